@@ -1,0 +1,72 @@
+# Shared build helpers.
+include(GoogleTest)
+
+# Warnings as errors for our own code only.
+function(vantoria_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+endfunction()
+
+# vantoria_library(name [SHARED|STATIC] SOURCES ... [LIBS ...])
+function(vantoria_library name kind)
+  cmake_parse_arguments(V "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} ${kind} ${V_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${V_LIBS})
+  vantoria_warnings(${name})
+endfunction()
+
+# A loadable module keeps the file name the system knows it by ("aclfm.dll").
+function(vantoria_dll name)
+  cmake_parse_arguments(V "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${V_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".dll")
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${V_LIBS})
+  vantoria_warnings(${name})
+endfunction()
+
+function(vantoria_program name)
+  cmake_parse_arguments(V "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${V_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${V_LIBS})
+  vantoria_warnings(${name})
+endfunction()
+
+# vantoria_test(name SOURCES ... [LIBS ...]): a GoogleTest binary whose cases
+# ctest lists one by one. Tests find programs through VANTORIA_BIN.
+function(vantoria_test name)
+  cmake_parse_arguments(V "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${V_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${V_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  vantoria_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "VANTORIA_BIN=${CMAKE_BINARY_DIR}/bin;VANTORIA_SOURCE=${PROJECT_SOURCE_DIR}"
+               TIMEOUT 300)
+endfunction()
+
+# vantoria_benchmark(name SOURCES ... [LIBS ...])
+function(vantoria_benchmark name)
+  if(NOT VANTORIA_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(V "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${V_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${V_LIBS} testsupport benchmark::benchmark)
+  vantoria_warnings(${name})
+endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt, so
+# that a new tool, host or benchmark joins without editing its parent.
+function(vantoria_add_subdirs)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT dirs)
+  foreach(dir ${dirs})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,16 @@
+#include "include/acl_kind.h"
+
+namespace {
+const char* const kExtensions[kAclKindCount] = {".GAC", ".VAC", ".DAC", ".ACL"};
+const char* const kDisplayNames[kAclKindCount] = {
+    "Global Access Control", "Virtual Path Access Control", "Browse Access Control",
+    "File Access Control"};
+}  // namespace
+
+const char* AclKindExtension(int kind) {
+  return kind >= 0 && kind < kAclKindCount ? kExtensions[kind] : nullptr;
+}
+
+const char* AclKindDisplayName(int kind) {
+  return kind >= 0 && kind < kAclKindCount ? kDisplayNames[kind] : nullptr;
+}

@@ -1,0 +1,26 @@
+// The prefix: the one directory an installation lives in.
+//   <prefix>/registry.db     the registry
+//   <prefix>/drives/<x>/     drive X: (a folder or a symlink)
+//   <prefix>/run/            endpoints of running services (0700)
+#pragma once
+#include <string>
+
+namespace platform {
+
+// VANTORIA_PREFIX when set and not empty, else $XDG_DATA_HOME/vantoria, else
+// $HOME/.local/share/vantoria. Read anew on every call.
+std::string PrefixDir();
+
+// Points this process (and the children it starts) at another prefix and
+// drops every cached connection to the old one. For tests and tools.
+void SetPrefix(const std::string& dir);
+
+// Creates the prefix's skeleton if missing: drives/c with C:\WINNT and
+// C:\WINNT\system32, and run/ (mode 0700). False with LastError on failure.
+bool EnsurePrefixLayout();
+
+// Native folder of `<prefix>/run`, the drive folder of `letter` (any case).
+std::string RunDir();
+std::string DriveFolder(char letter);
+
+}  // namespace platform

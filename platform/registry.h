@@ -1,0 +1,109 @@
+// The registry: keys HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT and
+// HKEY_CURRENT_USER of the installation, kept in <prefix>/registry.db.
+//
+// Rules every caller may rely on:
+//  - key and value names compare without regard to case and keep the case
+//    they were created with;
+//  - subkeys enumerate in sorted order of their upper-cased names, values in
+//    the order they were created;
+//  - value data is kept byte for byte as written, terminators included;
+//  - every writing call is one transaction; several processes may read and
+//    write at once.
+// Sizes are in bytes; name buffers count their terminator.
+#pragma once
+#include <cstdint>
+
+#include "platform/status.h"
+
+namespace platform {
+
+// A key handle: one of the three roots, or a key opened by RegOpenKey or
+// RegCreateKey, owned by the caller until RegCloseKey. Handles may be used
+// from any thread.
+using RegKey = uint32_t;
+constexpr RegKey kHkeyClassesRoot = 0x80000000u;
+constexpr RegKey kHkeyCurrentUser = 0x80000001u;
+constexpr RegKey kHkeyLocalMachine = 0x80000002u;
+
+constexpr uint32_t kRegNone = 0;
+constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegExpandSz = 2;
+constexpr uint32_t kRegBinary = 3;
+constexpr uint32_t kRegDword = 4;
+constexpr uint32_t kRegMultiSz = 7;
+
+// Opens `subkey` (a backslash-separated path; empty or null opens `parent`
+// itself anew) below `parent`. 2 when a component does not exist.
+Status RegOpenKey(RegKey parent, const char* subkey, RegKey* out);
+
+// Opens `subkey`, creating it and every missing key on its path. `created`
+// (may be null) tells whether the last component was new.
+Status RegCreateKey(RegKey parent, const char* subkey, RegKey* out, bool* created = nullptr);
+
+// Closes an opened key; closing a root is a no-op. 6 for an unknown handle.
+Status RegCloseKey(RegKey key);
+
+// Reads value `name` (null or "" is the key's default value). `type` and
+// `data` may be null. On entry *size is the room in `data`; on return it is
+// the value's size. With data null, succeeds and only reports type and size.
+// 234 when data is given and the value is larger than *size (nothing copied,
+// *size set to the size needed); 2 when the value is absent.
+Status RegQueryValue(RegKey key, const char* name, uint32_t* type, void* data, uint32_t* size);
+
+// Writes value `name` with `type` and exactly `size` bytes of `data`
+// (replacing any value of that name in place, keeping its enumeration
+// position and the case of its existing name).
+Status RegSetValue(RegKey key, const char* name, uint32_t type, const void* data, uint32_t size);
+
+// REG_SZ (terminator included) and REG_DWORD conveniences.
+Status RegSetString(RegKey key, const char* name, const char* text);
+Status RegSetDword(RegKey key, const char* name, uint32_t value);
+
+// 2 when the value is absent.
+Status RegDeleteValue(RegKey key, const char* name);
+
+// Deletes the key `subkey` below `parent`. 2 when absent, 5 when it still has
+// subkeys (as the original refuses it). Values go with the key.
+Status RegDeleteKey(RegKey parent, const char* subkey);
+
+// Deletes `subkey` and everything below it (tools and tests only).
+Status RegDeleteTree(RegKey parent, const char* subkey);
+
+// The name of subkey number `index` in sorted order. On entry *nameSize is
+// the room in `name` counting the terminator; on success it is the name's
+// length without it. 234 when the name does not fit (*nameSize set to the
+// room needed, terminator counted); 259 when index is past the end.
+// Enumerating 0..n-1 costs time linear in n.
+Status RegEnumKey(RegKey key, uint32_t index, char* name, uint32_t* nameSize);
+
+// Value number `index` in creation order; name as for RegEnumKey, data as
+// for RegQueryValue (type, data, dataSize may be null). 234 when the name or
+// the data does not fit; 259 past the end.
+Status RegEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize,
+                    uint32_t* type, void* data, uint32_t* dataSize);
+
+struct RegKeyInfo {
+  uint32_t subkeys = 0;
+  uint32_t values = 0;
+  uint32_t maxSubkeyLength = 0;  // characters, without terminator
+  uint32_t maxValueNameLength = 0;
+  uint32_t maxValueSize = 0;
+};
+Status RegQueryInfo(RegKey key, RegKeyInfo* info);
+
+// The root named "HKEY_LOCAL_MACHINE", "HKEY_CLASSES_ROOT",
+// "HKEY_CURRENT_USER" (or HKLM, HKCR, HKCU); false for anything else.
+bool RegRootFromName(const char* name, RegKey* root);
+const char* RegRootName(RegKey root);
+
+// Runs the writing calls made by `body` on this thread as one transaction:
+// all of them take effect, or none when body returns false or a call fails.
+// Used by the .reg importer. Returns what body returned, false on a database
+// failure (LastError set).
+bool RegTransaction(bool (*body)(void* context), void* context);
+
+// Drops the open database connection and every open handle, so that the next
+// call opens <prefix>/registry.db of the current prefix (tests switch prefix).
+void RegResetConnection();
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# build.sh [normal|asan|tsan] — configures and builds one configuration in build-<name>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+config=${1:-normal}
+case "$config" in
+  normal) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan)   flags=(-DCMAKE_BUILD_TYPE=Debug -DVANTORIA_SANITIZE=ON -DVANTORIA_BENCHMARKS=OFF) ;;
+  tsan)   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORIA_TSAN=ON -DVANTORIA_BENCHMARKS=OFF) ;;
+  *) echo "usage: build.sh [normal|asan|tsan]" >&2; exit 2 ;;
+esac
+cmake -S . -B "build-$config" "${flags[@]}" >/dev/null
+cmake --build "build-$config" -j"$(nproc)"

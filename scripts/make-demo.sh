@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# make-demo.sh BUILD_DIR — creates the demonstration installation in the
+# current prefix (VANTORIA_PREFIX or the default) unless it already exists.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$1/bin
+prefix=${VANTORIA_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/vantoria}
+if [ -e "$prefix/registry.db" ]; then
+  exit 0
+fi
+echo "Creating the demonstration installation in $prefix"
+mkdir -p "$prefix/drives/c/WINNT/system32" "$prefix/run" "$prefix/drives/c/www/docs"
+chmod 700 "$prefix/run"
+www=$prefix/drives/c/www
+printf '<html><head><title>Vantoria</title></head><body>It works.</body></html>\r\n' > "$www/index.htm"
+printf '<html><body>Public notes.</body></html>\r\n' > "$www/notes.htm"
+printf '<html><body>Documentation.</body></html>\r\n' > "$www/docs/readme.htm"
+VANTORIA_PREFIX=$prefix "$bin/regtool" import "$here/demo/demo.reg"

@@ -1,0 +1,146 @@
+#include "tests/support/test_prefix.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/prefix.h"
+#include "platform/regfile.h"
+#include "platform/registry.h"
+
+extern char** environ;
+
+namespace testsupport {
+namespace fs = std::filesystem;
+
+TempPrefix::TempPrefix() {
+  std::string pattern = (fs::temp_directory_path() / "vantoria-test-XXXXXX").string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) {
+    ADD_FAILURE() << "mkdtemp failed";
+  }
+  dir_ = buf.data();
+  if (const char* p = getenv("VANTORIA_PREFIX")) {
+    previous_ = p;
+    hadPrevious_ = true;
+  }
+  platform::SetPrefix(dir_);
+  EXPECT_TRUE(platform::EnsurePrefixLayout());
+}
+
+TempPrefix::~TempPrefix() {
+  platform::RegResetConnection();
+  if (hadPrevious_) {
+    platform::SetPrefix(previous_);
+  } else {
+    unsetenv("VANTORIA_PREFIX");
+    platform::RegResetConnection();
+  }
+  if (!getenv("VANTORIA_KEEP_PREFIX")) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+}
+
+std::string TempPrefix::DriveC(const std::string& below) const {
+  std::string path = dir_ + "/drives/c";
+  if (!below.empty()) {
+    std::string rest = below;
+    for (char& c : rest) {
+      if (c == '\\') c = '/';
+    }
+    path += "/" + rest;
+  }
+  return path;
+}
+
+void TempPrefix::Reg(const std::string& snippet) const {
+  std::string text = snippet;
+  size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos || text.compare(start, 8, "REGEDIT4") != 0) {
+    text = "REGEDIT4\n\n" + text;
+  }
+  std::string error;
+  ASSERT_TRUE(platform::ImportRegText(text, "fixture", &error)) << error;
+}
+
+void TempPrefix::WriteFile(const std::string& native, const std::string& bytes) const {
+  fs::create_directories(fs::path(native).parent_path());
+  std::ofstream out(native, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << native;
+}
+
+std::string TempPrefix::ReadFile(const std::string& native) const {
+  std::ifstream in(native, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string BinPath(const std::string& name) {
+  const char* bin = getenv("VANTORIA_BIN");
+  return std::string(bin ? bin : ".") + "/" + name;
+}
+
+static std::string Drain(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+RunResult RunProgram(const std::string& name, const std::vector<std::string>& args,
+                     const std::string& input) {
+  RunResult result;
+  std::string path = name.find('/') == std::string::npos ? BinPath(name) : name;
+  // Files instead of pipes: no deadlock whatever the sizes.
+  char inName[] = "/tmp/vantoria-in-XXXXXX";
+  char outName[] = "/tmp/vantoria-out-XXXXXX";
+  char errName[] = "/tmp/vantoria-err-XXXXXX";
+  int inFd = mkstemp(inName), outFd = mkstemp(outName), errFd = mkstemp(errName);
+  if (write(inFd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return result;
+  lseek(inFd, 0, SEEK_SET);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  } else {
+    result.err = "cannot start " + path;
+  }
+  lseek(outFd, 0, SEEK_SET);
+  lseek(errFd, 0, SEEK_SET);
+  result.out = Drain(outFd);
+  result.err += Drain(errFd);
+  close(inFd);
+  close(outFd);
+  close(errFd);
+  unlink(inName);
+  unlink(outName);
+  unlink(errName);
+  return result;
+}
+
+}  // namespace testsupport
