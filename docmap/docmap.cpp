@@ -1,0 +1,150 @@
+// docmap: writes every virtual server's document directory and the file-type
+// associations of the system to a text file, for a link-checking tool.
+//
+//   docmap FileName
+//
+// Output lines (CR LF):  Directory=<directory as stored>
+//                        <.ext>=<program or class>
+#include <cstdio>
+#include <cstring>
+
+#include "include/bounded.h"
+#include "platform/locked_file.h"
+#include "platform/registry.h"
+
+namespace {
+
+using platform::RegKey;
+
+constexpr const char kServerMapKey[] =
+    "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap";
+constexpr uint32_t kTextRoom = 260;  // every name and value: 259 characters
+constexpr size_t kMaxFileName = 259;
+
+// Where the lines go; with no file (it could not be opened) the registry is
+// still walked and nothing is written.
+struct Output {
+  platform::LockedFile* file = nullptr;
+};
+
+void WriteLine(Output* out, const char* left, const char* right) {
+  if (!out->file) return;
+  // The file's own failure flag carries a failed write to the exit status.
+  platform::WriteLockedFile(out->file, left, strlen(left));
+  platform::WriteLockedFile(out->file, "=", 1);
+  platform::WriteLockedFile(out->file, right, strlen(right));
+  platform::WriteLockedFile(out->file, "\n", 1);
+}
+
+// Reads the default or named value of `key` as text of at most 259
+// characters; false when it is absent or larger.
+bool ReadText(RegKey key, const char* name, char (&text)[kTextRoom]) {
+  uint32_t size = kTextRoom;
+  if (platform::RegQueryValue(key, name, nullptr, text, &size) != platform::kOk ||
+      size > kTextRoom) {
+    text[0] = '\0';
+    return false;
+  }
+  text[size < kTextRoom ? size : kTextRoom - 1] = '\0';
+  return true;
+}
+
+// One line per virtual server, in enumeration order; the first server that
+// cannot be read ends the list.
+void WriteServerDirectories(Output* out) {
+  RegKey map;
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, kServerMapKey, &map) != platform::kOk) {
+    return;
+  }
+  for (uint32_t index = 0;; ++index) {
+    char name[kTextRoom];
+    uint32_t nameSize = sizeof name;
+    if (platform::RegEnumKey(map, index, name, &nameSize) != platform::kOk) break;
+    RegKey server;
+    if (platform::RegOpenKey(map, name, &server) != platform::kOk) break;
+    char directory[kTextRoom];
+    bool read = ReadText(server, "Directory", directory);
+    platform::RegCloseKey(server);
+    if (!read) break;
+    WriteLine(out, "Directory", directory);
+  }
+  platform::RegCloseKey(map);
+}
+
+// Opens `below` under the class key `className` of HKEY_CLASSES_ROOT.
+bool OpenClassKey(const char* className, const char* below, RegKey* out) {
+  RegKey classKey;
+  if (platform::RegOpenKey(platform::kHkeyClassesRoot, className, &classKey) != platform::kOk) {
+    return false;
+  }
+  platform::Status status = platform::RegOpenKey(classKey, below, out);
+  platform::RegCloseKey(classKey);
+  return status == platform::kOk;
+}
+
+// The extension keys, which enumerate before every other key of
+// HKEY_CLASSES_ROOT; the first other key ends the list.
+void WriteAssociations(Output* out) {
+  for (uint32_t index = 0;; ++index) {
+    char extension[kTextRoom];
+    uint32_t nameSize = sizeof extension;
+    if (platform::RegEnumKey(platform::kHkeyClassesRoot, index, extension, &nameSize) !=
+        platform::kOk) {
+      break;
+    }
+    if (extension[0] != '.') break;
+
+    char className[kTextRoom] = "";
+    RegKey extensionKey;
+    if (platform::RegOpenKey(platform::kHkeyClassesRoot, extension, &extensionKey) ==
+        platform::kOk) {
+      ReadText(extensionKey, nullptr, className);
+      platform::RegCloseKey(extensionKey);
+    }
+
+    char value[kTextRoom] = "";
+    // Without a class name there is no class key to look in.
+    RegKey command;
+    if (className[0] &&
+        (OpenClassKey(className, "shell\\open\\command", &command) ||
+         OpenClassKey(className, "protocol\\StdFileEditing\\server", &command))) {
+      bool read = ReadText(command, nullptr, value);
+      platform::RegCloseKey(command);
+      if (!read) break;
+      // The program alone, without its arguments.
+      if (char* space = strchr(value, ' ')) *space = '\0';
+    } else {
+      CopyBounded(value, className, sizeof value);
+    }
+    if (value[0]) WriteLine(out, extension, value);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fputs("Docmap FileName", stdout);
+    return 1;
+  }
+  const char* fileName = argv[1];
+  if (strlen(fileName) > kMaxFileName) {
+    fprintf(stderr, "DOCMAP.EXE: File name too long (at most %zu characters)\n", kMaxFileName);
+    return -1;
+  }
+
+  Output out;
+  out.file = platform::OpenLockedFile(fileName, true);
+  if (!out.file) {
+    printf("DOCMAP.EXE: Error opening file [%s]", fileName);
+    fflush(stdout);
+  }
+  WriteServerDirectories(&out);
+  WriteAssociations(&out);
+  if (!out.file) return -1;
+  if (!platform::CloseLockedFile(out.file)) {
+    fprintf(stderr, "DOCMAP.EXE: Error writing file [%s]\n", fileName);
+    return -1;
+  }
+  return 0;
+}
