@@ -7,7 +7,7 @@
 namespace platform {
 
 // The text for `code`, in this system's own words, without a trailing period
-// or line end ("The system cannot find the file specified" style). Unknown
+// or line end (short plain sentences). Unknown
 // codes give "Unknown error %u". Copies at most size-1 bytes and always
 // terminates when size > 0; returns the length of the full text.
 uint32_t FormatErrorText(Status code, char* out, uint32_t size);

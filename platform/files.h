@@ -33,7 +33,9 @@ constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 uint32_t GetFileAttributes(const char* path);
 
 // Stores `attributes` (the directory bit is ignored; kAttrNormal or 0 clears
-// them). A read-only attribute also clears the owner's write bit.
+// them). A read-only attribute also clears the owner's write bit of a file,
+// and clearing it gives the bit back; a directory's read-only attribute is
+// only stored (its mode stays, so files can still be made in it).
 bool SetFileAttributes(const char* path, uint32_t attributes);
 
 bool FileExists(const char* path);       // a file or a directory
@@ -64,11 +66,18 @@ FindHandle FindFirstFile(const char* pattern, FindData* data);
 bool FindNextFile(FindHandle handle, FindData* data);
 void FindClose(FindHandle handle);
 
-// A text stream. Text mode writes "\n" as CR LF and reads CR LF or LF as "\n".
+// A text stream. Text mode writes "\n" as CR LF and reads CR LF or LF as "\n"
+// (a CR not followed by LF is kept).
 // Mode "r" reads; "w" writes a new content that replaces the file atomically
 // when CloseText succeeds (through a temporary file and a rename, so a crash
 // never leaves a half-written file); "a" appends; a "b" in the mode turns the
-// line-end translation off.
+// line-end translation off (a "t" is accepted and changes nothing).
+// "w" and "a" refuse a file with the read-only attribute (5), as the original
+// does. A new file gets mode 0644 less the umask; a replaced file keeps its
+// mode (and its owner where the caller may give it), but not its DOS
+// attributes: the replacement is a new file, and callers that want it hidden
+// or read-only set that after writing. A "w" to a symlink replaces the file
+// the link points at.
 struct TextFile;
 TextFile* OpenText(const char* path, const char* mode);
 // As fgets: reads at most size-1 bytes up to and including a "\n", always
@@ -82,7 +91,8 @@ bool CloseText(TextFile* file);
 // Closes without committing: a "w" stream leaves the target as it was.
 void AbandonText(TextFile* file);
 
-// Whole-file helpers (binary). ReplaceFile writes atomically.
+// Whole-file helpers (binary). ReplaceFile writes atomically, as a "wb"
+// stream does.
 bool ReadWholeFile(const char* path, std::string* content);
 bool ReplaceFile(const char* path, const void* data, size_t size);
 

@@ -1,0 +1,562 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "platform/dosattrib.h"
+#include "platform/files_testing.h"
+#include "platform/paths.h"
+#include "platform/win32_errno.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kDefaultReadChunk = 64 * 1024;
+constexpr size_t kWriteFlushAt = 64 * 1024;
+constexpr mode_t kNewFileMode = 0644;
+
+std::atomic<Status> failWrites{kOk};
+std::atomic<size_t> readChunk{kDefaultReadChunk};
+
+bool Fail(Status code) {
+  SetLastError(code);
+  return false;
+}
+
+// Resolves `path`; on failure sets LastError and returns false.
+bool Resolve(const char* path, std::string* native) {
+  if (!path) return Fail(kInvalidParameter);
+  Status s = ResolvePath(path, native);
+  return s == kOk ? true : Fail(s);
+}
+
+bool FailErrno(int err, const std::string& native, Status existsCode = kAlreadyExists) {
+  return Fail(StatusFromErrno(err, native, existsCode));
+}
+
+mode_t CurrentUmask() {
+  // Reading it from /proc leaves the process's umask alone (setting it to
+  // read it would race with other threads creating files).
+  if (FILE* f = fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+      unsigned mask;
+      if (sscanf(line, "Umask: %o", &mask) == 1) {
+        fclose(f);
+        return static_cast<mode_t>(mask);
+      }
+    }
+    fclose(f);
+  }
+  mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+bool StoredReadOnly(const std::string& native) { return dosattrib::Read(native) & kAttrReadOnly; }
+
+// --- listing -----------------------------------------------------------------
+
+bool MatchPattern(const char* pattern, const char* name) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' ||
+               (*pattern && tolower(static_cast<unsigned char>(*pattern)) ==
+                                tolower(static_cast<unsigned char>(*name)))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+bool MatchesAll(const std::string& pattern) { return pattern == "*" || pattern == "*.*"; }
+
+// Upper-cased byte order, as the original file system lists names.
+bool ListedBefore(const FindData& a, const FindData& b) {
+  int c = strcasecmp(a.name, b.name);
+  return c != 0 ? c < 0 : strcmp(a.name, b.name) < 0;
+}
+
+uint32_t AttributesOf(const std::string& native, const struct stat& st) {
+  uint32_t a = dosattrib::Read(native) & ~(kAttrDirectory | kAttrNormal);
+  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+  return a ? a : kAttrNormal;
+}
+
+}  // namespace
+
+struct FindState {
+  std::vector<FindData> entries;
+  size_t next = 0;
+};
+
+// --- text streams --------------------------------------------------------------
+
+struct TextFile {
+  int fd = -1;
+  char kind = 'r';  // 'r', 'w' or 'a'
+  bool binary = false;
+  std::string target;  // "w": the file the content replaces
+  std::string temp;    // "w": where it is written first
+  std::vector<char> in;
+  size_t inPos = 0;
+  size_t inLen = 0;
+  bool eof = false;
+  std::string out;
+  Status error = kOk;  // the first failure; the stream is then dead
+};
+
+namespace {
+
+void SetError(TextFile* file, Status code) {
+  if (file->error == kOk) file->error = code;
+  SetLastError(code);
+}
+
+bool Flush(TextFile* file) {
+  if (file->error != kOk) return false;
+  if (Status injected = failWrites.load()) {
+    SetError(file, injected);
+    return false;
+  }
+  size_t done = 0;
+  while (done < file->out.size()) {
+    ssize_t n = write(file->fd, file->out.data() + done, file->out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      SetError(file, StatusFromErrno(n < 0 ? errno : ENOSPC, file->temp.empty() ? file->target : file->temp));
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  file->out.clear();
+  return true;
+}
+
+bool WriteBytes(TextFile* file, const char* data, size_t size) {
+  if (!file) return Fail(kInvalidHandle);
+  if (file->kind == 'r') return Fail(kAccessDenied);
+  if (file->error != kOk) return Fail(file->error);
+  if (file->binary) {
+    file->out.append(data, size);
+  } else {
+    for (size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') file->out += '\r';
+      file->out += data[i];
+    }
+  }
+  if (file->out.size() >= kWriteFlushAt) return Flush(file);
+  return true;
+}
+
+// Makes sure unread bytes are buffered; false at end of file or on error.
+bool Fill(TextFile* file) {
+  if (file->inPos < file->inLen) return true;
+  if (file->eof || file->error != kOk) return false;
+  file->in.resize(std::max<size_t>(readChunk.load(), 1));
+  for (;;) {
+    ssize_t n = read(file->fd, file->in.data(), file->in.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetError(file, StatusFromErrno(errno, file->target));
+      return false;
+    }
+    file->inPos = 0;
+    file->inLen = static_cast<size_t>(n);
+    if (n == 0) file->eof = true;
+    return n > 0;
+  }
+}
+
+int Get(TextFile* file) { return Fill(file) ? static_cast<unsigned char>(file->in[file->inPos++]) : -1; }
+int Peek(TextFile* file) { return Fill(file) ? static_cast<unsigned char>(file->in[file->inPos]) : -1; }
+
+void Discard(TextFile* file) {
+  if (file->fd >= 0) close(file->fd);
+  if (!file->temp.empty()) unlink(file->temp.c_str());
+  delete file;
+}
+
+// Opens a "w" stream: a temporary file beside the target, renamed over it at
+// the end. A replaced file keeps its mode (and its owner where we may).
+TextFile* OpenReplacement(const std::string& native, TextFile* file) {
+  std::string target = native;
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Replace what the link points at, not the link.
+    char real[PATH_MAX];
+    if (realpath(target.c_str(), real)) target = real;
+  }
+  bool exists = stat(target.c_str(), &st) == 0;
+  if (exists) {
+    if (S_ISDIR(st.st_mode) || access(target.c_str(), W_OK) != 0 || StoredReadOnly(target)) {
+      SetLastError(kAccessDenied);
+      return nullptr;
+    }
+  }
+  size_t slash = target.find_last_of('/');
+  std::string dir = slash == 0 ? "/" : target.substr(0, slash);
+  std::string base = target.substr(slash + 1);
+  std::string temp = (dir == "/" ? "" : dir) + "/.vtmp-" + base.substr(0, 200) + "-XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    SetLastError(StatusFromErrno(errno, target, kFileExists));
+    return nullptr;
+  }
+  if (exists) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Not ours to give away: the new file stays ours.
+    }
+    fchmod(fd, st.st_mode & 07777);
+  } else {
+    fchmod(fd, kNewFileMode & ~CurrentUmask());
+  }
+  file->fd = fd;
+  file->target = target;
+  file->temp = name.data();
+  return file;
+}
+
+}  // namespace
+
+uint32_t GetFileAttributes(const char* path) {
+  std::string native;
+  if (!Resolve(path, &native)) return kInvalidAttributes;
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0) {
+    FailErrno(errno, native);
+    return kInvalidAttributes;
+  }
+  return AttributesOf(native, st);
+}
+
+bool SetFileAttributes(const char* path, uint32_t attributes) {
+  std::string native;
+  if (!Resolve(path, &native)) return false;
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0) return FailErrno(errno, native);
+  bool dir = S_ISDIR(st.st_mode);
+  uint32_t stored = attributes & ~(kAttrDirectory | kAttrNormal);
+  if (dir) stored |= kAttrDirectory;  // as Samba stores a folder's word
+  mode_t mode = st.st_mode & 07777;
+  bool readOnly = stored & kAttrReadOnly;
+  // A folder's read-only bit is only a mark (as on the original): its mode
+  // stays, or nothing could be created in it.
+  if (!dir && !readOnly && StoredReadOnly(native) && !(mode & S_IWUSR)) {
+    if (chmod(native.c_str(), mode | S_IWUSR) != 0) return FailErrno(errno, native);
+  }
+  if (Status s = dosattrib::Write(native, stored)) return Fail(s);
+  if (!dir && readOnly && (mode & S_IWUSR)) {
+    if (chmod(native.c_str(), mode & ~S_IWUSR) != 0) return FailErrno(errno, native);
+  }
+  return true;
+}
+
+bool FileExists(const char* path) {
+  std::string native;
+  if (!Resolve(path, &native)) return false;
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0) return FailErrno(errno, native);
+  return true;
+}
+
+bool IsDirectory(const char* path) {
+  std::string native;
+  if (!Resolve(path, &native)) return false;
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0) return FailErrno(errno, native);
+  return S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectory(const char* path) {
+  std::string native;
+  if (!Resolve(path, &native)) return false;
+  if (mkdir(native.c_str(), 0777) != 0) return FailErrno(errno, native);
+  return true;
+}
+
+bool RemoveDirectory(const char* path) {
+  std::string native;
+  if (!Resolve(path, &native)) return false;
+  struct stat st;
+  if (lstat(native.c_str(), &st) != 0) return FailErrno(errno, native);
+  if (!S_ISDIR(st.st_mode)) return Fail(kDirectoryName);
+  if (rmdir(native.c_str()) != 0) return FailErrno(errno, native, kDirNotEmpty);
+  dosattrib::Forget(native);
+  return true;
+}
+
+bool DeleteFile(const char* path) {
+  std::string native;
+  if (!Resolve(path, &native)) return false;
+  struct stat st;
+  if (lstat(native.c_str(), &st) != 0) return FailErrno(errno, native);
+  if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
+  // The folder's permissions decide, so a read-only file goes too.
+  if (unlink(native.c_str()) != 0) return FailErrno(errno, native);
+  dosattrib::Forget(native);
+  return true;
+}
+
+FindHandle FindFirstFile(const char* pattern, FindData* data) {
+  if (!pattern || !data) {
+    SetLastError(kInvalidParameter);
+    return nullptr;
+  }
+  std::string whole = pattern;
+  bool driveForm = whole.size() >= 2 && isalpha(static_cast<unsigned char>(whole[0])) && whole[1] == ':';
+  size_t sep = whole.find_last_of(driveForm ? "\\/" : "/");
+  std::string dirPart, namePart;
+  if (sep != std::string::npos) {
+    dirPart = sep == 0 ? "/" : whole.substr(0, sep);
+    namePart = whole.substr(sep + 1);
+  } else if (driveForm) {
+    dirPart = whole.substr(0, 2);
+    namePart = whole.substr(2);
+  } else {
+    SetLastError(kPathNotFound);
+    return nullptr;
+  }
+  std::string native;
+  if (!Resolve(dirPart.c_str(), &native)) return nullptr;
+  DIR* dir = opendir(native.c_str());
+  if (!dir) {
+    int err = errno;
+    SetLastError(err == ENOENT || err == ENOTDIR ? kPathNotFound : StatusFromErrno(err, native));
+    return nullptr;
+  }
+  auto* state = new FindState;
+  bool all = MatchesAll(namePart);
+  while (struct dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    if (!all && !MatchPattern(namePart.c_str(), name)) continue;
+    std::string full = native == "/" ? "/" + std::string(name) : native + "/" + name;
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0) continue;  // a dangling link is nothing to open
+    FindData found{};
+    snprintf(found.name, sizeof found.name, "%s", name);
+    found.attributes = AttributesOf(full, st);
+    found.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    state->entries.push_back(found);
+  }
+  closedir(dir);
+  if (state->entries.empty()) {
+    delete state;
+    SetLastError(kFileNotFound);
+    return nullptr;
+  }
+  std::sort(state->entries.begin(), state->entries.end(), ListedBefore);
+  *data = state->entries[0];
+  state->next = 1;
+  return state;
+}
+
+bool FindNextFile(FindHandle handle, FindData* data) {
+  if (!handle) return Fail(kInvalidHandle);
+  if (!data) return Fail(kInvalidParameter);
+  if (handle->next >= handle->entries.size()) return Fail(kNoMoreFiles);
+  *data = handle->entries[handle->next++];
+  return true;
+}
+
+void FindClose(FindHandle handle) { delete handle; }
+
+TextFile* OpenText(const char* path, const char* mode) {
+  if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) {
+    SetLastError(kInvalidParameter);
+    return nullptr;
+  }
+  bool binary = false;
+  for (const char* m = mode + 1; *m; ++m) {
+    if (*m == 'b') {
+      binary = true;
+    } else if (*m != 't') {
+      SetLastError(kInvalidParameter);
+      return nullptr;
+    }
+  }
+  std::string native;
+  if (!Resolve(path, &native)) return nullptr;
+  auto* file = new TextFile;
+  file->kind = mode[0];
+  file->binary = binary;
+  file->target = native;
+  if (file->kind == 'w') {
+    if (!OpenReplacement(native, file)) {
+      delete file;
+      return nullptr;
+    }
+    return file;
+  }
+  if (file->kind == 'a' && StoredReadOnly(native)) {
+    delete file;
+    SetLastError(kAccessDenied);
+    return nullptr;
+  }
+  int flags = file->kind == 'r' ? O_RDONLY : O_WRONLY | O_APPEND | O_CREAT;
+  file->fd = open(native.c_str(), flags | O_CLOEXEC, kNewFileMode);
+  struct stat st;
+  if (file->fd < 0 || (fstat(file->fd, &st) == 0 && S_ISDIR(st.st_mode))) {
+    Status s = file->fd < 0 ? StatusFromErrno(errno, native) : kAccessDenied;
+    Discard(file);
+    SetLastError(s);
+    return nullptr;
+  }
+  return file;
+}
+
+char* ReadLine(TextFile* file, char* buffer, int size) {
+  if (!file) {
+    SetLastError(kInvalidHandle);
+    return nullptr;
+  }
+  if (!buffer || size <= 0) {
+    SetLastError(kInvalidParameter);
+    return nullptr;
+  }
+  if (file->kind != 'r') {
+    SetLastError(kAccessDenied);
+    return nullptr;
+  }
+  int n = 0;
+  while (n < size - 1) {
+    int c = Get(file);
+    if (c < 0) break;
+    // CR LF is one line end even when the two arrive in different reads.
+    if (c == '\r' && !file->binary && Peek(file) == '\n') c = Get(file);
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = '\0';
+  if (n == 0 && size > 1) return nullptr;
+  return buffer;
+}
+
+bool WriteText(TextFile* file, const char* text) {
+  if (!text) return Fail(kInvalidParameter);
+  return WriteBytes(file, text, strlen(text));
+}
+
+bool PrintText(TextFile* file, const char* format, ...) {
+  if (!format) return Fail(kInvalidParameter);
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (n < 0) {
+    va_end(again);
+    return Fail(kInvalidParameter);
+  }
+  std::vector<char> text(static_cast<size_t>(n) + 1);
+  vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  return WriteBytes(file, text.data(), static_cast<size_t>(n));
+}
+
+bool CloseText(TextFile* file) {
+  if (!file) return Fail(kInvalidHandle);
+  if (file->kind != 'r') Flush(file);
+  if (file->kind == 'w' && file->error == kOk && fsync(file->fd) != 0) {
+    SetError(file, StatusFromErrno(errno, file->temp));
+  }
+  int fd = file->fd;
+  file->fd = -1;
+  if (close(fd) != 0 && file->kind != 'r') SetError(file, StatusFromErrno(errno, file->temp));
+  if (file->kind == 'w' && file->error == kOk) {
+    if (rename(file->temp.c_str(), file->target.c_str()) != 0) {
+      SetError(file, StatusFromErrno(errno, file->target));
+    } else {
+      file->temp.clear();
+      // The new file starts without DOS attributes in either store.
+      dosattrib::Forget(file->target);
+    }
+  }
+  Status error = file->error;
+  Discard(file);
+  if (error != kOk) return Fail(error);
+  return true;
+}
+
+void AbandonText(TextFile* file) {
+  if (file) Discard(file);
+}
+
+bool ReadWholeFile(const char* path, std::string* content) {
+  if (!content) return Fail(kInvalidParameter);
+  std::string native;
+  if (!Resolve(path, &native)) return false;
+  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FailErrno(errno, native);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return Fail(kAccessDenied);
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return FailErrno(err, native);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  *content = std::move(data);
+  return true;
+}
+
+bool ReplaceFile(const char* path, const void* data, size_t size) {
+  if (!data && size > 0) return Fail(kInvalidParameter);
+  TextFile* file = OpenText(path, "wb");
+  if (!file) return false;
+  if (size > 0 && !WriteBytes(file, static_cast<const char*>(data), size)) {
+    Status s = file->error;
+    AbandonText(file);
+    return Fail(s);
+  }
+  return CloseText(file);
+}
+
+namespace files_testing {
+
+void FailWrites(Status code) { failWrites = code; }
+
+void SetReadChunk(size_t bytes) { readChunk = bytes ? bytes : kDefaultReadChunk; }
+
+}  // namespace files_testing
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// Internal to platform/: hooks that let tests reach the failure paths of the
+// file layer that a healthy disk never takes.
+#pragma once
+#include <cstddef>
+
+#include "platform/status.h"
+
+namespace platform::files_testing {
+
+// Every write of a text stream or ReplaceFile to the disk fails with `code`
+// (as a full disk would) until called again with 0.
+void FailWrites(Status code);
+
+// The size of a text stream's read buffer (0 restores the default), so a
+// test can put a CR LF across two reads.
+void SetReadChunk(size_t bytes);
+
+}  // namespace platform::files_testing
