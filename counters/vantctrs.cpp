@@ -1,0 +1,239 @@
+#include "counters/vantctrs.h"
+
+#include <cstring>
+
+#include "counters/perf_format.h"
+#include "platform/registry.h"
+#include "platform/shm.h"
+
+namespace vantctrs {
+
+namespace {
+
+using namespace perfdata;
+
+// A counter block smaller than its layout, or a title index value of the
+// wrong kind: the data are not what they must be.
+constexpr platform::Status kInvalidData = 13;
+
+struct CounterRow {
+  uint32_t relativeIndex;
+  uint32_t type;
+  int32_t defaultScale;
+  uint32_t offset;  // into the counter block
+};
+
+// The 21 counters in definition order. Offsets 20, 28 and 36 are each
+// published twice: as a rate and as a running total.
+constexpr CounterRow kCounters[kNumCounters] = {
+    {2, kCounterCounter, -1, 4},   {4, kCounterCounter, -1, 8},   {6, kCounterCounter, -1, 12},
+    {8, kCounterCounter, 0, 20},   {10, kCounterRawcount, 0, 20}, {12, kCounterRawcount, 0, 16},
+    {14, kCounterCounter, 0, 28},  {16, kCounterRawcount, 0, 28}, {18, kCounterRawcount, 0, 24},
+    {20, kCounterCounter, 0, 36},  {22, kCounterRawcount, 0, 36}, {24, kCounterRawcount, 0, 32},
+    {26, kCounterCounter, 0, 40},  {28, kCounterCounter, 0, 44},  {30, kCounterCounter, 0, 48},
+    {32, kCounterCounter, 0, 52},  {34, kCounterRawcount, 0, 56}, {36, kCounterRawcount, 0, 60},
+    {38, kCounterRawcount, 0, 64}, {40, kCounterRawcount, 0, 68}, {42, kCounterRawcount, 0, 72},
+};
+constexpr uint32_t kObjectRelativeIndex = 0;
+
+static_assert(kObjectTypeLength + kNumCounters * kCounterDefinitionLength ==
+              kObjectDefinitionLength);
+
+struct Definition {
+  uint8_t bytes[kObjectDefinitionLength];
+};
+
+constexpr uint32_t CounterRecord(uint32_t i) {
+  return kObjectTypeLength + i * kCounterDefinitionLength;
+}
+
+// Writes the title indices: relative plus the loader's first indices.
+constexpr void SetTitleIndices(Definition* d, uint32_t firstCounter, uint32_t firstHelp) {
+  Put32(d->bytes + kObjNameTitleIndex, kObjectRelativeIndex + firstCounter);
+  Put32(d->bytes + kObjHelpTitleIndex, kObjectRelativeIndex + firstHelp);
+  for (uint32_t i = 0; i < kNumCounters; ++i) {
+    uint8_t* c = d->bytes + CounterRecord(i);
+    Put32(c + kCtrNameTitleIndex, kCounters[i].relativeIndex + firstCounter);
+    Put32(c + kCtrHelpTitleIndex, kCounters[i].relativeIndex + firstHelp);
+  }
+}
+
+constexpr Definition BuildDefinition() {
+  Definition d{};
+  uint8_t* o = d.bytes;
+  Put32(o + kObjTotalByteLength, kObjectDataLength);
+  Put32(o + kObjDefinitionLength, kObjectDefinitionLength);
+  Put32(o + kObjHeaderLength, kObjectTypeLength);
+  Put32(o + kObjDetailLevel, kDetailNovice);
+  Put32(o + kObjNumCounters, kNumCounters);
+  Put32(o + kObjDefaultCounter, 0);
+  Put32(o + kObjNumInstances, static_cast<uint32_t>(kNoInstances));
+  // Name and help title pointers, code page, PerfTime and PerfFreq stay 0.
+  for (uint32_t i = 0; i < kNumCounters; ++i) {
+    uint8_t* c = o + CounterRecord(i);
+    Put32(c + kCtrByteLength, kCounterDefinitionLength);
+    Put32(c + kCtrDefaultScale, static_cast<uint32_t>(kCounters[i].defaultScale));
+    Put32(c + kCtrDetailLevel, kDetailNovice);
+    Put32(c + kCtrCounterType, kCounters[i].type);
+    Put32(c + kCtrCounterSize, 4);
+    Put32(c + kCtrCounterOffset, kCounters[i].offset);
+  }
+  SetTitleIndices(&d, 0, 0);
+  return d;
+}
+
+// Process-wide provider state. No lock: the performance library calls the
+// provider from one thread at a time.
+Definition gDefinition = BuildDefinition();
+uint32_t gObjectNameIndex = kObjectRelativeIndex;
+int gOpenCount = 0;
+bool gInitialised = false;
+platform::SharedMemoryHandle gMapping = nullptr;
+platform::SharedView gView;
+
+void ReleaseBlock() {
+  platform::UnmapSharedView(&gView);
+  platform::CloseSharedMemory(gMapping);
+  gMapping = nullptr;
+}
+
+platform::Status ReadIndex(platform::RegKey key, const char* name, uint32_t* value) {
+  uint32_t type = 0;
+  uint32_t data = 0;
+  uint32_t size = sizeof data;
+  platform::Status s = platform::RegQueryValue(key, name, &type, &data, &size);
+  if (s != platform::kOk) return s;
+  if (type != platform::kRegDword || size != sizeof data) return kInvalidData;
+  *value = data;  // REG_DWORD is little-endian, as this host
+  return platform::kOk;
+}
+
+// Compares up to the end of the shorter string.
+bool SameStart(const WideChar* text, const char* word) {
+  for (; *text && *word; ++text, ++word) {
+    if (*text != static_cast<WideChar>(static_cast<unsigned char>(*word))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+QueryKind ClassifyQuery(const WideChar* valueName) {
+  if (!valueName || !*valueName) return QueryKind::Global;
+  if (SameStart(valueName, "Global")) return QueryKind::Global;
+  if (SameStart(valueName, "Foreign")) return QueryKind::Foreign;
+  if (SameStart(valueName, "Costly")) return QueryKind::Costly;
+  return QueryKind::Items;
+}
+
+bool ListContainsIndex(uint32_t index, const WideChar* list) {
+  if (!list) return false;
+  bool seenDigit = false;
+  bool valid = true;
+  uint32_t number = 0;
+  for (const WideChar* p = list;; ++p) {
+    WideChar c = *p;
+    if (c == u' ' || c == 0) {
+      if (seenDigit && valid && number == index) return true;
+      if (c == 0) return false;
+      seenDigit = false;
+      valid = true;
+      number = 0;
+    } else if (c >= u'0' && c <= u'9') {
+      seenDigit = true;
+      uint32_t digit = static_cast<uint32_t>(c - u'0');
+      // A number past 32 bits must not wrap onto a real index.
+      if (number > (UINT32_MAX - digit) / 10) {
+        valid = false;
+      } else if (valid) {
+        number = number * 10 + digit;
+      }
+    } else if (seenDigit) {
+      valid = false;
+    }
+  }
+}
+
+const uint8_t* ObjectDefinition() { return gDefinition.bytes; }
+
+}  // namespace vantctrs
+
+using namespace vantctrs;
+
+extern "C" uint32_t OpenVantoriaPerformanceData(const char16_t* /*deviceNames*/) {
+  if (gOpenCount > 0) {
+    ++gOpenCount;
+    return platform::kOk;
+  }
+  platform::Status s = platform::OpenSharedMemory(kCounterBlockName, false, &gMapping);
+  if (s != platform::kOk) {
+    gMapping = nullptr;
+    return s;
+  }
+  s = platform::MapSharedView(gMapping, false, &gView);
+  if (s == platform::kOk && gView.size < kCounterBlockLength) s = kInvalidData;
+  if (s != platform::kOk) {
+    ReleaseBlock();
+    return s;
+  }
+
+  platform::RegKey key = 0;
+  s = platform::RegOpenKey(platform::kHkeyLocalMachine, kPerformanceKey, &key);
+  uint32_t firstCounter = 0;
+  uint32_t firstHelp = 0;
+  if (s == platform::kOk) {
+    s = ReadIndex(key, "First Counter", &firstCounter);
+    if (s == platform::kOk) s = ReadIndex(key, "First Help", &firstHelp);
+    platform::RegCloseKey(key);
+  }
+  if (s != platform::kOk) {
+    ReleaseBlock();
+    return s;
+  }
+  // From the relative indices every time, so a reopen never shifts twice.
+  SetTitleIndices(&gDefinition, firstCounter, firstHelp);
+  gObjectNameIndex = kObjectRelativeIndex + firstCounter;
+  gInitialised = true;
+  ++gOpenCount;
+  return platform::kOk;
+}
+
+extern "C" uint32_t CollectVantoriaPerformanceData(const char16_t* valueName, void** data,
+                                                   uint32_t* totalBytes,
+                                                   uint32_t* numObjectTypes) {
+  if (!gInitialised) {
+    *totalBytes = 0;
+    *numObjectTypes = 0;
+    return platform::kOk;
+  }
+  QueryKind kind = ClassifyQuery(valueName);
+  if (kind == QueryKind::Foreign ||
+      (kind == QueryKind::Items && !ListContainsIndex(gObjectNameIndex, valueName))) {
+    *totalBytes = 0;
+    *numObjectTypes = 0;
+    return platform::kOk;
+  }
+  if (*totalBytes < kObjectDataLength) {
+    *totalBytes = 0;
+    *numObjectTypes = 0;
+    return platform::kMoreData;
+  }
+  uint8_t* out = static_cast<uint8_t*>(*data);
+  memcpy(out, gDefinition.bytes, kObjectDefinitionLength);
+  memcpy(out + kObjectDefinitionLength, gView.data, kCounterBlockLength);
+  *numObjectTypes = 1;
+  *data = out + kObjectDataLength;
+  *totalBytes = kObjectDataLength;
+  return platform::kOk;
+}
+
+extern "C" uint32_t CloseVantoriaPerformanceData() {
+  // A Close without its Open must not push the count below zero, or no
+  // later Close would ever release the block.
+  if (gOpenCount <= 0) return platform::kOk;
+  if (--gOpenCount == 0) {
+    ReleaseBlock();
+    gInitialised = false;
+  }
+  return platform::kOk;
+}

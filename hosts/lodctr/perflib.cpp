@@ -1,0 +1,97 @@
+#include "hosts/lodctr/perflib.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace perflib {
+
+std::string ToMultiSz(const TitleTable& table) {
+  std::string bytes;
+  for (const auto& [index, text] : table) {
+    bytes += std::to_string(index);
+    bytes.push_back('\0');
+    bytes += text;
+    bytes.push_back('\0');
+  }
+  bytes.push_back('\0');
+  return bytes;
+}
+
+TitleTable FromMultiSz(const std::string& bytes) {
+  std::vector<std::string> strings;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\0', start);
+    if (end == std::string::npos) end = bytes.size();
+    if (end == start) break;  // the empty string that ends the list
+    strings.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  TitleTable table;
+  for (size_t i = 0; i + 1 < strings.size(); i += 2) {
+    const std::string& number = strings[i];
+    if (number.empty() || number.size() > 10 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    unsigned long long index = std::strtoull(number.c_str(), nullptr, 10);
+    if (index > UINT32_MAX) continue;
+    table[static_cast<uint32_t>(index)] = strings[i + 1];
+  }
+  return table;
+}
+
+platform::Status ReadTitles(const char* language, const char* value, TitleTable* table) {
+  table->clear();
+  std::string path = std::string(kPerflibKey) + "\\" + language;
+  platform::RegKey key = 0;
+  platform::Status s = platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key);
+  if (s == platform::kFileNotFound) return platform::kOk;
+  if (s != platform::kOk) return s;
+  uint32_t type = 0;
+  uint32_t size = 0;
+  s = platform::RegQueryValue(key, value, &type, nullptr, &size);
+  if (s == platform::kOk && size > 0) {
+    std::string bytes(size, '\0');
+    s = platform::RegQueryValue(key, value, &type, bytes.data(), &size);
+    if (s == platform::kOk) {
+      bytes.resize(size);
+      *table = FromMultiSz(bytes);
+    }
+  }
+  platform::RegCloseKey(key);
+  return s == platform::kFileNotFound ? platform::kOk : s;
+}
+
+platform::Status WriteTitles(platform::RegKey languageKey, const char* value,
+                             const TitleTable& table) {
+  std::string bytes = ToMultiSz(table);
+  return platform::RegSetValue(languageKey, value, platform::kRegMultiSz, bytes.data(),
+                               static_cast<uint32_t>(bytes.size()));
+}
+
+platform::Status ReadDword(platform::RegKey key, const char* name, uint32_t* value) {
+  uint32_t type = 0;
+  uint32_t data = 0;
+  uint32_t size = sizeof data;
+  platform::Status s = platform::RegQueryValue(key, name, &type, &data, &size);
+  if (s == platform::kMoreData) return 13;
+  if (s != platform::kOk) return s;
+  if (type != platform::kRegDword || size != sizeof data) return 13;
+  *value = data;
+  return platform::kOk;
+}
+
+std::string PerformanceKeyPath(const std::string& service) {
+  return "SYSTEM\\CurrentControlSet\\Services\\" + service + "\\Performance";
+}
+
+std::string ErrorText(platform::Status code) {
+  char text[256];
+  platform::FormatErrorText(code, text, sizeof text);
+  return "error " + std::to_string(code) + ": " + text;
+}
+
+}  // namespace perflib

@@ -1,0 +1,55 @@
+// Reading the performance data a provider's Collect returns, and showing it:
+// as lines by counter name, or in the Prometheus text exposition format.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/lodctr/perflib.h"
+
+namespace perfmon {
+
+struct CounterSample {
+  uint32_t nameIndex = 0;
+  uint32_t helpIndex = 0;
+  uint32_t type = 0;
+  uint32_t size = 0;  // 4 or 8 bytes
+  uint64_t value = 0;
+};
+
+struct ObjectSample {
+  uint32_t nameIndex = 0;
+  uint32_t helpIndex = 0;
+  std::vector<CounterSample> counters;
+};
+
+// Walks `count` objects in `size` bytes. Every length and offset is checked
+// against the data; false with *error telling what is wrong. Objects with
+// instances are not read (none of this system's providers has them) and
+// are skipped with a note in *error.
+bool ParseObjects(const uint8_t* data, uint32_t size, uint32_t count,
+                  std::vector<ObjectSample>* objects, std::string* error);
+
+// The per-second rate of a counter that went from `before` to `after` in
+// `seconds`; a 4-byte counter that passed 2^32 in between wraps.
+double RatePerSecond(uint64_t before, uint64_t after, uint32_t size, double seconds);
+
+struct Titles {
+  perflib::TitleTable names;
+  perflib::TitleTable helps;
+};
+
+// "\Object\Counter   value" lines. With `previous` (the sample taken
+// `seconds` earlier) rate counters show their rate per second; without,
+// every counter shows its raw value.
+std::string FormatText(const std::vector<ObjectSample>& objects, const Titles& titles,
+                       const std::vector<ObjectSample>* previous, double seconds);
+
+// Raw values as Prometheus metrics: rate counters as counters ("_total"),
+// the others as gauges, named after the object and the counter.
+std::string FormatPrometheus(const std::vector<ObjectSample>& objects, const Titles& titles);
+
+// "Bytes Sent/sec" of "Vantoria Server" -> "vantoria_server_bytes_sent".
+std::string MetricName(const std::string& objectName, const std::string& counterName);
+
+}  // namespace perfmon
