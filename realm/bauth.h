@@ -1,0 +1,70 @@
+// The realm cache of the server library (keyed build): every realm with its
+// users, stored passwords, groups and members, read once from the registry
+// or through the realms' modules, then asked by password and membership
+// checks. Users, groups and members are kept in Tcl string-keyed hash
+// tables keyed by the upper-cased name, so every lookup ignores case.
+//
+// No lock: LoadRealms and FreeRealms must not run while another thread
+// looks realms up. Modules bound by the cache stay loaded for the life of
+// the process.
+#pragma once
+#include <tcl.h>
+
+#include "platform/registry.h"
+#include "realm/realm_module.h"
+
+namespace bauth {
+
+constexpr int kRealmNameSize = 33;   // 32 characters
+constexpr int kEntryTextSize = 65;   // names, passwords, descriptions: 64 characters
+constexpr int kModuleNameSize = 260; // "UseExternalDLL", terminator included
+constexpr unsigned kMembersFirstRead = 2048;
+
+struct RealmUser {
+  char name[kEntryTextSize];
+  char password[kEntryTextSize];
+  char description[kEntryTextSize];
+};
+
+struct RealmGroup {
+  char name[kEntryTextSize];
+  char description[kEntryTextSize];
+  Tcl_HashTable members;  // upper-cased member name -> RealmUser*
+};
+
+struct RealmRecord {
+  RealmRecord* next;
+  char name[kRealmNameSize];
+  RealmModule module;
+  Tcl_HashTable users;   // upper-cased name -> RealmUser*
+  Tcl_HashTable groups;  // upper-cased name -> RealmGroup*
+};
+
+// Rebuilds the cache from the "Realms" subkey of `parametersKey`. When that
+// key cannot be opened nothing changes, the previous cache included.
+void LoadRealms(platform::RegKey parametersKey);
+
+// The realm named `name` (without regard to case), or null.
+RealmRecord* FindRealm(const char* name);
+
+// The first realm of the list (newest first), to walk with ->next.
+RealmRecord* FirstRealm();
+
+// The user's stored password, or null when the user is not in the record.
+const char* GetRealmUserPassword(RealmRecord* record, const char* user);
+
+// The password check of Basic authentication.
+bool VerifyRealmPassword(const char* realm, const char* user, const char* password);
+
+// Whether `user` is a member of `group` in `realm`.
+bool IsCachedGroupMember(const char* realm, const char* user, const char* group);
+
+// Frees every record, table, user and group and empties the list. Modules
+// stay loaded.
+void FreeRealms();
+
+// The binding step for one realm record whose name is set (asserts that
+// both are given). Exposed for tests.
+void BindRealmModule(RealmRecord* pRI, const char* szRealmName);
+
+}  // namespace bauth
