@@ -1,0 +1,5 @@
+#include <cstdio>
+
+#include "hosts/fmhost/cli.h"
+
+int main(int argc, char** argv) { return fmhost::RunFmHost(argc, argv, stdout, stderr); }
