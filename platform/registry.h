@@ -43,6 +43,10 @@ Status RegCreateKey(RegKey parent, const char* subkey, RegKey* out, bool* create
 // Closes an opened key; closing a root is a no-op. 6 for an unknown handle.
 Status RegCloseKey(RegKey key);
 
+// A handle whose key has been deleted (through another handle or by another
+// process) stays open; every call on it except RegCloseKey gives 1018.
+constexpr Status kKeyDeleted = 1018;
+
 // Reads value `name` (null or "" is the key's default value). `type` and
 // `data` may be null. On entry *size is the room in `data`; on return it is
 // the value's size. With data null, succeeds and only reports type and size.
@@ -66,7 +70,8 @@ Status RegDeleteValue(RegKey key, const char* name);
 // subkeys (as the original refuses it). Values go with the key.
 Status RegDeleteKey(RegKey parent, const char* subkey);
 
-// Deletes `subkey` and everything below it (tools and tests only).
+// Deletes `subkey` and everything below it (tools and tests only). An empty
+// or null subkey empties `parent` of subkeys and values and keeps it.
 Status RegDeleteTree(RegKey parent, const char* subkey);
 
 // The name of subkey number `index` in sorted order. On entry *nameSize is
@@ -78,7 +83,8 @@ Status RegEnumKey(RegKey key, uint32_t index, char* name, uint32_t* nameSize);
 
 // Value number `index` in creation order; name as for RegEnumKey, data as
 // for RegQueryValue (type, data, dataSize may be null). 234 when the name or
-// the data does not fit; 259 past the end.
+// the data does not fit; 259 past the end. When only the data does not fit,
+// the name is still copied and *dataSize gives the size needed.
 Status RegEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize,
                     uint32_t* type, void* data, uint32_t* dataSize);
 
@@ -97,13 +103,25 @@ bool RegRootFromName(const char* name, RegKey* root);
 const char* RegRootName(RegKey root);
 
 // Runs the writing calls made by `body` on this thread as one transaction:
-// all of them take effect, or none when body returns false or a call fails.
+// all of them take effect, or none when body returns false or a call fails
+// on the database (an ordinary result such as 2 is for body to judge).
 // Used by the .reg importer. Returns what body returned, false on a database
-// failure (LastError set).
+// failure (LastError set). A nested call joins the outer transaction (its
+// false undoes the whole); inside RegReadSnapshot it fails with 5.
 bool RegTransaction(bool (*body)(void* context), void* context);
+
+// Runs the calls made by `body` on this thread against one snapshot of the
+// registry (one read transaction): a loader reading many values sees no
+// half of another process's change, and each read skips the database's
+// per-transaction locking, so it costs a fraction of a lone read. Writing
+// calls inside give 5. Other threads' calls wait until it ends. Returns what
+// body returned, false on a database failure (LastError set).
+bool RegReadSnapshot(bool (*body)(void* context), void* context);
 
 // Drops the open database connection and every open handle, so that the next
 // call opens <prefix>/registry.db of the current prefix (tests switch prefix).
+// A process that forks and uses the registry in the child calls this before
+// forking: a database connection must not cross a fork.
 void RegResetConnection();
 
 }  // namespace platform

@@ -1,0 +1,507 @@
+// REGEDIT4 text, read and written byte-exactly.
+//
+// The importer applies each line as it reads it, inside one RegTransaction,
+// so the first bad line rolls everything back. The exporter writes string
+// values as "text" only when that form reads back as the same bytes (one
+// terminator at the end, no NUL, CR or LF inside); every other value is hex.
+#include "platform/regfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/registry_internal.h"
+
+namespace platform {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool StartsWithNoCase(const std::string& s, size_t pos, const char* word) {
+  size_t n = std::strlen(word);
+  if (s.size() - pos < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = s[pos + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+std::string TrimLeft(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  return s.substr(i);
+}
+
+void TrimRight(std::string* s) {
+  while (!s->empty() && IsBlank(s->back())) s->pop_back();
+}
+
+class Importer {
+ public:
+  Importer(const std::string& text, const std::string& source) : text_(text), source_(source) {}
+
+  bool Run() {
+    bool ok = Parse();
+    CloseCurrent();
+    return ok;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Fail(size_t line, const std::string& what) {
+    error_ = source_ + ":" + std::to_string(line) + ": " + what;
+    return false;
+  }
+
+  bool NextLine(std::string* out) {
+    if (pos_ >= text_.size()) return false;
+    size_t nl = text_.find('\n', pos_);
+    if (nl == std::string::npos) nl = text_.size();
+    out->assign(text_, pos_, nl - pos_);
+    pos_ = nl + 1;
+    if (!out->empty() && out->back() == '\r') out->pop_back();
+    ++lineNo_;
+    return true;
+  }
+
+  void CloseCurrent() {
+    if (haveKey_) RegCloseKey(current_);
+    haveKey_ = false;
+  }
+
+  bool Parse() {
+    if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
+    std::string line;
+    bool header = false;
+    while (NextLine(&line)) {
+      TrimRight(&line);
+      std::string t = TrimLeft(line);
+      if (t.empty()) continue;
+      if (t != "REGEDIT4") return Fail(lineNo_, "not a REGEDIT4 file (the first line must read REGEDIT4)");
+      header = true;
+      break;
+    }
+    if (!header) return Fail(1, "not a REGEDIT4 file (the file is empty)");
+
+    while (NextLine(&line)) {
+      size_t start = lineNo_;
+      std::string logical = TrimLeft(line);
+      if (logical.empty() || logical[0] == ';') continue;
+      TrimRight(&logical);
+      // A trailing backslash joins the next line, without its indentation.
+      while (!logical.empty() && logical.back() == '\\') {
+        logical.pop_back();
+        std::string more;
+        if (!NextLine(&more)) break;
+        logical += TrimLeft(more);
+        TrimRight(&logical);
+      }
+      bool ok;
+      if (logical[0] == '[') {
+        ok = KeyLine(start, logical);
+      } else if (logical[0] == '"' || logical[0] == '@') {
+        ok = ValueLine(start, logical);
+      } else {
+        ok = Fail(start, "unrecognised line (expected [key], \"name\"=value or @=value)");
+      }
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  // Text after a line's content may only be blanks or a ';' comment.
+  static bool RestIsBlank(const std::string& s, size_t p) {
+    while (p < s.size() && IsBlank(s[p])) ++p;
+    return p == s.size() || s[p] == ';';
+  }
+
+  bool KeyLine(size_t line, const std::string& s) {
+    // The name ends at the first ] followed by nothing but a comment: a key
+    // name may hold ], a comment may too.
+    size_t close = s.find(']');
+    while (close != std::string::npos && !RestIsBlank(s, close + 1)) close = s.find(']', close + 1);
+    if (close == std::string::npos) {
+      return Fail(line, s.find(']') == std::string::npos ? "missing ] after the key name"
+                                                         : "unexpected text after the key name");
+    }
+    std::string inner = s.substr(1, close - 1);
+    bool deletion = !inner.empty() && inner[0] == '-';
+    if (deletion) inner.erase(0, 1);
+    size_t slash = inner.find('\\');
+    std::string rootName = inner.substr(0, slash);
+    std::string path = slash == std::string::npos ? std::string() : inner.substr(slash + 1);
+    RegKey root;
+    if (!RegRootFromName(rootName.c_str(), &root)) {
+      return Fail(line, "unknown root key \"" + rootName + "\"");
+    }
+    CloseCurrent();
+    deletedKey_ = deletion;
+    if (deletion) {
+      if (path.empty()) return Fail(line, "a root key cannot be deleted");
+      Status st = RegDeleteTree(root, path.c_str());
+      if (st == kInvalidParameter) return Fail(line, "invalid key name \"" + inner + "\"");
+      if (st != kOk && st != kFileNotFound) {
+        return Fail(line, "cannot delete key \"" + inner + "\": error " + std::to_string(st));
+      }
+      return true;
+    }
+    Status st = RegCreateKey(root, path.c_str(), &current_);
+    if (st == kInvalidParameter) return Fail(line, "invalid key name \"" + inner + "\"");
+    if (st != kOk) return Fail(line, "cannot create key \"" + inner + "\": error " + std::to_string(st));
+    haveKey_ = true;
+    return true;
+  }
+
+  // A quoted text with \\ and \" escapes; any other backslash stays as it is.
+  static bool Quoted(const std::string& s, size_t* p, std::string* out) {
+    size_t i = *p + 1;
+    out->clear();
+    while (i < s.size()) {
+      char c = s[i];
+      if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+        out->push_back(s[i + 1]);
+        i += 2;
+        continue;
+      }
+      if (c == '"') {
+        *p = i + 1;
+        return true;
+      }
+      out->push_back(c);
+      ++i;
+    }
+    return false;
+  }
+
+  static bool HexList(const std::string& s, size_t p, std::string* out) {
+    out->clear();
+    while (p < s.size() && IsBlank(s[p])) ++p;
+    if (p == s.size() || s[p] == ';') return true;  // no bytes
+    for (;;) {
+      int digits = 0, value = 0;
+      while (p < s.size() && HexDigit(s[p]) >= 0) {
+        value = value * 16 + HexDigit(s[p]);
+        ++p;
+        if (++digits > 2) return false;
+      }
+      if (digits == 0) return false;
+      out->push_back(static_cast<char>(value));
+      while (p < s.size() && IsBlank(s[p])) ++p;
+      if (p == s.size() || s[p] == ';') return true;
+      if (s[p] != ',') return false;
+      ++p;
+      while (p < s.size() && IsBlank(s[p])) ++p;
+    }
+  }
+
+  bool ValueLine(size_t line, const std::string& s) {
+    std::string name;
+    size_t p = 0;
+    if (s[0] == '@') {
+      p = 1;
+    } else if (!Quoted(s, &p, &name)) {
+      return Fail(line, "unterminated value name");
+    }
+    while (p < s.size() && IsBlank(s[p])) ++p;
+    if (p == s.size() || s[p] != '=') return Fail(line, "expected = after the value name");
+    ++p;
+    while (p < s.size() && IsBlank(s[p])) ++p;
+    if (!haveKey_) {
+      return Fail(line, deletedKey_ ? "value line below a deleted key" : "value line before any [key] line");
+    }
+
+    if (p < s.size() && s[p] == '-') {
+      if (!RestIsBlank(s, p + 1)) return Fail(line, "unexpected text after =-");
+      Status st = RegDeleteValue(current_, name.c_str());
+      if (st != kOk && st != kFileNotFound) {
+        return Fail(line, "cannot delete value \"" + name + "\": error " + std::to_string(st));
+      }
+      return true;
+    }
+
+    uint32_t type = kRegSz;
+    std::string data;
+    if (p < s.size() && s[p] == '"') {
+      if (!Quoted(s, &p, &data)) return Fail(line, "unterminated string");
+      if (!RestIsBlank(s, p)) return Fail(line, "unexpected text after the string");
+      data.push_back('\0');
+    } else if (StartsWithNoCase(s, p, "dword:")) {
+      p += 6;
+      uint32_t v = 0;
+      int digits = 0;
+      while (p < s.size() && HexDigit(s[p]) >= 0 && digits < 9) {
+        v = (v << 4) | static_cast<uint32_t>(HexDigit(s[p]));
+        ++p;
+        ++digits;
+      }
+      if (digits == 0 || digits > 8 || !RestIsBlank(s, p)) {
+        return Fail(line, "malformed dword (expected dword: and 1 to 8 hex digits)");
+      }
+      type = kRegDword;
+      for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    } else if (StartsWithNoCase(s, p, "hex:")) {
+      type = kRegBinary;
+      if (!HexList(s, p + 4, &data)) return Fail(line, "malformed hex data (expected hex bytes separated by commas)");
+    } else if (StartsWithNoCase(s, p, "hex(")) {
+      p += 4;
+      uint64_t t = 0;
+      int digits = 0;
+      while (p < s.size() && HexDigit(s[p]) >= 0) {
+        t = t * 16 + static_cast<uint64_t>(HexDigit(s[p]));
+        ++p;
+        if (++digits > 8) break;
+      }
+      if (digits == 0 || digits > 8 || s.compare(p, 2, "):") != 0) {
+        return Fail(line, "malformed hex(type): (expected a hex type number)");
+      }
+      type = static_cast<uint32_t>(t);
+      if (!HexList(s, p + 2, &data)) return Fail(line, "malformed hex data (expected hex bytes separated by commas)");
+    } else {
+      return Fail(line, "unrecognised value data (expected \"text\", dword:, hex:, hex(N): or -)");
+    }
+    if (data.size() > 0xFFFFFFFFull) return Fail(line, "value too large");
+    Status st = RegSetValue(current_, name.c_str(), type, data.data(), static_cast<uint32_t>(data.size()));
+    if (st != kOk) return Fail(line, "cannot set value \"" + name + "\": error " + std::to_string(st));
+    return true;
+  }
+
+  const std::string& text_;
+  const std::string& source_;
+  std::string error_;
+  size_t pos_ = 0;
+  size_t lineNo_ = 0;
+  RegKey current_ = 0;
+  bool haveKey_ = false;
+  bool deletedKey_ = false;
+};
+
+bool ImportBody(void* context) { return static_cast<Importer*>(context)->Run(); }
+
+// ---- export
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+void AppendEscaped(std::string* out, const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] == '\\' || s[i] == '"') out->push_back('\\');
+    out->push_back(s[i]);
+  }
+}
+
+bool PlainString(const unsigned char* d, uint32_t n) {
+  if (n == 0 || d[n - 1] != 0) return false;
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    if (d[i] == 0 || d[i] == '\r' || d[i] == '\n') return false;
+  }
+  return true;
+}
+
+void AppendValue(std::string* out, const std::string& name, uint32_t type, const unsigned char* d,
+                 uint32_t n) {
+  size_t lineStart = out->size();
+  if (name.empty()) {
+    out->push_back('@');
+  } else {
+    out->push_back('"');
+    AppendEscaped(out, name.data(), name.size());
+    out->push_back('"');
+  }
+  out->push_back('=');
+  char buf[32];
+  if (type == kRegSz && PlainString(d, n)) {
+    out->push_back('"');
+    AppendEscaped(out, reinterpret_cast<const char*>(d), n - 1);
+    out->push_back('"');
+  } else if (type == kRegDword && n == 4) {
+    uint32_t v = static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 |
+                 static_cast<uint32_t>(d[2]) << 16 | static_cast<uint32_t>(d[3]) << 24;
+    std::snprintf(buf, sizeof buf, "dword:%08x", v);
+    *out += buf;
+  } else {
+    if (type == kRegBinary) {
+      *out += "hex:";
+    } else {
+      std::snprintf(buf, sizeof buf, "hex(%x):", type);
+      *out += buf;
+    }
+    // Wrapped as the registry editor does, so long values stay readable.
+    size_t col = out->size() - lineStart;
+    for (uint32_t i = 0; i < n; ++i) {
+      std::snprintf(buf, sizeof buf, "%02x", d[i]);
+      *out += buf;
+      col += 2;
+      if (i + 1 < n) {
+        out->push_back(',');
+        ++col;
+        if (col > 75) {
+          *out += "\\\r\n  ";
+          col = 2;
+        }
+      }
+    }
+  }
+  *out += "\r\n";
+}
+
+bool ExportKey(RegKey key, std::string* out, std::string* error) {
+  std::string path;
+  Status st = RegKeyPath(key, &path);
+  if (st != kOk) {
+    *error = "cannot read a key's name: error " + std::to_string(st);
+    return false;
+  }
+  if (HasLineBreak(path)) {
+    *error = "key \"" + path + "\" has a line break in its name and cannot be written as REGEDIT4";
+    return false;
+  }
+  *out += "\r\n[" + path + "]\r\n";
+
+  RegKeyInfo info;
+  st = RegQueryInfo(key, &info);
+  if (st != kOk) {
+    *error = "cannot read key \"" + path + "\": error " + std::to_string(st);
+    return false;
+  }
+  std::vector<char> name(info.maxValueNameLength + 1);
+  std::vector<unsigned char> data(info.maxValueSize ? info.maxValueSize : 1);
+  for (uint32_t i = 0;;) {
+    uint32_t nameSize = static_cast<uint32_t>(name.size());
+    uint32_t dataSize = static_cast<uint32_t>(data.size());
+    uint32_t type = 0;
+    st = RegEnumValue(key, i, name.data(), &nameSize, &type, data.data(), &dataSize);
+    if (st == kNoMoreItems) break;
+    if (st == kMoreData) {  // grown meanwhile: make room and read it again
+      if (nameSize + 1 > name.size()) name.resize(nameSize + 1);
+      if (dataSize > data.size()) data.resize(dataSize);
+      continue;
+    }
+    if (st != kOk) {
+      *error = "cannot read the values of \"" + path + "\": error " + std::to_string(st);
+      return false;
+    }
+    std::string valueName(name.data(), nameSize);
+    if (HasLineBreak(valueName)) {
+      *error = "value \"" + valueName + "\" of \"" + path +
+               "\" has a line break in its name and cannot be written as REGEDIT4";
+      return false;
+    }
+    AppendValue(out, valueName, type, data.data(), dataSize);
+    ++i;
+  }
+
+  std::vector<std::string> subkeys;
+  name.assign(info.maxSubkeyLength + 1, '\0');
+  for (uint32_t i = 0;;) {
+    uint32_t nameSize = static_cast<uint32_t>(name.size());
+    st = RegEnumKey(key, i, name.data(), &nameSize);
+    if (st == kNoMoreItems) break;
+    if (st == kMoreData) {
+      name.resize(nameSize);
+      continue;
+    }
+    if (st != kOk) {
+      *error = "cannot read the subkeys of \"" + path + "\": error " + std::to_string(st);
+      return false;
+    }
+    subkeys.emplace_back(name.data(), nameSize);
+    ++i;
+  }
+  for (const std::string& sub : subkeys) {
+    RegKey child;
+    st = RegOpenKey(key, sub.c_str(), &child);
+    if (st == kFileNotFound) continue;  // deleted by someone else meanwhile
+    if (st != kOk) {
+      *error = "cannot open \"" + path + "\\" + sub + "\": error " + std::to_string(st);
+      return false;
+    }
+    bool ok = ExportKey(child, out, error);
+    RegCloseKey(child);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ImportRegText(const std::string& text, const std::string& source, std::string* error) {
+  Importer importer(text, source);
+  bool ok = RegTransaction(ImportBody, &importer);
+  if (!ok) {
+    std::string message = importer.error();
+    if (message.empty()) message = source + ": registry error " + std::to_string(LastError());
+    if (error) *error = message;
+  }
+  return ok;
+}
+
+bool ImportRegFile(const char* path, std::string* error) {
+  std::string name = path ? path : "";
+  int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  std::string text;
+  int err = 0;
+  if (fd < 0) {
+    err = path ? errno : EINVAL;
+  } else {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) {
+        text.append(buf, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        err = errno;
+        break;
+      }
+    }
+    close(fd);
+  }
+  if (err) {
+    if (error) *error = name + ": cannot read the file: " + std::strerror(err);
+    SetLastError(err == ENOENT ? kFileNotFound : kAccessDenied);
+    return false;
+  }
+  return ImportRegText(text, name, error);
+}
+
+bool ExportRegText(RegKey root, const char* subkey, std::string* text, std::string* error) {
+  std::string local;
+  std::string* err = error ? error : &local;
+  if (!text) {
+    *err = "no output";
+    return false;
+  }
+  RegKey key;
+  Status st = RegOpenKey(root, subkey, &key);
+  if (st != kOk) {
+    const char* rootName = RegRootName(root);
+    std::string where = std::string(rootName ? rootName : "?") +
+                        (subkey && *subkey ? std::string("\\") + subkey : std::string());
+    *err = st == kFileNotFound ? "key \"" + where + "\" does not exist"
+                               : "cannot open key \"" + where + "\": error " + std::to_string(st);
+    return false;
+  }
+  std::string out = "REGEDIT4\r\n";
+  bool ok = ExportKey(key, &out, err);
+  RegCloseKey(key);
+  if (!ok) return false;
+  out += "\r\n";
+  *text = std::move(out);
+  return true;
+}
+
+}  // namespace platform

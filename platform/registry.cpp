@@ -1,0 +1,915 @@
+// The registry in one SQLite database per prefix.
+//
+// Schema (version 1):
+//   keys(id, parent, name, uname)   uname = name upper-cased (ASCII), the
+//                                   lookup and sort key; the three roots are
+//                                   rows 1..3 with parent 0
+//   vals(id, key, name, uname, type, data)   creation order = id order
+// One connection per process, guarded by one mutex; every statement is
+// prepared once per connection. Writes run in BEGIN IMMEDIATE transactions so
+// that concurrent writers queue on the database lock (busy timeout) instead
+// of failing half-way.
+//
+// Enumeration by index remembers, per handle, the last position returned and
+// seeks past it through the (parent, uname) or (key, id) index, so that
+// 0..n-1 costs one index seek per call. Any write made through this process
+// forgets the positions, so an index always counts from the start again after
+// a change here; a change made by another process between two calls shows as
+// it would on the original: the enumeration goes on after the last name seen.
+#include <sqlite3.h>
+
+#include <strings.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/prefix.h"
+#include "platform/registry.h"
+#include "platform/registry_internal.h"
+
+namespace platform {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 30000;
+constexpr int64_t kRootIdBase = 1;  // HKCR 1, HKCU 2, HKLM 3
+constexpr uint32_t kRootCount = 3;
+constexpr RegKey kFirstRoot = kHkeyClassesRoot;
+constexpr RegKey kMaxHandle = 0x7FFFFFFFu;
+constexpr size_t kMaxDepth = 512;  // components of a key path
+
+const char* const kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
+                                            "HKEY_LOCAL_MACHINE"};
+const char* const kRootShortNames[kRootCount] = {"HKCR", "HKCU", "HKLM"};
+
+enum StmtId {
+  kBegin,
+  kBeginRead,
+  kCommit,
+  kRollback,
+  kFindChild,
+  kInsertKey,
+  kKeyExists,
+  kKeyRow,
+  kHasSubkey,
+  kQueryValue,
+  kUpsertValue,
+  kDeleteValue,
+  kDeleteKeyValues,
+  kDeleteKeyRow,
+  kDeleteTreeValues,
+  kDeleteTreeBelow,
+  kEnumKeyAt,
+  kEnumKeyAfter,
+  kEnumKeyFrom,
+  kEnumValueAt,
+  kEnumValueAfter,
+  kEnumValueFrom,
+  kInfoKeys,
+  kInfoValues,
+  kStmtCount
+};
+
+const char* const kSql[kStmtCount] = {
+    "BEGIN IMMEDIATE",
+    "BEGIN",
+    "COMMIT",
+    "ROLLBACK",
+    "SELECT id FROM keys WHERE parent=?1 AND uname=?2",
+    "INSERT INTO keys(parent, name, uname) VALUES(?1, ?2, ?3)",
+    "SELECT 1 FROM keys WHERE id=?1",
+    "SELECT parent, name FROM keys WHERE id=?1",
+    "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1",
+    "SELECT type, data FROM vals WHERE key=?1 AND uname=?2",
+    "INSERT INTO vals(key, name, uname, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(key, uname) DO UPDATE SET type=excluded.type, data=excluded.data",
+    "DELETE FROM vals WHERE key=?1 AND uname=?2",
+    "DELETE FROM vals WHERE key=?1",
+    "DELETE FROM keys WHERE id=?1",
+    "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent=t.id) "
+    "DELETE FROM vals WHERE key IN t",
+    "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE parent=?1 "
+    "UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent=t.id) "
+    "DELETE FROM keys WHERE id IN t",
+    "SELECT name, uname FROM keys WHERE parent=?1 ORDER BY uname LIMIT 1 OFFSET ?2",
+    "SELECT name, uname FROM keys WHERE parent=?1 AND uname>?2 ORDER BY uname LIMIT 1",
+    "SELECT name, uname FROM keys WHERE parent=?1 AND uname>=?2 ORDER BY uname LIMIT 1",
+    "SELECT id, name, type, data FROM vals WHERE key=?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    "SELECT id, name, type, data FROM vals WHERE key=?1 AND id>?2 ORDER BY id LIMIT 1",
+    "SELECT id, name, type, data FROM vals WHERE key=?1 AND id>=?2 ORDER BY id LIMIT 1",
+    "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent=?1",
+    "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), "
+    "coalesce(max(length(data)), 0) FROM vals WHERE key=?1",
+};
+
+const char kSchemaSql[] =
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " uname TEXT NOT NULL,"
+    " UNIQUE(parent, uname));"
+    "CREATE TABLE IF NOT EXISTS vals("
+    " id INTEGER PRIMARY KEY,"
+    " key INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " uname TEXT NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " UNIQUE(key, uname));"
+    "CREATE INDEX IF NOT EXISTS vals_order ON vals(key, id);"
+    "INSERT OR IGNORE INTO keys(id, parent, name, uname) VALUES"
+    " (1, 0, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'),"
+    " (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),"
+    " (3, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE');"
+    "PRAGMA user_version=1;";
+
+// Where the last enumeration call on a handle stopped.
+struct Cursor {
+  bool valid = false;
+  uint32_t index = 0;
+  uint64_t version = 0;
+  std::string uname;  // subkeys
+  int64_t id = 0;     // values
+};
+
+struct Handle {
+  int64_t keyId = 0;
+  Cursor keys;
+  Cursor values;
+};
+
+struct State {
+  std::recursive_mutex mu;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmts[kStmtCount] = {};
+  std::unordered_map<RegKey, Handle> handles;
+  Handle roots[kRootCount];
+  RegKey nextHandle = 1;
+  uint64_t writeVersion = 1;  // bumped by every write through this process
+  int txDepth = 0;            // inside RegTransaction
+  int readDepth = 0;          // inside RegReadSnapshot
+  Status txError = kOk;       // database failure inside the transaction
+  Status lastDbError = kOk;   // set by the statement helpers
+  std::string scratch;        // upper-cased names
+  std::vector<std::string> parts;  // components of the path being walked
+};
+
+// Never destroyed: handles may be closed from static destructors elsewhere.
+State& S() {
+  static State* state = new State;
+  return *state;
+}
+
+Status FromSqlite(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return kOk;
+    case SQLITE_NOMEM:
+      return kNotEnoughMemory;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return kRegistryCorrupt;
+    default:
+      return kRegistryIoFailed;
+  }
+}
+
+void UpperInto(const char* name, std::string* out) {
+  out->clear();
+  if (!name) return;
+  for (const char* p = name; *p; ++p) {
+    char c = *p;
+    out->push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+}
+
+// A prepared statement, reset (and so its read transaction ended) when the
+// scope ends.
+class Stmt {
+ public:
+  Stmt(State& s, StmtId id) : s_(s) {
+    if (!s.stmts[id]) {
+      int rc = sqlite3_prepare_v3(s.db, kSql[id], -1, SQLITE_PREPARE_PERSISTENT, &s.stmts[id],
+                                  nullptr);
+      if (rc != SQLITE_OK) {
+        s.lastDbError = FromSqlite(rc);
+        s.stmts[id] = nullptr;
+      }
+    }
+    st_ = s.stmts[id];
+  }
+  ~Stmt() {
+    if (st_) sqlite3_reset(st_);
+  }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  bool ok() const { return st_ != nullptr; }
+  Stmt& Int(int i, int64_t v) {
+    if (st_) sqlite3_bind_int64(st_, i, v);
+    return *this;
+  }
+  Stmt& Text(int i, const std::string& v) {
+    if (st_) sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    return *this;
+  }
+  Stmt& Text(int i, const char* v) {
+    if (st_) sqlite3_bind_text(st_, i, v ? v : "", -1, SQLITE_STATIC);
+    return *this;
+  }
+  Stmt& Blob(int i, const void* data, uint32_t size) {
+    // A non-null pointer keeps an empty value a zero-length blob, not NULL.
+    if (st_) sqlite3_bind_blob(st_, i, size ? data : "", static_cast<int>(size), SQLITE_STATIC);
+    return *this;
+  }
+  // 1 for a row, 0 when done, -1 on failure (recorded in lastDbError).
+  int Step() {
+    if (!st_) return -1;
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return 1;
+    if (rc == SQLITE_DONE) return 0;
+    s_.lastDbError = FromSqlite(rc);
+    sqlite3_reset(st_);
+    return -1;
+  }
+  Status Run() {
+    int r = Step();
+    return r < 0 ? s_.lastDbError : kOk;
+  }
+  int64_t ColInt(int i) { return sqlite3_column_int64(st_, i); }
+  const char* ColText(int i) {
+    const unsigned char* t = sqlite3_column_text(st_, i);
+    return t ? reinterpret_cast<const char*>(t) : "";
+  }
+  uint32_t ColBytes(int i) { return static_cast<uint32_t>(sqlite3_column_bytes(st_, i)); }
+  const void* ColBlob(int i) { return sqlite3_column_blob(st_, i); }
+
+ private:
+  State& s_;
+  sqlite3_stmt* st_ = nullptr;
+};
+
+Status Failed(State& s) { return s.lastDbError != kOk ? s.lastDbError : kRegistryIoFailed; }
+
+void CloseDb(State& s) {
+  for (auto& st : s.stmts) {
+    if (st) sqlite3_finalize(st);
+    st = nullptr;
+  }
+  if (s.db) sqlite3_close_v2(s.db);
+  s.db = nullptr;
+}
+
+// Runs a statement list of the schema set-up; retries while another process
+// holds the database during its own first open.
+int ExecRetry(sqlite3* db, const char* sql) {
+  int rc = SQLITE_OK;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) break;
+    sqlite3_sleep(20);
+  }
+  return rc;
+}
+
+int UserVersion(sqlite3* db, int* version) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    *version = sqlite3_column_int(st, 0);
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(st);
+  return rc;
+}
+
+Status Open(State& s) {
+  std::string dir = PrefixDir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::string path = dir + "/registry.db";
+  int rc = sqlite3_open_v2(path.c_str(), &s.db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_extended_result_codes(s.db, 1);
+    sqlite3_busy_timeout(s.db, kBusyTimeoutMs);
+    rc = ExecRetry(s.db, "PRAGMA journal_mode=WAL");
+  }
+  if (rc == SQLITE_OK) rc = ExecRetry(s.db, "PRAGMA synchronous=NORMAL");
+  int version = 0;
+  if (rc == SQLITE_OK) rc = UserVersion(s.db, &version);
+  if (rc == SQLITE_OK && version != kSchemaVersion) {
+    // Another process may be creating it at this very moment: the schema
+    // statements are idempotent and run under the write lock.
+    rc = ExecRetry(s.db, "BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK) {
+      rc = UserVersion(s.db, &version);
+      if (rc == SQLITE_OK && version == 0) rc = sqlite3_exec(s.db, kSchemaSql, nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK && version > kSchemaVersion) rc = SQLITE_NOTADB;  // a newer layout
+      if (rc == SQLITE_OK) {
+        rc = sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+      } else {
+        sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+    }
+  }
+  if (rc != SQLITE_OK) {
+    Status st = FromSqlite(rc);
+    CloseDb(s);
+    return st == kOk ? kRegistryIoFailed : st;
+  }
+  return kOk;
+}
+
+Status EnsureOpen(State& s) {
+  s.lastDbError = kOk;
+  return s.db ? kOk : Open(s);
+}
+
+Handle* Find(State& s, RegKey key) {
+  if (key >= kFirstRoot && key < kFirstRoot + kRootCount) {
+    Handle& h = s.roots[key - kFirstRoot];
+    h.keyId = kRootIdBase + (key - kFirstRoot);
+    return &h;
+  }
+  auto it = s.handles.find(key);
+  return it == s.handles.end() ? nullptr : &it->second;
+}
+
+RegKey NewHandle(State& s, int64_t keyId) {
+  for (;;) {
+    RegKey k = s.nextHandle;
+    s.nextHandle = s.nextHandle >= kMaxHandle ? 1 : s.nextHandle + 1;
+    if (s.handles.find(k) == s.handles.end()) {
+      Handle h;
+      h.keyId = keyId;
+      s.handles.emplace(k, std::move(h));
+      return k;
+    }
+  }
+}
+
+// kOk when the key row exists, kKeyDeleted when not, or a database failure.
+Status KeyAlive(State& s, int64_t id) {
+  Stmt q(s, kKeyExists);
+  int r = q.Int(1, id).Step();
+  if (r < 0) return Failed(s);
+  return r ? kOk : kKeyDeleted;
+}
+
+// Splits a backslash path into components; a single trailing backslash is
+// allowed, any other empty component is an invalid name.
+Status SplitPath(const char* path, std::vector<std::string>* parts, size_t* count) {
+  *count = 0;
+  if (!path || !*path) return kOk;
+  const char* p = path;
+  for (;;) {
+    const char* end = std::strchr(p, '\\');
+    size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (len == 0) return kInvalidParameter;
+    if (*count == kMaxDepth) return kInvalidParameter;
+    if (parts->size() <= *count) parts->resize(*count + 1);
+    (*parts)[(*count)++].assign(p, len);
+    if (!end || !end[1]) return kOk;
+    p = end + 1;
+  }
+}
+
+// Finds (or with `create`, creates) the key at `path` below `start`.
+Status Walk(State& s, int64_t start, const char* path, bool create, int64_t* out, bool* created) {
+  std::vector<std::string>& parts = s.parts;
+  size_t n = 0;
+  Status st = SplitPath(path, &parts, &n);
+  if (st != kOk) return st;
+  if (created) *created = false;
+  if (create) {
+    st = KeyAlive(s, start);
+    if (st != kOk) return st;
+  }
+  int64_t id = start;
+  for (size_t i = 0; i < n; ++i) {
+    UpperInto(parts[i].c_str(), &s.scratch);
+    int64_t next = 0;
+    {
+      Stmt q(s, kFindChild);
+      int r = q.Int(1, id).Text(2, s.scratch).Step();
+      if (r < 0) return Failed(s);
+      if (r) next = q.ColInt(0);
+    }
+    if (!next) {
+      if (!create) {
+        if (i == 0) {
+          st = KeyAlive(s, start);
+          if (st != kOk) return st;
+        }
+        return kFileNotFound;
+      }
+      Stmt ins(s, kInsertKey);
+      if (ins.Int(1, id).Text(2, parts[i]).Text(3, s.scratch).Run() != kOk) return Failed(s);
+      next = sqlite3_last_insert_rowid(s.db);
+      if (created && i + 1 == n) *created = true;
+    }
+    id = next;
+  }
+  *out = id;
+  return kOk;
+}
+
+// Runs one writing call: its own transaction, or part of RegTransaction's.
+template <typename Body>
+Status Write(State& s, Body body) {
+  if (s.readDepth > 0) return kAccessDenied;
+  bool own = s.txDepth == 0;
+  if (own) {
+    Stmt b(s, kBegin);
+    if (b.Run() != kOk) return Failed(s);
+  }
+  Status st = body();
+  bool dbFailed = s.lastDbError != kOk;
+  if (own) {
+    if (st == kOk) {
+      Stmt c(s, kCommit);
+      if (c.Run() != kOk) {
+        st = Failed(s);
+        Stmt r(s, kRollback);
+        r.Run();
+      }
+    } else {
+      Stmt r(s, kRollback);
+      r.Run();
+    }
+  } else if (dbFailed && s.txError == kOk) {
+    s.txError = st != kOk ? st : s.lastDbError;
+  }
+  ++s.writeVersion;
+  return st;
+}
+
+bool IsRoot(int64_t id) { return id >= kRootIdBase && id < kRootIdBase + kRootCount; }
+
+// Copies a name into a caller's buffer as the enumerations do.
+Status PutName(const char* text, uint32_t len, char* name, uint32_t* nameSize) {
+  if (len + 1 > *nameSize) {
+    *nameSize = len + 1;
+    return kMoreData;
+  }
+  std::memcpy(name, text, len);
+  name[len] = '\0';
+  *nameSize = len;
+  return kOk;
+}
+
+}  // namespace
+
+Status RegOpenKey(RegKey parent, const char* subkey, RegKey* out) {
+  if (!out) return kInvalidParameter;
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) return st;
+  Handle* h = Find(s, parent);
+  if (!h) return kInvalidHandle;
+  int64_t id = 0;
+  // A path of several keys is looked up in one read transaction: the
+  // database's locking costs more than the lookups themselves.
+  bool batch = s.txDepth == 0 && s.readDepth == 0 && subkey && std::strchr(subkey, '\\');
+  if (batch) {
+    Stmt b(s, kBeginRead);
+    if (b.Run() != kOk) return Failed(s);
+  }
+  st = Walk(s, h->keyId, subkey, false, &id, nullptr);
+  if (st == kOk && (!subkey || !*subkey)) st = KeyAlive(s, id);
+  if (batch) {
+    Status failure = s.lastDbError;
+    Stmt c(s, kCommit);
+    if (c.Run() != kOk) {
+      Stmt r(s, kRollback);
+      r.Run();
+    }
+    s.lastDbError = failure;
+  }
+  if (st != kOk) return st;
+  *out = NewHandle(s, id);
+  return kOk;
+}
+
+Status RegCreateKey(RegKey parent, const char* subkey, RegKey* out, bool* created) {
+  if (!out) return kInvalidParameter;
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) return st;
+  Handle* h = Find(s, parent);
+  if (!h) return kInvalidHandle;
+  int64_t start = h->keyId;
+  int64_t id = 0;
+  st = Write(s, [&] { return Walk(s, start, subkey, true, &id, created); });
+  if (st != kOk) return st;
+  *out = NewHandle(s, id);
+  return kOk;
+}
+
+Status RegCloseKey(RegKey key) {
+  if (key >= kFirstRoot && key < kFirstRoot + kRootCount) return kOk;
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  return s.handles.erase(key) ? kOk : kInvalidHandle;
+}
+
+Status RegQueryValue(RegKey key, const char* name, uint32_t* type, void* data, uint32_t* size) {
+  if (data && !size) return kInvalidParameter;
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) return st;
+  Handle* h = Find(s, key);
+  if (!h) return kInvalidHandle;
+  UpperInto(name, &s.scratch);
+  Stmt q(s, kQueryValue);
+  int r = q.Int(1, h->keyId).Text(2, s.scratch).Step();
+  if (r < 0) return Failed(s);
+  if (r == 0) {
+    st = KeyAlive(s, h->keyId);
+    return st != kOk ? st : kFileNotFound;
+  }
+  const void* blob = q.ColBlob(1);
+  uint32_t n = q.ColBytes(1);
+  if (type) *type = static_cast<uint32_t>(q.ColInt(0));
+  if (data) {
+    if (n > *size) {
+      *size = n;
+      return kMoreData;
+    }
+    if (n) std::memcpy(data, blob, n);
+  }
+  if (size) *size = n;
+  return kOk;
+}
+
+Status RegSetValue(RegKey key, const char* name, uint32_t type, const void* data, uint32_t size) {
+  if (!data && size) return kInvalidParameter;
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) return st;
+  Handle* h = Find(s, key);
+  if (!h) return kInvalidHandle;
+  int64_t id = h->keyId;
+  return Write(s, [&]() -> Status {
+    Status alive = KeyAlive(s, id);
+    if (alive != kOk) return alive;
+    UpperInto(name, &s.scratch);
+    Stmt up(s, kUpsertValue);
+    up.Int(1, id).Text(2, name).Text(3, s.scratch).Int(4, type).Blob(5, data, size);
+    return up.Run() == kOk ? kOk : Failed(s);
+  });
+}
+
+Status RegSetString(RegKey key, const char* name, const char* text) {
+  if (!text) return kInvalidParameter;
+  return RegSetValue(key, name, kRegSz, text, static_cast<uint32_t>(std::strlen(text) + 1));
+}
+
+Status RegSetDword(RegKey key, const char* name, uint32_t value) {
+  unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                            static_cast<unsigned char>(value >> 16),
+                            static_cast<unsigned char>(value >> 24)};
+  return RegSetValue(key, name, kRegDword, bytes, sizeof bytes);
+}
+
+Status RegDeleteValue(RegKey key, const char* name) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) return st;
+  Handle* h = Find(s, key);
+  if (!h) return kInvalidHandle;
+  int64_t id = h->keyId;
+  return Write(s, [&]() -> Status {
+    UpperInto(name, &s.scratch);
+    Stmt del(s, kDeleteValue);
+    if (del.Int(1, id).Text(2, s.scratch).Run() != kOk) return Failed(s);
+    if (sqlite3_changes(s.db) > 0) return kOk;
+    Status alive = KeyAlive(s, id);
+    return alive != kOk ? alive : kFileNotFound;
+  });
+}
+
+Status RegDeleteKey(RegKey parent, const char* subkey) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) return st;
+  Handle* h = Find(s, parent);
+  if (!h) return kInvalidHandle;
+  int64_t start = h->keyId;
+  return Write(s, [&]() -> Status {
+    int64_t id = 0;
+    Status w = Walk(s, start, subkey, false, &id, nullptr);
+    if (w == kOk && (!subkey || !*subkey)) w = KeyAlive(s, id);
+    if (w != kOk) return w;
+    if (IsRoot(id)) return kAccessDenied;
+    {
+      Stmt q(s, kHasSubkey);
+      int r = q.Int(1, id).Step();
+      if (r < 0) return Failed(s);
+      if (r) return kAccessDenied;
+    }
+    Stmt dv(s, kDeleteKeyValues);
+    if (dv.Int(1, id).Run() != kOk) return Failed(s);
+    Stmt dk(s, kDeleteKeyRow);
+    return dk.Int(1, id).Run() == kOk ? kOk : Failed(s);
+  });
+}
+
+Status RegDeleteTree(RegKey parent, const char* subkey) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) return st;
+  Handle* h = Find(s, parent);
+  if (!h) return kInvalidHandle;
+  int64_t start = h->keyId;
+  bool keepSelf = !subkey || !*subkey;  // empty: empty the key, keep it
+  return Write(s, [&]() -> Status {
+    int64_t id = 0;
+    Status w = Walk(s, start, subkey, false, &id, nullptr);
+    if (w == kOk && keepSelf) w = KeyAlive(s, id);
+    if (w != kOk) return w;
+    if (IsRoot(id) && !keepSelf) return kAccessDenied;
+    Stmt dv(s, kDeleteTreeValues);
+    if (dv.Int(1, id).Run() != kOk) return Failed(s);
+    Stmt db(s, kDeleteTreeBelow);
+    if (db.Int(1, id).Run() != kOk) return Failed(s);
+    if (keepSelf) return kOk;
+    Stmt dk(s, kDeleteKeyRow);
+    return dk.Int(1, id).Run() == kOk ? kOk : Failed(s);
+  });
+}
+
+Status RegEnumKey(RegKey key, uint32_t index, char* name, uint32_t* nameSize) {
+  if (!name || !nameSize) return kInvalidParameter;
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) return st;
+  Handle* h = Find(s, key);
+  if (!h) return kInvalidHandle;
+  Cursor& c = h->keys;
+  bool fresh = c.valid && c.version == s.writeVersion;
+  StmtId which = kEnumKeyAt;
+  if (fresh && index == c.index) which = kEnumKeyFrom;
+  if (fresh && index == c.index + 1) which = kEnumKeyAfter;
+  Stmt q(s, which);
+  q.Int(1, h->keyId);
+  if (which == kEnumKeyAt) {
+    q.Int(2, index);
+  } else {
+    q.Text(2, c.uname);
+  }
+  int r = q.Step();
+  if (r < 0) return Failed(s);
+  if (r == 0) {
+    c.valid = false;
+    st = KeyAlive(s, h->keyId);
+    return st != kOk ? st : kNoMoreItems;
+  }
+  const char* text = q.ColText(0);
+  uint32_t len = q.ColBytes(0);
+  c.valid = true;
+  c.index = index;
+  c.version = s.writeVersion;
+  c.uname.assign(q.ColText(1), q.ColBytes(1));
+  return PutName(text, len, name, nameSize);
+}
+
+Status RegEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type,
+                    void* data, uint32_t* dataSize) {
+  if (!name || !nameSize || (data && !dataSize)) return kInvalidParameter;
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) return st;
+  Handle* h = Find(s, key);
+  if (!h) return kInvalidHandle;
+  Cursor& c = h->values;
+  bool fresh = c.valid && c.version == s.writeVersion;
+  StmtId which = kEnumValueAt;
+  if (fresh && index == c.index) which = kEnumValueFrom;
+  if (fresh && index == c.index + 1) which = kEnumValueAfter;
+  Stmt q(s, which);
+  q.Int(1, h->keyId).Int(2, which == kEnumValueAt ? static_cast<int64_t>(index) : c.id);
+  int r = q.Step();
+  if (r < 0) return Failed(s);
+  if (r == 0) {
+    c.valid = false;
+    st = KeyAlive(s, h->keyId);
+    return st != kOk ? st : kNoMoreItems;
+  }
+  c.valid = true;
+  c.index = index;
+  c.version = s.writeVersion;
+  c.id = q.ColInt(0);
+  const char* text = q.ColText(1);
+  uint32_t len = q.ColBytes(1);
+  const void* blob = q.ColBlob(3);
+  uint32_t n = q.ColBytes(3);
+  if (len + 1 > *nameSize) {
+    *nameSize = len + 1;
+    if (dataSize) *dataSize = n;
+    return kMoreData;
+  }
+  PutName(text, len, name, nameSize);
+  if (type) *type = static_cast<uint32_t>(q.ColInt(2));
+  if (data) {
+    if (n > *dataSize) {
+      *dataSize = n;
+      return kMoreData;
+    }
+    if (n) std::memcpy(data, blob, n);
+  }
+  if (dataSize) *dataSize = n;
+  return kOk;
+}
+
+Status RegQueryInfo(RegKey key, RegKeyInfo* info) {
+  if (!info) return kInvalidParameter;
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) return st;
+  Handle* h = Find(s, key);
+  if (!h) return kInvalidHandle;
+  st = KeyAlive(s, h->keyId);
+  if (st != kOk) return st;
+  RegKeyInfo out;
+  {
+    Stmt q(s, kInfoKeys);
+    if (q.Int(1, h->keyId).Step() != 1) return Failed(s);
+    out.subkeys = static_cast<uint32_t>(q.ColInt(0));
+    out.maxSubkeyLength = static_cast<uint32_t>(q.ColInt(1));
+  }
+  {
+    Stmt q(s, kInfoValues);
+    if (q.Int(1, h->keyId).Step() != 1) return Failed(s);
+    out.values = static_cast<uint32_t>(q.ColInt(0));
+    out.maxValueNameLength = static_cast<uint32_t>(q.ColInt(1));
+    out.maxValueSize = static_cast<uint32_t>(q.ColInt(2));
+  }
+  *info = out;
+  return kOk;
+}
+
+bool RegRootFromName(const char* name, RegKey* root) {
+  if (!name) return false;
+  for (uint32_t i = 0; i < kRootCount; ++i) {
+    if (strcasecmp(name, kRootNames[i]) == 0 || strcasecmp(name, kRootShortNames[i]) == 0) {
+      if (root) *root = kFirstRoot + i;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* RegRootName(RegKey root) {
+  if (root >= kFirstRoot && root < kFirstRoot + kRootCount) return kRootNames[root - kFirstRoot];
+  return nullptr;
+}
+
+bool RegTransaction(bool (*body)(void* context), void* context) {
+  if (!body) {
+    SetLastError(kInvalidParameter);
+    return false;
+  }
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) {
+    SetLastError(st);
+    return false;
+  }
+  if (s.readDepth > 0) {
+    SetLastError(kAccessDenied);
+    return false;
+  }
+  if (s.txDepth > 0) {
+    // Nested: part of the outer transaction, which fails with it.
+    ++s.txDepth;
+    bool ok = body(context);
+    --s.txDepth;
+    if (!ok && s.txError == kOk) s.txError = kInvalidParameter;
+    return ok;
+  }
+  {
+    Stmt b(s, kBegin);
+    if (b.Run() != kOk) {
+      SetLastError(Failed(s));
+      return false;
+    }
+  }
+  s.txDepth = 1;
+  s.txError = kOk;
+  bool ok = body(context);
+  s.txDepth = 0;
+  s.lastDbError = kOk;
+  bool commit = ok && s.txError == kOk;
+  if (commit) {
+    Stmt c(s, kCommit);
+    if (c.Run() != kOk) {
+      s.txError = Failed(s);
+      commit = false;
+    }
+  }
+  if (!commit) {
+    Stmt r(s, kRollback);
+    r.Run();
+  }
+  ++s.writeVersion;
+  if (s.txError != kOk) {
+    SetLastError(s.txError);
+    s.txError = kOk;
+    return false;
+  }
+  return ok;
+}
+
+bool RegReadSnapshot(bool (*body)(void* context), void* context) {
+  if (!body) {
+    SetLastError(kInvalidParameter);
+    return false;
+  }
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) {
+    SetLastError(st);
+    return false;
+  }
+  if (s.readDepth > 0 || s.txDepth > 0) return body(context);  // already one
+  {
+    Stmt b(s, kBeginRead);
+    if (b.Run() != kOk) {
+      SetLastError(Failed(s));
+      return false;
+    }
+  }
+  s.readDepth = 1;
+  bool ok = body(context);
+  s.readDepth = 0;
+  s.lastDbError = kOk;
+  Stmt c(s, kCommit);
+  if (c.Run() != kOk) {
+    Status failed = Failed(s);
+    Stmt r(s, kRollback);
+    r.Run();
+    SetLastError(failed);
+    return false;
+  }
+  return ok;
+}
+
+void RegResetConnection() {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  if (s.txDepth > 0 || s.readDepth > 0) return;  // not from inside a transaction
+  CloseDb(s);
+  s.handles.clear();
+  for (Handle& r : s.roots) r = Handle();
+  ++s.writeVersion;
+}
+
+Status RegKeyPath(RegKey key, std::string* path) {
+  if (!path) return kInvalidParameter;
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) return st;
+  Handle* h = Find(s, key);
+  if (!h) return kInvalidHandle;
+  std::string out;
+  int64_t id = h->keyId;
+  for (size_t depth = 0; id != 0; ++depth) {
+    if (depth > (1u << 20)) return kRegistryCorrupt;  // a cycle: never written so
+    Stmt q(s, kKeyRow);
+    int r = q.Int(1, id).Step();
+    if (r < 0) return Failed(s);
+    if (r == 0) return kKeyDeleted;
+    std::string name = q.ColText(1);
+    out = out.empty() ? name : name + "\\" + out;
+    id = q.ColInt(0);
+  }
+  *path = out;
+  return kOk;
+}
+
+}  // namespace platform
