@@ -29,6 +29,9 @@
 
 #include "platform/prefix.h"
 #include "platform/registry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 #include "platform/registry_internal.h"
 
 namespace platform {
@@ -297,6 +300,10 @@ Status Open(State& s) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::string path = dir + "/registry.db";
+  // Realms keep password hashes here: only the installation's owner may read
+  // it. SQLite gives its -wal and -shm files the same mode.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
   int rc = sqlite3_open_v2(path.c_str(), &s.db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
