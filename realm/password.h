@@ -8,7 +8,9 @@
 #pragma once
 #include <cstddef>
 
-constexpr int kDefaultPasswordCost = 10;
+// Basic authentication verifies on every request: cost 8 is about 16 ms of
+// one core per check; each step up doubles it (realmtool --cost).
+constexpr int kDefaultPasswordCost = 8;
 constexpr int kMinPasswordCost = 4;
 constexpr int kMaxPasswordCost = 31;
 constexpr size_t kMaxPasswordLength = 48;

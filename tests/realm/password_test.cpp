@@ -13,7 +13,7 @@ TEST(PasswordTest, StoredFormIsASaltedBcryptHashThatVerifies) {
   char second[kStoredPasswordSize];
   ASSERT_TRUE(EncodePassword("wonderland", kDefaultPasswordCost, first, sizeof first));
   ASSERT_TRUE(EncodePassword("wonderland", kDefaultPasswordCost, second, sizeof second));
-  EXPECT_EQ(std::string(first).substr(0, 7), "$2b$10$");
+  EXPECT_EQ(std::string(first).substr(0, 7), "$2b$08$");
   EXPECT_EQ(strlen(first), 60u);
   EXPECT_STRNE(first, second);  // a fresh salt each time
   EXPECT_TRUE(PasswordMatchesStored("wonderland", first));

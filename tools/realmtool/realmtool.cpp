@@ -53,7 +53,7 @@ const char kUsage[] =
     "Options:\n"
     "  --password-stdin    read the password from the first line of standard\n"
     "                      input instead of asking at the terminal\n"
-    "  --cost N            bcrypt cost of the stored password, 4 to 31 (default 10);\n"
+    "  --cost N            bcrypt cost of the stored password, 4 to 31 (default 8);\n"
     "                      each step doubles the time of every password check\n"
     "  --description TEXT  description of a new user or group (64 characters)\n"
     "  --no-password       add-user: store the empty password, which only an\n"
