@@ -1,0 +1,57 @@
+// The server's cache of parsed Browse and File ACLs.
+//
+// Up to 100 files, most recently used first, keyed by path without regard
+// to case. A cached file is never compared with the disk again: only
+// eviction or a flush (the editor's "Flush Server ACL Cache", control 128)
+// makes the server read it anew.
+//
+// All use of cached files is serialised by the named mutex
+// "WebServerACLCacheMutex": a thread holds it from AcquireCachedAcl to
+// ReleaseCachedAcl, that is for the whole evaluation of the file, host-name
+// lookups (whose lock comes second) and membership tests included. Waits
+// last at most 30000 ms. When its previous owner died holding it, the list
+// is dropped without being walked (the owner may have died half-way through
+// changing it) and the cache starts empty.
+//
+// The editor never starts the cache.
+#pragma once
+#include <cstdint>
+
+#include "include/acl.h"
+#include "platform/status.h"
+
+constexpr int kAclCacheLimit = 100;
+constexpr uint32_t kAclCacheWaitMs = 30000;
+constexpr char kAclCacheMutexName[] = "WebServerACLCacheMutex";
+
+// Creates the lock and empties the cache: 0, or the system error when the
+// lock cannot be created.
+platform::Status StartAclCache();
+
+// Flushes the cache and closes the lock.
+void StopAclCache();
+
+// The cached file of `path`, moved to the front, or else the file read
+// afresh (ReadAclFile) and put at the front; the lock is then held until
+// ReleaseCachedAcl. Null, without the lock, when the lock was not had in
+// time, the cache is not started, or the file could not be read.
+AclFile* AcquireCachedAcl(const char* path);
+
+// Evicts the least recently used file when there are more than 100 (one
+// per release, so the count settles back at 100) and releases the lock.
+// Exactly once after every AcquireCachedAcl that gave a file, when the
+// caller is done with it.
+void ReleaseCachedAcl();
+
+// Frees every cached file. 0, or the wait's result when the lock could not
+// be had (0x102 time-out, 0xFFFFFFFF failed; also when not started).
+uint32_t FlushAclCache();
+
+// The number of cached files (waits for the lock); -1 when not started or
+// the lock is not had.
+int AclCacheCount();
+
+// How long AcquireCachedAcl and FlushAclCache wait for the lock; tests
+// shorten it (0: only try) so that a held lock times out at once.
+// kAclCacheWaitMs restores it.
+void SetAclCacheWait(uint32_t milliseconds);

@@ -1,0 +1,235 @@
+#include "aclcore/acl_file.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "aclcore/acl_text.h"
+#include "include/bounded.h"
+#include "platform/files.h"
+
+using aclcore::IsBlank;
+
+namespace {
+
+void RealSleep(uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+AclRetrySleep retrySleep = RealSleep;
+
+constexpr int kOpenAttempts = 3;
+constexpr uint32_t kRetryDelayMs = 1000;
+
+bool IsFieldEnd(char c) { return c == '\0' || c == ',' || IsBlank(c); }
+
+const char* SkipBlanks(const char* p) {
+  while (IsBlank(*p)) ++p;
+  return p;
+}
+
+// Copies the text up to the next blank, comma or end into `out` (cut to
+// fit) and returns where it ended. One pass: fields are short.
+template <size_t N>
+const char* TakeField(const char* p, char (&out)[N]) {
+  size_t n = 0;
+  for (; !IsFieldEnd(*p); ++p) {
+    if (n < N - 1) out[n++] = *p;
+  }
+  out[n] = '\0';
+  return p;
+}
+
+template <size_t N>
+void SetStar(char (&field)[N]) {
+  field[0] = '*';
+  field[1] = '\0';
+}
+
+void SetDefaults(AclEntry* entry, bool name, bool host) {
+  if (name) SetStar(entry->name);
+  if (host) SetStar(entry->host);
+  memcpy(entry->realm, kAclDefaultRealm, sizeof kAclDefaultRealm);
+}
+
+// allow and group for the four entry headers; false for any other header.
+bool EntryHeaderFlags(const char* header, size_t length, int* allow, int* group) {
+  if (aclcore::EqualsKeyword(header, length, kAclAllowUser)) {
+    *allow = 1, *group = 0;
+  } else if (aclcore::EqualsKeyword(header, length, kAclAllowGroup)) {
+    *allow = 1, *group = 1;
+  } else if (aclcore::EqualsKeyword(header, length, kAclRejectUser)) {
+    *allow = 0, *group = 0;
+  } else if (aclcore::EqualsKeyword(header, length, kAclRejectGroup)) {
+    *allow = 0, *group = 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Entries of a file read from disk live in blocks that grow from 16 to 256
+// entries: a typical file takes one allocation, a long one a few dozen. The
+// entries follow the block's header in the same allocation.
+struct EntryBlock {
+  EntryBlock* next;
+  size_t used;
+  size_t capacity;
+};
+static_assert(sizeof(EntryBlock) % alignof(AclEntry) == 0);
+
+AclEntry* BlockEntries(EntryBlock* block) { return reinterpret_cast<AclEntry*>(block + 1); }
+
+AclEntry* NewEntry(AclFile* file) {
+  auto* block = static_cast<EntryBlock*>(file->storage);
+  if (!block || block->used == block->capacity) {
+    size_t capacity = block ? std::min<size_t>(block->capacity * 2, 256) : 16;
+    void* memory = ::operator new(sizeof(EntryBlock) + capacity * sizeof(AclEntry), std::nothrow);
+    if (!memory) return nullptr;
+    block = new (memory) EntryBlock{block, 0, capacity};
+    file->storage = block;
+  }
+  return new (&BlockEntries(block)[block->used++]) AclEntry;
+}
+
+platform::TextFile* OpenWithRetries(const char* path) {
+  for (int attempt = 1;; ++attempt) {
+    platform::TextFile* file = platform::OpenText(path, "r");
+    if (file || attempt == kOpenAttempts) return file;
+    retrySleep(kRetryDelayMs);
+  }
+}
+
+}  // namespace
+
+void SetAclRetrySleep(AclRetrySleep sleep) { retrySleep = sleep ? sleep : RealSleep; }
+
+bool ParseEntryValue(const char* value, AclEntry* entry) {
+  entry->method[0] = entry->name[0] = entry->host[0] = entry->realm[0] = '\0';
+  const char* p = TakeField(value, entry->method);
+  if (*p == '\0') return SetDefaults(entry, true, true), true;
+
+  p = SkipBlanks(p);
+  if (*p == '\0') return SetDefaults(entry, true, true), true;
+  if (*p != ',') return false;
+  p = SkipBlanks(p + 1);
+  if (*p == '\0') return SetDefaults(entry, true, true), true;
+
+  // User or group; a comma right here leaves the name empty.
+  if (*p != ',') {
+    p = TakeField(p, entry->name);
+    if (*p == '\0') return SetDefaults(entry, false, true), true;
+    if (IsBlank(*p)) {
+      p = SkipBlanks(p);
+      if (*p == '\0') return SetDefaults(entry, false, true), true;
+      if (*p != ',') return false;
+    }
+  }
+  p = SkipBlanks(p + 1);
+  if (*p == '\0') return SetDefaults(entry, false, true), true;
+
+  // Host; a comma right here keeps the default.
+  if (*p == ',') {
+    SetStar(entry->host);
+  } else {
+    p = TakeField(p, entry->host);
+    if (*p == '\0') return SetDefaults(entry, false, false), true;
+  }
+  while (IsFieldEnd(*p) && *p != '\0') ++p;
+  if (*p == '\0') return SetDefaults(entry, false, false), true;
+
+  TakeField(p, entry->realm);
+  return true;
+}
+
+void FreeAclFile(AclFile* file) {
+  if (!file) return;
+  if (file->storage) {
+    auto* block = static_cast<EntryBlock*>(file->storage);
+    while (block) {
+      EntryBlock* next = block->next;
+      ::operator delete(block);
+      block = next;
+    }
+  } else {
+    AclEntry* entry = file->entries;
+    while (entry) {
+      AclEntry* next = entry->next;
+      delete entry;
+      entry = next;
+    }
+  }
+  delete file;
+}
+
+AclFile* ReadAclFile(const char* path) {
+  platform::TextFile* stream = OpenWithRetries(path);
+  if (!stream) return nullptr;
+
+  AclFile* file = new (std::nothrow) AclFile{};
+  if (!file) {
+    platform::AbandonText(stream);
+    return nullptr;
+  }
+  CopyBounded(file->path, path, sizeof file->path);
+  AclEntry** tail = &file->entries;
+
+  char line[kLenientPieceChars + 1];
+  while (platform::ReadLine(stream, line, sizeof line)) {
+    size_t length = strlen(line);
+    if (length == 0) continue;
+    if (line[length - 1] == '\n') line[--length] = '\0';
+
+    const char* colon = strchr(line, ':');
+    if (!colon) continue;
+    size_t headerLength = static_cast<size_t>(colon - line);
+    const char* value = SkipBlanks(colon + 1);
+    if (*value == '\0') continue;
+
+    if (aclcore::EqualsKeyword(line, headerLength, kAclRedirectTo)) {
+      CopyBounded(file->redirect, value, sizeof file->redirect);
+      continue;
+    }
+    int allow = 0;
+    int group = 0;
+    if (!EntryHeaderFlags(line, headerLength, &allow, &group)) continue;
+    // Parsed in place; a value that turns out malformed gives its slot back.
+    AclEntry* entry = NewEntry(file);
+    if (!entry) {
+      platform::AbandonText(stream);
+      FreeAclFile(file);
+      return nullptr;
+    }
+    if (!ParseEntryValue(value, entry)) {
+      static_cast<EntryBlock*>(file->storage)->used--;
+      continue;
+    }
+    entry->next = nullptr;
+    entry->allow = allow;
+    entry->group = group;
+    *tail = entry;
+    tail = &entry->next;
+  }
+  if (!platform::CloseText(stream)) {
+    FreeAclFile(file);
+    return nullptr;
+  }
+  return file;
+}
+
+void FormatEntryLine(char* out, size_t size, const char* header, const char* method,
+                     const char* user, const char* host, const char* realm) {
+  if (size == 0) return;
+  snprintf(out, size, "%s:\t%s, %s, %s, %s", header, method, user, host, realm);
+}
+
+bool EntriesEqual(const AclEditEntry* slot, const char* header, const char* method,
+                  const char* user, const char* host, const char* realm) {
+  using aclcore::EqualsIgnoringCase;
+  return EqualsIgnoringCase(slot->header, header) && EqualsIgnoringCase(slot->method, method) &&
+         EqualsIgnoringCase(slot->user, user) && EqualsIgnoringCase(slot->host, host) &&
+         EqualsIgnoringCase(slot->realm, realm);
+}

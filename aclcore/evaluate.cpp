@@ -1,0 +1,300 @@
+#include "aclcore/evaluate.h"
+
+#include <cstring>
+
+#include "aclcore/acl_cache.h"
+#include "aclcore/acl_file.h"
+#include "aclcore/acl_text.h"
+#include "aclcore/hostname_cache.h"
+#include "aclcore/placement.h"
+#include "config/virtual_paths.h"
+#include "include/bounded.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/resolver.h"
+#include "realm/realm_store.h"
+
+using aclcore::EqualsIgnoringCase;
+
+namespace {
+
+bool IsStar(const char* text) { return text[0] == '*' && text[1] == '\0'; }
+
+bool IsAddressPattern(const char* host) {
+  for (const char* p = host; *p; ++p) {
+    if (!(*p >= '0' && *p <= '9') && *p != '.' && *p != '*') return false;
+  }
+  return true;
+}
+
+// The text up to the next dot or the end, at most 3 characters.
+const char* TakePart(const char* p, char* part) {
+  int n = 0;
+  while (*p && *p != '.' && n < 3) part[n++] = *p++;
+  part[n] = '\0';
+  return p;
+}
+
+// Fills the request's host name (and aliases) from its address, once per
+// request.
+void LookUpClientName(AccessRequest* request) {
+  if (request->hostLookedUp) return;
+  request->hostLookedUp = 1;
+  uint8_t address[4];
+  if (!platform::ParseDottedAddress(request->address, address)) return;
+  FreeAccessRequest(request);
+  LookupHostName(address, platform::kInetAddressLength, platform::kAddressFamilyInet,
+                 request->hostName, sizeof request->hostName, request->aliases,
+                 kRequestAliasSlots);
+}
+
+int Unrestricted(int result) { return result == kNoAclFile ? kAccessAllowed : result; }
+
+}  // namespace
+
+void InitAccessRequest(AccessRequest* request) {
+  memset(request, 0, sizeof *request);
+  request->method = kMethodOther;
+}
+
+void FreeAccessRequest(AccessRequest* request) { FreeHostAliases(request->aliases); }
+
+bool MatchAddressPattern(const char* pattern, const char* address) {
+  if (IsStar(pattern)) return true;
+  for (int i = 0; i < 4; ++i) {
+    char want[4];
+    char have[4];
+    pattern = TakePart(pattern, want);
+    address = TakePart(address, have);
+    if (!IsStar(want) && strcmp(want, have) != 0) return false;
+    if (*pattern == '.') ++pattern;
+    if (*address == '.') ++address;
+  }
+  return true;
+}
+
+bool MatchNamePattern(const char* pattern, const char* hostName) {
+  if (IsStar(pattern)) return true;
+  if (pattern[0] == '*') {
+    const char* suffix = pattern + 2;  // pattern is at least "*x"
+    for (const char* p = hostName;;) {
+      p = strchr(p, '.');
+      if (!p) return false;
+      ++p;
+      if (EqualsIgnoringCase(p, suffix)) return true;
+    }
+  }
+  return EqualsIgnoringCase(pattern, hostName);
+}
+
+EntryMatch MatchAclEntry(const AclEntry* entry, AccessRequest* request) {
+  if (!IsStar(entry->method) && MethodCodeOf(entry->method) != request->method) {
+    return MethodMismatch;
+  }
+  if (!IsStar(entry->realm) && !EqualsIgnoringCase(entry->realm, request->realm)) {
+    return RealmMismatch;
+  }
+  if (IsAddressPattern(entry->host)) {
+    if (!MatchAddressPattern(entry->host, request->address)) return HostMismatch;
+  } else {
+    if (request->hostName[0] == '\0') LookUpClientName(request);
+    if (request->hostName[0] == '\0') return HostMismatch;
+    if (!MatchNamePattern(entry->host, request->hostName)) return HostMismatch;
+  }
+
+  if (!entry->group) {
+    if (IsStar(entry->name)) return FullMatch;
+    if (!request->authenticated) return UserMismatch;
+    if (entry->name[0] == '+' && entry->name[1] == '\0') return FullMatch;
+    // An empty name matches no user.
+    if (entry->name[0] != '\0' && EqualsIgnoringCase(entry->name, request->user)) return FullMatch;
+    return UserMismatch;
+  }
+  if (!request->authenticated) return UserMismatch;
+  // Membership is asked in the entry's realm, so "*" names none.
+  if (IsStar(entry->realm) || entry->name[0] == '\0' || request->user[0] == '\0') {
+    return UserMismatch;
+  }
+  return IsRealmGroupMember(entry->realm, entry->name, request->user) ? FullMatch : UserMismatch;
+}
+
+AccessResult EvaluateAclFile(const AclFile* file, AccessRequest* request) {
+  bool challenge = false;
+  const AclEntry* reject = nullptr;
+  for (const AclEntry* entry = file->entries; entry; entry = entry->next) {
+    EntryMatch match = MatchAclEntry(entry, request);
+    if (match == FullMatch) {
+      if (entry->allow) return kAccessAllowed;
+      reject = entry;
+      break;
+    }
+    if (match == UserMismatch && entry->allow) challenge = true;
+  }
+  if (!reject) return challenge ? kAccessUnauthorized : kAccessForbidden;
+  if (challenge) return kAccessUnauthorized;
+
+  // Refused by `reject`: would an Allow entry after it let someone in?
+  if (!reject->group && IsStar(reject->name)) return kAccessForbidden;
+  for (const AclEntry* entry = reject->next; entry; entry = entry->next) {
+    EntryMatch match = MatchAclEntry(entry, request);
+    if (match == MethodMismatch || match == HostMismatch || match == RealmMismatch) continue;
+    if (entry->allow) return kAccessUnauthorized;
+    if (!entry->group && IsStar(entry->name) && match == FullMatch) return kAccessForbidden;
+  }
+  return kAccessForbidden;
+}
+
+bool AclFileMayExist(const char* path) {
+  if (platform::FileExists(path)) return true;
+  platform::Status error = platform::LastError();
+  return error != platform::kFileNotFound && error != platform::kPathNotFound;
+}
+
+int EvaluateAclPath(const char* path, AccessRequest* request) {
+  if (!AclFileMayExist(path)) return kNoAclFile;
+  AclFile* file = ReadAclFile(path);
+  if (!file) return kAccessUnreadable;
+  AccessResult result = EvaluateAclFile(file, request);
+  FreeAclFile(file);
+  return result;
+}
+
+AccessResult EvaluateGlobalAcl(const char* directory, AccessRequest* request) {
+  char path[kAclPathSize];
+  // No name for it (an empty directory, or one too long to hold the name):
+  // no Global ACL can lie there either.
+  if (!AclFilePath(kAclGlobal, directory, path, sizeof path)) return kAccessAllowed;
+  return static_cast<AccessResult>(Unrestricted(EvaluateAclPath(path, request)));
+}
+
+bool MapVirtualPath(const char** cursor, char* directory, size_t size) {
+  const char* start = *cursor;
+  const char* end = start;
+  while (*end && *end != '/') ++end;
+  size_t length = static_cast<size_t>(end - start);
+  if (length > kMaxVirtualSegment || size == 0) return false;
+  char segment[kMaxVirtualSegment + 1];
+  memcpy(segment, start, length);
+  segment[length] = '\0';
+
+  char mapped[kAclPathSize * 2];
+  if (EqualsIgnoringCase(segment, kRemoteManagementPath)) {
+    uint32_t n = platform::GetEnvironmentVariable("SystemRoot", mapped, sizeof mapped);
+    if (n == 0 || n >= sizeof mapped) return false;
+    AppendBounded(mapped, "\\system32\\rsm", sizeof mapped);
+  } else {
+    const char* found = VirtualPathDirectory(segment);
+    if (!found) return false;
+    CopyBounded(mapped, found, sizeof mapped);
+  }
+  bool slash = *end == '/';
+  if (slash) AppendBounded(mapped, "\\", sizeof mapped);
+  if (!CopyBounded(directory, mapped, size)) return false;
+  *cursor = slash ? end + 1 : end;
+  return true;
+}
+
+AccessResult EvaluateVirtualPathAcl(const char* urlPath, AccessRequest* request) {
+  const char* cursor = urlPath;
+  char directory[kAclPathSize + 1];
+  if (!MapVirtualPath(&cursor, directory, sizeof directory)) return kAccessAllowed;
+  char path[kAclPathSize];
+  if (!AclFilePath(kAclVirtualPath, directory, path, sizeof path)) return kAccessAllowed;
+  return static_cast<AccessResult>(Unrestricted(EvaluateAclPath(path, request)));
+}
+
+AccessResult EvaluateObjectAccess(AccessRequest* request, const char* objectPath,
+                                  const char* virtualPathName, AclKind* kind) {
+  request->authenticated = 1;
+  if (!objectPath) objectPath = "";
+  auto decided = [kind](AclKind which, AccessResult result) {
+    if (kind) *kind = which;
+    return result;
+  };
+  AccessResult result = EvaluateGlobalAcl(objectPath, request);
+  if (result != kAccessAllowed) return decided(kAclGlobal, result);
+  if (virtualPathName && virtualPathName[0] == '~') {
+    result = EvaluateVirtualPathAcl(virtualPathName, request);
+    if (result != kAccessAllowed) return decided(kAclVirtualPath, result);
+  }
+
+  bool directory = objectPath[0] == '\0';
+  if (!directory) {
+    uint32_t attributes = platform::GetFileAttributes(objectPath);
+    directory = attributes == platform::kInvalidAttributes ||
+                (attributes & platform::kAttrDirectory) != 0;
+  }
+  char path[kAclPathSize];
+  if (directory) {
+    if (!AclFilePath(kAclBrowse, objectPath, path, sizeof path)) {
+      return decided(kAclBrowse, kAccessAllowed);
+    }
+    return decided(kAclBrowse,
+                   static_cast<AccessResult>(Unrestricted(EvaluateAclPath(path, request))));
+  }
+
+  // Without a "$QUIRN$.ACL" folder beside it the file has no File ACL.
+  char folder[kAclPathSize];
+  CopyBounded(folder, objectPath, sizeof folder);
+  CutAfterLastBackslash(folder);
+  if (!AppendPathComponent(folder, kAclFileDirectory, sizeof folder - 1) ||
+      !AclFileMayExist(folder) || !AclFilePath(kAclFile, objectPath, path, sizeof path)) {
+    return decided(kAclFile, kAccessAllowed);
+  }
+  return decided(kAclFile, static_cast<AccessResult>(Unrestricted(EvaluateAclPath(path, request))));
+}
+
+AccessResult EvaluateServerAcls(const char* documentRoot, const char* urlPath,
+                                AccessRequest* request) {
+  AccessResult result = EvaluateGlobalAcl(documentRoot, request);
+  if (result != kAccessAllowed) return result;
+  if (g_virtualPathTable.loaded && urlPath && urlPath[0] == '~') {
+    return EvaluateVirtualPathAcl(urlPath, request);
+  }
+  return kAccessAllowed;
+}
+
+AccessResult EvaluateObjectAcl(const char* object, AccessRequest* request, char* redirect,
+                               size_t redirectSize) {
+  if (redirect && redirectSize > 0) redirect[0] = '\0';
+  if (!object) object = "";
+  size_t length = strlen(object);
+  AclKind kind = length == 0 || object[length - 1] == '\\' ? kAclBrowse : kAclFile;
+  char path[kAclPathSize];
+  if (!AclFilePath(kind, object, path, sizeof path)) return kAccessAllowed;
+  if (!AclFileMayExist(path)) return kAccessAllowed;
+
+  AclFile* file = AcquireCachedAcl(path);
+  if (!file) return kAccessUnreadable;
+  AccessResult result = EvaluateAclFile(file, request);
+  if (result == kAccessAllowed && file->redirect[0] != '\0') {
+    result = kAccessRedirect;
+    if (redirect && redirectSize > 0) {
+      CopyBounded(redirect, file->redirect, redirectSize < kRedirectUrlSize ? redirectSize
+                                                                           : kRedirectUrlSize);
+    }
+  }
+  ReleaseCachedAcl();
+  return result;
+}
+
+AccessResult EvaluateServerAccess(const char* documentRoot, const char* urlPath,
+                                  const char* object, AccessRequest* request, char* redirect,
+                                  size_t redirectSize, AclKind* kind) {
+  if (redirect && redirectSize > 0) redirect[0] = '\0';
+  AccessResult result = EvaluateGlobalAcl(documentRoot, request);
+  if (result != kAccessAllowed) {
+    if (kind) *kind = kAclGlobal;
+    return result;
+  }
+  if (g_virtualPathTable.loaded && urlPath && urlPath[0] == '~') {
+    result = EvaluateVirtualPathAcl(urlPath, request);
+    if (result != kAccessAllowed) {
+      if (kind) *kind = kAclVirtualPath;
+      return result;
+    }
+  }
+  size_t length = object ? strlen(object) : 0;
+  if (kind) *kind = length == 0 || object[length - 1] == '\\' ? kAclBrowse : kAclFile;
+  return EvaluateObjectAcl(object, request, redirect, redirectSize);
+}

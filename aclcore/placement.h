@@ -1,0 +1,46 @@
+// Where the ACL files of an object lie, and how they are marked.
+//
+// For a directory D: D\$QUIRN$.GAC (Global), D\$QUIRN$.VAC (Virtual Path),
+// D\$QUIRN$.DAC (Browse). For a file P\N: P\$QUIRN$.ACL\N. A directory whose
+// listing must not be sent holds the empty hidden mark D\NOBROWSE.
+#pragma once
+#include <cstddef>
+
+#include "include/acl.h"
+#include "include/acl_kind.h"
+#include "platform/status.h"
+
+constexpr char kAclStem[] = "$QUIRN$";
+constexpr char kAclArtifactMark[] = "$QUIRN$.";
+constexpr char kAclFileDirectory[] = "$QUIRN$.ACL";
+constexpr char kNoBrowseMark[] = "NOBROWSE";
+
+// The editor's message when AclFilePath fails (object path).
+constexpr char kMsgCannotBuildAclName[] = "Cannot build ACL filename for %s";
+
+// The ACL file of `kind` for `object` (a directory for the three directory
+// kinds, a file for kAclFile) into `out` (of `size` bytes, at most
+// kAclPathSize). A backslash goes between directory and name only when the
+// directory does not end with one. Fails (out empty) for an empty object, a
+// File ACL of a path without a backslash or ending in one, a kind outside the
+// four, and a result that does not fit: a cut path would name another file.
+bool AclFilePath(AclKind kind, const char* object, char* out, size_t size = kAclPathSize);
+
+// True when `path` contains "$QUIRN$." (case-sensitive): an ACL file or an
+// ACL directory.
+bool IsAclArtifactPath(const char* path);
+
+// D\NOBROWSE into `out`; false (out empty) when it does not fit.
+bool NoBrowseMarkPath(const char* directory, char* out, size_t size = kAclPathSize);
+
+// ACL files, "$QUIRN$.ACL" directories and the NOBROWSE mark are hidden; the
+// editor makes an ACL file normal before rewriting or deleting it. Both give
+// 0 or the platform's error.
+platform::Status MarkAclHidden(const char* path);
+platform::Status MarkAclNormal(const char* path);
+
+// Which of the three directory ACL files exist, tested in the order Global,
+// Virtual Path, Browse; present[kAclFile] is always false. Gives 0, or the
+// first error other than absence, which stops the test (the kinds not yet
+// tested stay false).
+platform::Status DirectoryAclKindsPresent(const char* directory, bool present[kAclKindCount]);
