@@ -34,7 +34,8 @@ function(vantoria_program name)
 endfunction()
 
 # vantoria_test(name SOURCES ... [LIBS ...]): a GoogleTest binary whose cases
-# ctest lists one by one. Tests find programs through VANTORIA_BIN.
+# ctest lists one by one. Tests find programs through VANTORIA_BIN;
+# fixtures beside a test come in through a compile definition.
 function(vantoria_test name)
   cmake_parse_arguments(V "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${V_SOURCES})
@@ -43,7 +44,7 @@ function(vantoria_test name)
   vantoria_warnings(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VANTORIA_BIN=${CMAKE_BINARY_DIR}/bin;VANTORIA_SOURCE=${PROJECT_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT "VANTORIA_BIN=${CMAKE_BINARY_DIR}/bin"
                TIMEOUT 300)
 endfunction()
 
