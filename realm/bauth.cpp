@@ -216,6 +216,22 @@ bool LoadRealm(RegKey realmsKey, RealmRecord* record) {
     ReadThroughModule(record);
     return true;
   }
+  // One read snapshot for the realm's thousands of small reads: a fraction of
+  // the cost of lone reads, and no half of a concurrent change. Module calls
+  // stay outside it (outside code may write the registry).
+  struct Reading {
+    RealmRecord* record;
+    RegKey key;
+    bool ran;
+  } reading{record, realmKey, false};
+  bool loaded = platform::RegReadSnapshot(
+      [](void* context) {
+        auto* r = static_cast<Reading*>(context);
+        r->ran = true;
+        return ReadRegistryUsers(r->record, r->key) && ReadRegistryGroups(r->record, r->key);
+      },
+      &reading);
+  if (reading.ran) return loaded;
   return ReadRegistryUsers(record, realmKey) && ReadRegistryGroups(record, realmKey);
 }
 
