@@ -27,12 +27,12 @@ bool IsAddressPattern(const char* host) {
   return true;
 }
 
-// The text up to the next dot or the end, at most 3 characters.
-const char* TakePart(const char* p, char* part) {
-  int n = 0;
-  while (*p && *p != '.' && n < 3) part[n++] = *p++;
-  part[n] = '\0';
-  return p;
+// The length of the part at `p`: up to the next dot or the end, at most 3
+// characters.
+size_t PartLength(const char* p) {
+  size_t n = 0;
+  while (n < 3 && p[n] && p[n] != '.') ++n;
+  return n;
 }
 
 // Fills the request's host name (and aliases) from its address, once per
@@ -62,11 +62,12 @@ void FreeAccessRequest(AccessRequest* request) { FreeHostAliases(request->aliase
 bool MatchAddressPattern(const char* pattern, const char* address) {
   if (IsStar(pattern)) return true;
   for (int i = 0; i < 4; ++i) {
-    char want[4];
-    char have[4];
-    pattern = TakePart(pattern, want);
-    address = TakePart(address, have);
-    if (!IsStar(want) && strcmp(want, have) != 0) return false;
+    size_t want = PartLength(pattern);
+    size_t have = PartLength(address);
+    bool any = want == 1 && pattern[0] == '*';
+    if (!any && (want != have || memcmp(pattern, address, want) != 0)) return false;
+    pattern += want;
+    address += have;
     if (*pattern == '.') ++pattern;
     if (*address == '.') ++address;
   }

@@ -254,12 +254,15 @@ int CheckFileAcl(RequestContext* context, const char* path, AccessResult* refusa
 
   int result = kAccessAllowed;
   char redirect[kRedirectUrlSize] = "";
+  bool evaluate = VirtualServerBasicAuthenticationEnabled(context->virtualServer);
   AclFile* file = AcquireCachedAcl(aclPath);
   if (!file) {
-    // The file is there but cannot be had: refused, as everywhere else.
-    result = kAccessUnreadable;
+    // A File ACL that is there but cannot be had refuses, as it does
+    // everywhere else; without Basic authentication only its redirect
+    // would have counted.
+    if (evaluate) result = kAccessUnreadable;
   } else {
-    if (VirtualServerBasicAuthenticationEnabled(context->virtualServer)) {
+    if (evaluate) {
       ContextRequest request(context);
       result = EvaluateAclFile(file, request.get());
     }

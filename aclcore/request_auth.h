@@ -93,8 +93,8 @@ int CheckObjectAcl(RequestContext* context, const char* path);
 // the file is not evaluated and only its redirect counts. 0 to go on. 1
 // when a redirect or the challenge has been sent, or when access is
 // refused: then nothing is sent and *refusal (may be null) says 403 or 404
-// (404 also when the file exists but the cache gives nothing). *refusal is
-// 0 in the other cases.
+// (404 also when the file exists but the cache gives nothing, unless Basic
+// authentication is off). *refusal is 0 in the other cases.
 int CheckFileAcl(RequestContext* context, const char* path, AccessResult* refusal = nullptr);
 
 // Answers a refusal of CheckFileAcl: 403 with message 1015, 404 with 1006.

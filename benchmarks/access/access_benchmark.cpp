@@ -1,0 +1,125 @@
+// Evaluation of a 20-entry File ACL of address patterns through the ACL
+// cache, beside the same evaluation without it (EvaluateAclPath reads and
+// parses the file every time), and lookups in a full cache of 100 files.
+// The goal is cached evaluation at least 20 times faster than uncached.
+// BM_CachedObjectAcl is the whole object step a request runs, whose test
+// that the File ACL still exists costs what the platform's path resolution
+// costs (a stat per component), cached or not. Run it in a normal (not
+// sanitizer) build, e.g.
+//   access_benchmark --benchmark_repetitions=5 --benchmark_min_time=0.3
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "aclcore/acl_cache.h"
+#include "aclcore/acl_file.h"
+#include "aclcore/evaluate.h"
+#include "include/bounded.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+// Nineteen Reject entries that miss the client by address, then the Allow
+// it matches: every entry is matched on each evaluation.
+std::string TwentyEntryAcl() {
+  std::string text;
+  for (int i = 0; i < 19; ++i) {
+    text += "Reject-user:\t*, *, 192.168." + std::to_string(i) + ".*, Default\r\n";
+  }
+  text += "Allow-user:\tGET, *, 10.1.*.*, Default\r\n";
+  return text;
+}
+
+std::string FileAclPath(int i) { return "C:\\www\\$QUIRN$.ACL\\page" + std::to_string(i) + ".htm"; }
+std::string ObjectPath(int i) { return "C:\\www\\page" + std::to_string(i) + ".htm"; }
+
+// One installation for every benchmark and thread: 100 documents with
+// their File ACLs, and the cache started.
+struct Installation {
+  testsupport::TempPrefix prefix;
+  Installation() {
+    SetAclRetrySleep([](uint32_t) {});
+    for (int i = 0; i < kAclCacheLimit; ++i) {
+      prefix.WriteFile(prefix.DriveC("www\\page" + std::to_string(i) + ".htm"), "<html>");
+      prefix.WriteFile(prefix.DriveC("www\\$QUIRN$.ACL\\page" + std::to_string(i) + ".htm"),
+                       TwentyEntryAcl());
+    }
+    StartAclCache();
+  }
+  ~Installation() { StopAclCache(); }
+};
+
+Installation& Shared() {
+  static Installation installation;
+  return installation;
+}
+
+AccessRequest Client() {
+  AccessRequest request;
+  InitAccessRequest(&request);
+  CopyBounded(request.realm, "Default", sizeof request.realm);
+  CopyBounded(request.address, "10.1.2.3", sizeof request.address);
+  request.method = kMethodGet;
+  return request;
+}
+
+// The cache alone: acquire, evaluate, release.
+void BM_CachedEvaluation(benchmark::State& state) {
+  Shared();
+  const std::string path = FileAclPath(0);
+  AccessRequest request = Client();
+  for (auto _ : state) {
+    AclFile* file = AcquireCachedAcl(path.c_str());
+    AccessResult result = EvaluateAclFile(file, &request);
+    ReleaseCachedAcl();
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_CachedEvaluation)->Threads(1)->Threads(8)->UseRealTime();
+
+// The server's object step as a request runs it: the existence test of the
+// File ACL, then the cache.
+void BM_CachedObjectAcl(benchmark::State& state) {
+  Shared();
+  const std::string object = ObjectPath(0);
+  AccessRequest request = Client();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EvaluateObjectAcl(object.c_str(), &request, nullptr, 0));
+  }
+}
+BENCHMARK(BM_CachedObjectAcl)->Threads(1)->Threads(8)->UseRealTime();
+
+// The same file read, parsed, evaluated and freed every time.
+void BM_UncachedEvaluation(benchmark::State& state) {
+  Shared();
+  const std::string path = FileAclPath(0);
+  AccessRequest request = Client();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EvaluateAclPath(path.c_str(), &request));
+  }
+}
+BENCHMARK(BM_UncachedEvaluation)->Threads(1)->Threads(8)->UseRealTime();
+
+// A full cache of 100 files asked for each in turn: each one asked for is
+// the least recently used, the far end of the list.
+void BM_FullCacheLookup(benchmark::State& state) {
+  Shared();
+  std::string paths[kAclCacheLimit];
+  for (int i = 0; i < kAclCacheLimit; ++i) {
+    paths[i] = FileAclPath(i);
+    AcquireCachedAcl(paths[i].c_str());
+    ReleaseCachedAcl();
+  }
+  int next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(AcquireCachedAcl(paths[next].c_str()));
+    ReleaseCachedAcl();
+    next = next + 1 == kAclCacheLimit ? 0 : next + 1;
+  }
+  state.counters["cached"] = AclCacheCount();
+}
+BENCHMARK(BM_FullCacheLookup);
+
+}  // namespace
+
+BENCHMARK_MAIN();

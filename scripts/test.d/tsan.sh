@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the access stress test under ThreadSanitizer in build-tsan and runs
+# it: sixteen request threads through the ACL and host-name caches. Any
+# failure or race report fails the script. VANTORIA_TSAN_BUILD names another
+# build folder.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${VANTORIA_TSAN_BUILD:-build-tsan}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVANTORIA_TSAN=ON -DVANTORIA_SANITIZE=OFF \
+  -DVANTORIA_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" --target access_stress_test -j"$(nproc)"
+
+# ThreadSanitizer cannot map its shadow memory under the widest address
+# randomisation some kernels use; run without randomisation where possible.
+run=()
+if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then
+  run=(setarch "$(uname -m)" -R)
+fi
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+  "${run[@]}" "$build/bin/access_stress_test" --gtest_brief=1

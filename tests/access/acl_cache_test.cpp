@@ -1,0 +1,158 @@
+// The ACL cache: hits, most-recently-used order, eviction at the limit,
+// flushing, a lock that is not had in time, and recovery from an owner
+// that died holding the lock.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+#include <string>
+
+#include "aclcore/acl_cache.h"
+#include "aclcore/evaluate.h"
+#include "platform/named_mutex.h"
+#include "tests/access/access_fixture.h"
+
+namespace {
+
+using accesstest::AccessTest;
+using accesstest::Request;
+
+constexpr char kAllow[] = "Allow-user: *, *, *, *\n";
+constexpr char kDeny[] = "Reject-user: *, *, *, *\n";
+
+class AclCacheTest : public AccessTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(StartAclCache(), 0u); }
+  void TearDown() override {
+    SetAclCacheWait(kAclCacheWaitMs);
+    StopAclCache();
+  }
+  static std::string PathOf(int i) { return "C:\\www\\$QUIRN$.ACL\\f" + std::to_string(i) + ".htm"; }
+  // Evaluates the cached file: 200 or 403, 404 when the cache gave nothing.
+  int Cached(const std::string& path) {
+    AclFile* file = AcquireCachedAcl(path.c_str());
+    if (!file) return 404;
+    AccessRequest request = Request("Default", "", "10.0.0.1", "GET", false);
+    int result = EvaluateAclFile(file, &request);
+    ReleaseCachedAcl();
+    return result;
+  }
+};
+
+TEST_F(AclCacheTest, CachedFileIsNotReadAgain) {
+  Write(PathOf(1), kAllow);
+  EXPECT_EQ(Cached(PathOf(1)), 200);
+  Write(PathOf(1), kDeny);
+  EXPECT_EQ(Cached(PathOf(1)), 200);
+  std::string otherCase = PathOf(1);
+  for (char& c : otherCase) c = static_cast<char>(toupper(c));
+  EXPECT_EQ(Cached(otherCase), 200) << "the key ignores case";
+  EXPECT_EQ(AclCacheCount(), 1);
+  EXPECT_EQ(FlushAclCache(), 0u);
+  EXPECT_EQ(AclCacheCount(), 0);
+  EXPECT_EQ(Cached(PathOf(1)), 403);
+}
+
+TEST_F(AclCacheTest, UnreadableFileIsNotCached) {
+  EXPECT_EQ(AcquireCachedAcl(PathOf(7).c_str()), nullptr);
+  EXPECT_EQ(AclCacheCount(), 0);
+  // The lock was given back: another thread can have it.
+  auto other = std::async(std::launch::async, [&] { return AclCacheCount(); });
+  EXPECT_EQ(other.get(), 0);
+}
+
+TEST_F(AclCacheTest, The101stFileEvictsTheLeastRecentlyUsed) {
+  for (int i = 0; i <= kAclCacheLimit; ++i) Write(PathOf(i), kAllow);
+  for (int i = 0; i < kAclCacheLimit; ++i) ASSERT_EQ(Cached(PathOf(i)), 200);
+  EXPECT_EQ(AclCacheCount(), 100);
+  EXPECT_EQ(Cached(PathOf(0)), 200);  // f0 is now the most recent, f1 the least
+
+  Write(PathOf(0), kDeny);
+  Write(PathOf(1), kDeny);
+  Write(PathOf(2), kDeny);
+  // The 101st is read and held; one file is evicted when it is released.
+  AclFile* file = AcquireCachedAcl(PathOf(100).c_str());
+  ASSERT_NE(file, nullptr);
+  ReleaseCachedAcl();
+  EXPECT_EQ(AclCacheCount(), 100);
+  EXPECT_EQ(Cached(PathOf(2)), 200) << "f2 stayed";
+  EXPECT_EQ(Cached(PathOf(0)), 200) << "f0 stayed";
+  EXPECT_EQ(Cached(PathOf(1)), 403) << "f1 was evicted and is read anew";
+  EXPECT_EQ(AclCacheCount(), 100);
+}
+
+TEST_F(AclCacheTest, LockNotHadInTimeGivesNothingAnd404) {
+  Write("C:\\www\\$QUIRN$.ACL\\a.htm", kAllow);
+  Write("C:\\www\\a.htm", "<html>");
+  ASSERT_NE(AcquireCachedAcl("C:\\www\\$QUIRN$.ACL\\a.htm"), nullptr);  // held by this thread
+  SetAclCacheWait(0);
+  auto other = std::async(std::launch::async, [] {
+    AccessRequest request = Request("Default", "", "10.0.0.1", "GET", false);
+    return std::make_tuple(AcquireCachedAcl("C:\\www\\$QUIRN$.ACL\\a.htm") == nullptr,
+                           EvaluateObjectAcl("C:\\www\\a.htm", &request, nullptr, 0),
+                           FlushAclCache());
+  });
+  auto [nothing, result, flush] = other.get();
+  ReleaseCachedAcl();
+  EXPECT_TRUE(nothing);
+  EXPECT_EQ(result, 404);
+  EXPECT_EQ(flush, platform::kWaitTimeout);
+  EXPECT_EQ(AclCacheCount(), 1) << "a failed flush leaves the cache";
+}
+
+TEST_F(AclCacheTest, NotStartedGivesNothing) {
+  Write(PathOf(1), kAllow);
+  StopAclCache();
+  EXPECT_EQ(AcquireCachedAcl(PathOf(1).c_str()), nullptr);
+  EXPECT_EQ(FlushAclCache(), platform::kWaitFailed);
+  ASSERT_EQ(StartAclCache(), 0u);
+}
+
+TEST_F(AclCacheTest, OwnerThatDiedHoldingTheLockLeavesAnEmptyCache) {
+  Write(PathOf(1), kAllow);
+  Write(PathOf(2), kAllow);
+  ASSERT_EQ(Cached(PathOf(1)), 200);
+  ASSERT_EQ(Cached(PathOf(2)), 200);
+  Write(PathOf(1), kDeny);
+  Write(PathOf(2), kDeny);
+
+  // A child process of the same installation takes the lock and dies.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::NamedMutexHandle lock = nullptr;
+    if (platform::CreateNamedMutex(kAclCacheMutexName, &lock) != platform::kOk) _exit(2);
+    bool owned = platform::WaitForNamedMutex(lock, 0) == platform::kWaitObject0;
+    platform::CloseNamedMutex(lock);  // closing does not give up ownership
+    _exit(owned ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  // The next acquirer owns the lock, drops the list and reads afresh.
+  EXPECT_EQ(Cached(PathOf(2)), 403);
+  EXPECT_EQ(AclCacheCount(), 1);
+  EXPECT_EQ(Cached(PathOf(1)), 403);
+  EXPECT_EQ(AclCacheCount(), 2);
+  // And the lock works as before for other threads.
+  auto other = std::async(std::launch::async, [&] { return Cached(PathOf(1)); });
+  EXPECT_EQ(other.get(), 403);
+}
+
+TEST_F(AclCacheTest, FlushRecoversAnAbandonedLockToo) {
+  Write(PathOf(1), kAllow);
+  ASSERT_EQ(Cached(PathOf(1)), 200);
+  std::thread([] {
+    platform::NamedMutexHandle lock = nullptr;
+    ASSERT_EQ(platform::CreateNamedMutex(kAclCacheMutexName, &lock), platform::kOk);
+    ASSERT_EQ(platform::WaitForNamedMutex(lock, 0), platform::kWaitObject0);
+    platform::CloseNamedMutex(lock);  // the thread ends owning it
+  }).join();
+  EXPECT_EQ(FlushAclCache(), 0u);
+  EXPECT_EQ(AclCacheCount(), 0);
+}
+
+}  // namespace
