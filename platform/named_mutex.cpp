@@ -19,7 +19,7 @@
 #include <new>
 #include <string>
 
-#include "platform/prefix.h"
+#include "platform/shared_names.h"
 #include "platform/win32_errno.h"
 
 namespace platform {
@@ -70,35 +70,12 @@ std::map<std::string, Mapping*>& Mappings() {
   return mappings;
 }
 
-// The same prefix hash as platform/shm.cpp, so that one installation's
-// shared objects carry one mark: the prefix written two ways ("/tmp/p" and
-// "/tmp/p/") gives the same names.
-std::string CanonicalPrefix() {
-  std::string prefix = PrefixDir();
-  char resolved[PATH_MAX];
-  if (realpath(prefix.c_str(), resolved)) return resolved;
-  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  return prefix;
-}
-
-uint64_t HashText(const std::string& text) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
 // "mutex." keeps mutexes apart from mappings of the same name.
 Status NativeName(const char* name, std::string* native) {
   if (!name || !*name) return kInvalidName;
   size_t length = strnlen(name, kMaxNamedMutexName + 1);
   if (length > kMaxNamedMutexName || strchr(name, '/')) return kInvalidName;
-  char head[48];
-  snprintf(head, sizeof head, "/vantoria-%016llx-mutex.",
-           static_cast<unsigned long long>(HashText(CanonicalPrefix())));
-  *native = std::string(head) + name;
+  *native = SharedObjectHead() + "mutex." + name;
   return kOk;
 }
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "platform/prefix.h"
+#include "platform/shared_names.h"
 #include "platform/win32_errno.h"
 
 namespace platform {
@@ -40,34 +40,11 @@ bool IsLive(SharedMemoryState* handle) {
   return handle && LiveHandles().count(handle) != 0;
 }
 
-// The same prefix written two ways ("/tmp/p" and "/tmp/p/") must give the
-// same names, so the prefix is made canonical when it exists.
-std::string CanonicalPrefix() {
-  std::string prefix = PrefixDir();
-  char resolved[PATH_MAX];
-  if (realpath(prefix.c_str(), resolved)) return resolved;
-  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  return prefix;
-}
-
-// FNV-1a: short, stable across runs and builds, and spreads similar paths.
-uint64_t HashText(const std::string& text) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
 Status NativeName(const char* name, std::string* native) {
   if (!name || !*name) return kInvalidName;
   size_t length = strnlen(name, kMaxSharedMemoryName + 1);
   if (length > kMaxSharedMemoryName || strchr(name, '/')) return kInvalidName;
-  char head[40];
-  snprintf(head, sizeof head, "/vantoria-%016llx-",
-           static_cast<unsigned long long>(HashText(CanonicalPrefix())));
-  *native = std::string(head) + name;
+  *native = SharedObjectHead() + name;
   return kOk;
 }
 
