@@ -4,6 +4,10 @@ include(GoogleTest)
 # Warnings as errors for our own code only.
 function(vantoria_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+  # GCC 12 reports false -Wrestrict overlaps inside std::string at -O3.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  endif()
 endfunction()
 
 # vantoria_library(name [SHARED|STATIC] SOURCES ... [LIBS ...])
