@@ -36,6 +36,7 @@ constexpr int kCmdConfigure = 8;
 // case).
 constexpr char kDeleteAclDialog[] = "DELETEACL";
 constexpr char kChooseAclTypeDialog[] = "CHOOSEACLTYPE";
+constexpr char kDeleteAclTypeDialog[] = "DELETEACLTYPE";
 constexpr char kEditSecurityDialog[] = "EDITSECURITY";
 constexpr char kFindFilesDialog[] = "FINDFILES";
 constexpr char kFindResultsDialog[] = "FINDRESULTS";
@@ -144,6 +145,8 @@ void StartConfigApplet(ui::Hwnd owner);
 intptr_t DeleteAclProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam, ui::LParam lParam);
 intptr_t ChooseAclTypeProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam,
                            ui::LParam lParam);
+intptr_t DeleteAclTypeProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam,
+                           ui::LParam lParam);
 intptr_t EditSecurityProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam,
                           ui::LParam lParam);
 intptr_t FindFilesProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam, ui::LParam lParam);
@@ -151,5 +154,21 @@ intptr_t FindResultsProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam,
                          ui::LParam lParam);
 intptr_t TestAclProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam, ui::LParam lParam);
 intptr_t ViewAclProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam, ui::LParam lParam);
+
+// The ACL type dialogs for the selection's object, owned by `owner`; they
+// leave their answer in Module().aclKind.
+// CHOOSEACLTYPE: -1 cancelled; 0 not shown (a file, or a directory that can
+// only have a Browse ACL; the Browse flag is set); 1 OK, the chosen kind set.
+intptr_t ChooseAclType(ui::Hwnd owner);
+// DELETEACLTYPE: -1 cancelled (also when the directory could not be
+// examined); 0 nothing to remove; 1 the kinds flagged (none for a file).
+intptr_t ChooseAclTypesToRemove(ui::Hwnd owner);
+
+// The help contexts of the ACL type dialogs and the View dialog.
+constexpr uint32_t kHelpAclType = 4511;
+constexpr uint32_t kHelpViewAcl = 4556;
+
+// Opens the help file at `context` (HELP_CONTEXT) for a dialog.
+void DialogHelp(ui::Hwnd dialog, uint32_t context);
 
 }  // namespace editor

@@ -159,6 +159,10 @@ uint32_t CommandHelpContext(int command) {
   return 0;
 }
 
+void DialogHelp(ui::Hwnd dialog, uint32_t context) {
+  ui::WinHelp(dialog, Module().helpFile, ui::kHelpContext, context);
+}
+
 void ProcessAttach() {
   Module().module = RegisterEditorResources();
 }

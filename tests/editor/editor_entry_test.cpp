@@ -279,7 +279,7 @@ TEST_F(EditorInHost, GuardRefusesAclArtefactsAndEmptySelectionsWithTheVerb) {
       {4, Files({kAclFile}), nullptr},
       {3, Files({kFile, kAclFile}), nullptr},
       {3, Files({kFile}), nullptr},
-      {7, Tree("C:\\www"), nullptr},
+      {2, Tree("C:\\www"), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.command) + " " +
@@ -338,54 +338,70 @@ TEST_F(EditorInHost, ReadSelectionTakesTheTreeDirectoryOrTheOneObject) {
 }
 
 TEST_F(EditorInHost, CommandsWhoseDialogsAreMissingShowNothing) {
-  for (int command : {2, 3, 4, 5, 7}) {
+  // Edit on a file passes through the kind choice, which a file does not see.
+  for (int command : {2, 3, 4, 5}) {
     EXPECT_TRUE(Run(command, Files({kFile})).empty()) << command;
   }
-  EXPECT_TRUE(driver_.Dialogs().empty());
+  for (const ui::DialogRecord& dialog : driver_.Dialogs()) EXPECT_FALSE(dialog.shown) << dialog.name;
 }
 
 TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
-  // Stand-in templates, so that each dialog can be seen to open; their
-  // procedures are not built yet and cancel at once.
-  static constexpr ui::DialogTemplate kDialogs[] = {
-      {"DELETEACL", "", {0, 0, 100, 50}, {}},    {"CHOOSEACLTYPE", "", {0, 0, 100, 50}, {}},
-      {"EDITSECURITY", "", {0, 0, 100, 50}, {}}, {"FINDFILES", "", {0, 0, 100, 50}, {}},
-      {"FINDRESULTS", "", {0, 0, 100, 50}, {}},  {"TESTACL", "", {0, 0, 100, 50}, {}},
-      {"VIEWACL", "", {0, 0, 100, 50}, {}},
+  // Stand-in templates for the dialogs not built yet, so that each can be
+  // seen to open; their procedures cancel at once.
+  static constexpr ui::DialogTemplate kStandIns[] = {
+      {"DELETEACL", "", {0, 0, 100, 50}, {}},   {"EDITSECURITY", "", {0, 0, 100, 50}, {}},
+      {"FINDFILES", "", {0, 0, 100, 50}, {}},   {"FINDRESULTS", "", {0, 0, 100, 50}, {}},
+      {"TESTACL", "", {0, 0, 100, 50}, {}},
   };
   ui::ResourceTable table = editor::EditorResourceTable();
-  table.dialogs = kDialogs;
+  std::vector<ui::DialogTemplate> dialogs(table.dialogs.begin(), table.dialogs.end());
+  dialogs.insert(dialogs.end(), std::begin(kStandIns), std::end(kStandIns));
+  table.dialogs = dialogs;
   ui::RegisterResources("aclfm.dll", table);
+  // C:\www is a document root, so its kind is asked for.
+  prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\"
+              "VirtualServerMap\\Default]\n\"Directory\"=\"C:\\\\www\"\n");
+  driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdCancel);
+  driver_.Expect("VIEWACL").Close(1);
 
+  struct Opened {
+    const char* name;
+    bool shown;
+    intptr_t result;
+  };
   struct Case {
     int command;
     fmhost::Selection selection;
-    std::vector<std::string> dialogs;
+    std::vector<Opened> dialogs;
   };
   const Case cases[] = {
-      {2, Files({kFile}), {"DELETEACL"}},
-      // One object: the kind first, and its Cancel ends the command.
-      {3, Files({kFile}), {"CHOOSEACLTYPE"}},
-      {3, Tree("C:\\www"), {"CHOOSEACLTYPE"}},
+      {2, Files({kFile}), {{"DELETEACL", false, -1}}},
+      // One object: the kind first, and its Cancel ends the command (the
+      // script's one answer for the type dialog).
+      {3, Tree("C:\\www"), {{"CHOOSEACLTYPE", true, -1}}},
+      // A file has only one kind: the edit dialog follows at once.
+      {3, Files({kFile}), {{"CHOOSEACLTYPE", false, 0}, {"EDITSECURITY", false, -1}}},
       // Several: straight to the edit dialog.
-      {3, Files({kFile, "C:\\www\\about.htm", kDirectory}), {"EDITSECURITY"}},
+      {3, Files({kFile, "C:\\www\\about.htm", kDirectory}), {{"EDITSECURITY", false, -1}}},
       // A search that was not set up is not run.
-      {4, Files({kFile}), {"FINDFILES"}},
-      {5, Files({kFile}), {"TESTACL"}},
-      {7, Files({kFile}), {"ViewACL"}},
+      {4, Files({kFile}), {{"FINDFILES", false, -1}}},
+      {5, Files({kFile}), {{"TESTACL", false, -1}}},
+      {7, Files({kFile}), {{"ViewACL", true, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     size_t before = driver_.Dialogs().size();
     EXPECT_TRUE(Run(c.command, c.selection).empty());
-    std::vector<std::string> opened = DialogsOpened(before);
-    ASSERT_EQ(opened.size(), c.dialogs.size());
-    for (size_t i = 0; i < opened.size(); ++i) EXPECT_STRCASEEQ(opened[i].c_str(), c.dialogs[i].c_str());
-    for (size_t i = before; i < driver_.Dialogs().size(); ++i) {
-      EXPECT_FALSE(driver_.Dialogs()[i].shown);
-      EXPECT_EQ(driver_.Dialogs()[i].result, -1);
+    std::vector<ui::DialogRecord> all = driver_.Dialogs();
+    ASSERT_EQ(all.size() - before, c.dialogs.size());
+    for (size_t i = 0; i < c.dialogs.size(); ++i) {
+      const ui::DialogRecord& opened = all[before + i];
+      EXPECT_STRCASEEQ(opened.name.c_str(), c.dialogs[i].name);
+      EXPECT_EQ(opened.shown, c.dialogs[i].shown) << opened.name;
+      EXPECT_EQ(opened.result, c.dialogs[i].result) << opened.name;
     }
   }
+  EXPECT_THAT(driver_.Problems(), ::testing::IsEmpty());
 }
 
 TEST_F(EditorInHost, FlushAndConfigureNeedNoSelectionAndSayTheyCouldNotRun) {

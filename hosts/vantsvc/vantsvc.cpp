@@ -1,0 +1,478 @@
+// vantsvc: stands where the Vantoria web server stands as a service. It is
+// registered in the installation's registry as the service "Vantoria",
+// answers the control 128 (flush the ACL cache) and status queries on the
+// service's socket, and can be told to behave as a server that refuses the
+// control, stops on it, or stays pending, so that the editor's handling of
+// each can be seen.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "include/server_host.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/service.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: vantsvc ACTION [OPTION]...\n"
+    "Stands for the Vantoria web server as a service of the current installation\n"
+    "(VANTORIA_PREFIX).\n"
+    "\n"
+    "Actions:\n"
+    "  --register          register the service in the registry (ImagePath, Type,\n"
+    "                      Start, ErrorControl, DisplayName, ObjectName)\n"
+    "  --run               run the service in the foreground until it is stopped\n"
+    "  --start             run it in the background; returns once it answers\n"
+    "  --stop              send the running service the stop control and wait for it\n"
+    "  --status            print the service's state\n"
+    "  --flush             send the control 128 (flush the ACL cache)\n"
+    "  --help              show this help and exit\n"
+    "\n"
+    "Options:\n"
+    "  --name NAME         the service (default Vantoria)\n"
+    "  --image PATH        with --register: the ImagePath (default: this program)\n"
+    "  --on-flush MODE     how the running service answers the control 128:\n"
+    "                        accept   flush and stay running (the default)\n"
+    "                        refuse   refuse the control (error 1061)\n"
+    "                        stop     accept it and stop\n"
+    "                        pending  accept it and report \"continue pending\";\n"
+    "                                 while pending it refuses every control but\n"
+    "                                 stop and interrogate (error 1061)\n"
+    "  --moves N           with pending: the checkpoint moves at each of the next N\n"
+    "                      status queries, then the service is running again;\n"
+    "                      0 (the default) keeps it pending for good\n"
+    "  --wait-hint MS      the wait hint reported while pending (default 10)\n"
+    "  --log FILE          append one line per request the service answers\n"
+    "  --lifetime SECONDS  stop by itself after this long\n"
+    "\n"
+    "Exit status: 0 done, 1 the request failed, 2 bad arguments.\n";
+
+enum class Action { None, Register, Run, Start, Stop, Status, Flush };
+enum class OnFlush { Accept, Refuse, Stop, Pending };
+
+struct Options {
+  Action action = Action::None;
+  std::string name = server_host::kServiceName;
+  std::string image;
+  OnFlush onFlush = OnFlush::Accept;
+  uint32_t moves = 0;
+  uint32_t waitHint = 10;
+  std::string log;
+  long lifetime = 0;
+};
+
+struct Service {
+  const Options* options = nullptr;
+  platform::ServiceStatus status;
+  uint32_t movesLeft = 0;
+  bool stopping = false;
+  unsigned long flushes = 0;
+};
+
+volatile sig_atomic_t g_signalled = 0;
+void OnSignal(int) { g_signalled = 1; }
+
+std::string ErrorText(platform::Status code) {
+  char text[256];
+  if (code == platform::kServiceAlreadyRunning) {
+    snprintf(text, sizeof text, "The service is running already");
+  } else {
+    platform::FormatErrorText(code, text, sizeof text);
+  }
+  return "error " + std::to_string(code) + ": " + text;
+}
+
+void Log(const Service& service, const std::string& line) {
+  if (service.options->log.empty()) return;
+  platform::TextFile* file = platform::OpenText(service.options->log.c_str(), "ab");
+  if (!file) return;
+  platform::WriteText(file, (line + "\n").c_str());
+  platform::CloseText(file);
+}
+
+const char* StateName(uint32_t state) {
+  switch (state) {
+    case platform::kServiceStopped: return "stopped";
+    case platform::kServiceStartPending: return "start pending";
+    case platform::kServiceStopPending: return "stop pending";
+    case platform::kServiceRunning: return "running";
+    case platform::kServiceContinuePending: return "continue pending";
+    case platform::kServicePausePending: return "pause pending";
+    case platform::kServicePaused: return "paused";
+  }
+  return "unknown";
+}
+
+void Running(Service* service) {
+  service->status.currentState = platform::kServiceRunning;
+  service->status.checkPoint = 0;
+  service->status.waitHint = 0;
+}
+
+void Pending(Service* service, uint32_t state) {
+  service->status.currentState = state;
+  service->status.checkPoint = 1;
+  service->status.waitHint = service->options->waitHint;
+}
+
+platform::Status OnControl(void* context, uint32_t control, platform::ServiceStatus* status) {
+  auto* service = static_cast<Service*>(context);
+  platform::Status result = platform::kOk;
+  std::string what;
+  bool pending = service->status.currentState != platform::kServiceRunning;
+  if (control == platform::kControlInterrogate) {
+    what = "interrogated";
+  } else if (control == platform::kControlStop) {
+    // Even a stand-in stuck in a pending state can be stopped.
+    Pending(service, platform::kServiceStopPending);
+    service->stopping = true;
+    what = "stopping";
+  } else if (pending) {
+    // As a service in a pending state: no other control until it is done.
+    result = platform::kServiceCannotAcceptControl;
+    what = "refused (pending)";
+  } else if (control == server_host::kControlFlushAclCache) {
+    switch (service->options->onFlush) {
+      case OnFlush::Accept:
+        ++service->flushes;
+        what = "flushed";
+        break;
+      case OnFlush::Refuse:
+        result = platform::kServiceCannotAcceptControl;
+        what = "refused";
+        break;
+      case OnFlush::Stop:
+        ++service->flushes;
+        Pending(service, platform::kServiceStopPending);
+        service->stopping = true;
+        what = "flushed, stopping";
+        break;
+      case OnFlush::Pending:
+        ++service->flushes;
+        Pending(service, platform::kServiceContinuePending);
+        service->movesLeft = service->options->moves;
+        what = "flushed, pending";
+        break;
+    }
+  } else {
+    result = platform::kServiceCannotAcceptControl;
+    what = "refused (unknown control)";
+  }
+  Log(*service, "control " + std::to_string(control) + " " + what);
+  *status = service->status;
+  return result;
+}
+
+void OnQuery(void* context, platform::ServiceStatus* status) {
+  auto* service = static_cast<Service*>(context);
+  if (service->status.currentState == platform::kServiceContinuePending && service->movesLeft > 0) {
+    ++service->status.checkPoint;
+    if (--service->movesLeft == 0) Running(service);
+  }
+  Log(*service, std::string("query ") + StateName(service->status.currentState) + " " +
+                    std::to_string(service->status.checkPoint));
+  *status = service->status;
+}
+
+// Serves until stopped, signalled or out of lifetime. `ready` (-1: none)
+// receives the result of opening the endpoint, then is closed.
+int Serve(const Options& options, int ready) {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+
+  platform::ServiceEndpoint endpoint;
+  platform::Status opened = endpoint.Open(options.name.c_str());
+  if (ready >= 0) {
+    ssize_t written = write(ready, &opened, sizeof opened);
+    (void)written;
+    close(ready);
+  }
+  if (opened != platform::kOk) {
+    fprintf(stderr, "vantsvc: cannot run the service %s: %s\n", options.name.c_str(),
+            ErrorText(opened).c_str());
+    return 1;
+  }
+
+  Service service;
+  service.options = &options;
+  service.status.serviceType = platform::kServiceWin32OwnProcess;
+  service.status.controlsAccepted = platform::kAcceptStop;
+  Running(&service);
+  Log(service, "running");
+
+  platform::ServiceEndpoint::Handler handler;
+  handler.control = OnControl;
+  handler.query = OnQuery;
+  handler.context = &service;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.lifetime);
+  while (!service.stopping && !g_signalled) {
+    if (options.lifetime > 0 && std::chrono::steady_clock::now() >= deadline) break;
+    platform::Status s = endpoint.ServeOne(200, handler);
+    if (s != platform::kOk && s != platform::kWaitTimeout) {
+      fprintf(stderr, "vantsvc: %s\n", ErrorText(s).c_str());
+      return 1;
+    }
+  }
+  endpoint.Close();
+  Log(service, "stopped");
+  return 0;
+}
+
+// Runs the service in a child of its own and returns once it answers (or
+// could not start).
+int Start(const Options& options) {
+  platform::RegResetConnection();  // no database connection crosses the fork
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    perror("vantsvc: pipe");
+    return 1;
+  }
+  pid_t child = fork();
+  if (child < 0) {
+    perror("vantsvc: fork");
+    return 1;
+  }
+  if (child == 0) {
+    close(pipeFds[0]);
+    setsid();
+    // Nothing of the caller's terminal or pipes stays with the service.
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      if (null > 2) close(null);
+    }
+    _exit(Serve(options, pipeFds[1]));
+  }
+  close(pipeFds[1]);
+  platform::Status opened = ~platform::kOk;
+  ssize_t n;
+  do {
+    n = read(pipeFds[0], &opened, sizeof opened);
+  } while (n < 0 && errno == EINTR);
+  close(pipeFds[0]);
+  if (n != sizeof opened) {
+    fprintf(stderr, "vantsvc: the service did not start\n");
+    return 1;
+  }
+  if (opened != platform::kOk) {
+    fprintf(stderr, "vantsvc: cannot run the service %s: %s\n", options.name.c_str(),
+            ErrorText(opened).c_str());
+    return 1;
+  }
+  return 0;
+}
+
+platform::ServiceHandle OpenClient(const Options& options, uint32_t rights,
+                                   platform::ServiceHandle* manager) {
+  *manager = platform::OpenSCManager(nullptr, nullptr, platform::kScManagerConnect);
+  if (!*manager) {
+    fprintf(stderr, "vantsvc: %s\n", ErrorText(platform::LastError()).c_str());
+    return nullptr;
+  }
+  platform::ServiceHandle service = platform::OpenService(*manager, options.name.c_str(), rights);
+  if (!service) {
+    fprintf(stderr, "vantsvc: %s: %s\n", options.name.c_str(), ErrorText(platform::LastError()).c_str());
+    platform::CloseServiceHandle(*manager);
+    *manager = nullptr;
+  }
+  return service;
+}
+
+void PrintStatus(const platform::ServiceStatus& status) {
+  printf("state %u (%s), checkpoint %u, wait hint %u\n", status.currentState,
+         StateName(status.currentState), status.checkPoint, status.waitHint);
+}
+
+int Control(const Options& options, uint32_t control) {
+  platform::ServiceHandle manager = nullptr;
+  uint32_t right = control == platform::kControlStop ? platform::kServiceStop
+                                                     : platform::kServiceUserDefinedControl;
+  platform::ServiceHandle service =
+      OpenClient(options, right | platform::kServiceQueryStatus, &manager);
+  if (!service) return 1;
+  platform::ServiceStatus status;
+  int rc = 0;
+  if (!platform::ControlService(service, control, &status)) {
+    fprintf(stderr, "vantsvc: %s: %s\n", options.name.c_str(), ErrorText(platform::LastError()).c_str());
+    rc = 1;
+  } else if (control == platform::kControlStop) {
+    // Stopped once it no longer answers.
+    for (int i = 0; i < 500 && status.currentState != platform::kServiceStopped; ++i) {
+      platform::Sleep(10);
+      if (!platform::QueryServiceStatus(service, &status)) break;
+    }
+    if (status.currentState != platform::kServiceStopped) {
+      fprintf(stderr, "vantsvc: %s did not stop\n", options.name.c_str());
+      rc = 1;
+    }
+  } else {
+    PrintStatus(status);
+  }
+  platform::CloseServiceHandle(service);
+  platform::CloseServiceHandle(manager);
+  return rc;
+}
+
+int Status(const Options& options) {
+  platform::ServiceHandle manager = nullptr;
+  platform::ServiceHandle service = OpenClient(options, platform::kServiceQueryStatus, &manager);
+  if (!service) return 1;
+  platform::ServiceStatus status;
+  int rc = 0;
+  if (platform::QueryServiceStatus(service, &status)) {
+    PrintStatus(status);
+  } else {
+    fprintf(stderr, "vantsvc: %s\n", ErrorText(platform::LastError()).c_str());
+    rc = 1;
+  }
+  platform::CloseServiceHandle(service);
+  platform::CloseServiceHandle(manager);
+  return rc;
+}
+
+std::string OwnProgram() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "vantsvc";
+  path[n] = '\0';
+  return path;
+}
+
+int Register(const Options& options) {
+  std::string keyPath = std::string(platform::kServicesKey) + "\\" + options.name;
+  platform::RegKey key = 0;
+  platform::Status s = platform::RegCreateKey(platform::kHkeyLocalMachine, keyPath.c_str(), &key);
+  if (s != platform::kOk) {
+    fprintf(stderr, "vantsvc: cannot create %s: %s\n", keyPath.c_str(), ErrorText(s).c_str());
+    return 1;
+  }
+  std::string image = options.image.empty() ? OwnProgram() : options.image;
+  const char* displayName = options.name == server_host::kServiceName
+                                ? server_host::kServiceDisplayName
+                                : options.name.c_str();
+  if (s == platform::kOk)
+    s = platform::RegSetValue(key, "ImagePath", platform::kRegExpandSz, image.c_str(),
+                              static_cast<uint32_t>(image.size() + 1));
+  if (s == platform::kOk) s = platform::RegSetDword(key, "Type", platform::kServiceWin32OwnProcess);
+  if (s == platform::kOk) s = platform::RegSetDword(key, "Start", platform::kServiceDemandStart);
+  if (s == platform::kOk) s = platform::RegSetDword(key, "ErrorControl", platform::kServiceErrorNormal);
+  if (s == platform::kOk) s = platform::RegSetString(key, "DisplayName", displayName);
+  if (s == platform::kOk) s = platform::RegSetString(key, "ObjectName", "LocalSystem");
+  platform::RegCloseKey(key);
+  if (s != platform::kOk) {
+    fprintf(stderr, "vantsvc: cannot register %s: %s\n", options.name.c_str(), ErrorText(s).c_str());
+    return 1;
+  }
+  return 0;
+}
+
+bool ParseNumber(const char* text, unsigned long max, unsigned long* out) {
+  if (!text || !*text || *text == '-' || *text == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long v = strtoul(text, &end, 10);
+  if (errno || *end || v > max) return false;
+  *out = v;
+  return true;
+}
+
+int Usage(const char* problem) {
+  fprintf(stderr, "vantsvc: %s\nTry 'vantsvc --help'.\n", problem);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  auto setAction = [&](Action action) {
+    if (options.action != Action::None) return false;
+    options.action = action;
+    return true;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char** out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    unsigned long number = 0;
+    if (arg == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--register" || arg == "--run" || arg == "--start" || arg == "--stop" ||
+               arg == "--status" || arg == "--flush") {
+      Action a = arg == "--register" ? Action::Register
+                 : arg == "--run"    ? Action::Run
+                 : arg == "--start"  ? Action::Start
+                 : arg == "--stop"   ? Action::Stop
+                 : arg == "--status" ? Action::Status
+                                     : Action::Flush;
+      if (!setAction(a)) return Usage("only one action at a time");
+    } else if (arg == "--name") {
+      if (!value(&v) || !*v) return Usage("--name needs a service name");
+      options.name = v;
+    } else if (arg == "--image") {
+      if (!value(&v) || !*v) return Usage("--image needs a path");
+      options.image = v;
+    } else if (arg == "--on-flush") {
+      if (!value(&v)) return Usage("--on-flush needs accept, refuse, stop or pending");
+      std::string mode = v;
+      if (mode == "accept") options.onFlush = OnFlush::Accept;
+      else if (mode == "refuse") options.onFlush = OnFlush::Refuse;
+      else if (mode == "stop") options.onFlush = OnFlush::Stop;
+      else if (mode == "pending") options.onFlush = OnFlush::Pending;
+      else return Usage(("unknown --on-flush mode '" + mode + "'").c_str());
+    } else if (arg == "--moves") {
+      if (!value(&v) || !ParseNumber(v, 1000000, &number)) return Usage("--moves needs a number");
+      options.moves = static_cast<uint32_t>(number);
+    } else if (arg == "--wait-hint") {
+      if (!value(&v) || !ParseNumber(v, 600000, &number)) return Usage("--wait-hint needs milliseconds");
+      options.waitHint = static_cast<uint32_t>(number);
+    } else if (arg == "--log") {
+      if (!value(&v) || !*v) return Usage("--log needs a file");
+      options.log = v;
+      if (v[0] != '/') {
+        // The service keeps writing after the caller has moved on.
+        char here[4096];
+        if (getcwd(here, sizeof here)) options.log = std::string(here) + "/" + v;
+      }
+    } else if (arg == "--lifetime") {
+      if (!value(&v) || !ParseNumber(v, 86400 * 365, &number) || number == 0)
+        return Usage("--lifetime needs a number of seconds");
+      options.lifetime = static_cast<long>(number);
+    } else {
+      return Usage(("unknown argument '" + arg + "'").c_str());
+    }
+  }
+  switch (options.action) {
+    case Action::None: return Usage("no action given");
+    case Action::Register: return Register(options);
+    case Action::Run: return Serve(options, -1);
+    case Action::Start: return Start(options);
+    case Action::Stop: return Control(options, platform::kControlStop);
+    case Action::Status: return Status(options);
+    case Action::Flush: return Control(options, server_host::kControlFlushAclCache);
+  }
+  return 2;
+}

@@ -1,0 +1,174 @@
+// Service control: the service control manager's calls for a client that
+// sends a service controls and asks for its status, and the endpoint a
+// running service answers them on.
+//
+// A service is what the registry says it is: the key
+// HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\<name> with its
+// "Type" value (and ImagePath, Start, ErrorControl, DisplayName, ...). A
+// running service listens on a Unix socket <prefix>/run/<name in lower
+// case>; the socket is 0600 in the 0700 run directory, and each end checks
+// that the other runs under the same user (the peer's credentials), so only
+// the installation's owner controls its services.
+//
+// Handles carry the rights they were opened with, and each call checks the
+// right it needs (5 when it is missing): ask for what the calls will use.
+// Result codes: 1060 no such service, 1061 the service cannot accept the
+// control now, 1062 the service is not running, 1065 no such service
+// database, 1053 the service did not answer in time, 5 access denied,
+// 6 invalid handle, 87 invalid parameter.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/process.h"  // kWaitTimeout
+#include "platform/status.h"
+
+namespace platform {
+
+constexpr char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services";
+constexpr char kServicesActiveDatabase[] = "ServicesActive";
+
+// Rights on the service control manager.
+constexpr uint32_t kScManagerConnect = 0x0001;
+constexpr uint32_t kScManagerCreateService = 0x0002;
+constexpr uint32_t kScManagerEnumerateService = 0x0004;
+constexpr uint32_t kScManagerAllAccess = 0xF003F;
+
+// Rights on a service.
+constexpr uint32_t kServiceQueryConfig = 0x0001;
+constexpr uint32_t kServiceChangeConfig = 0x0002;
+constexpr uint32_t kServiceQueryStatus = 0x0004;
+constexpr uint32_t kServiceEnumerateDependents = 0x0008;
+constexpr uint32_t kServiceStart = 0x0010;
+constexpr uint32_t kServiceStop = 0x0020;
+constexpr uint32_t kServicePauseContinue = 0x0040;
+constexpr uint32_t kServiceInterrogate = 0x0080;
+constexpr uint32_t kServiceUserDefinedControl = 0x0100;
+constexpr uint32_t kServiceAllAccess = 0xF01FF;
+
+// Controls. 128 to 255 are the service's own.
+constexpr uint32_t kControlStop = 1;
+constexpr uint32_t kControlPause = 2;
+constexpr uint32_t kControlContinue = 3;
+constexpr uint32_t kControlInterrogate = 4;
+constexpr uint32_t kControlUserFirst = 128;
+constexpr uint32_t kControlUserLast = 255;
+
+// States.
+constexpr uint32_t kServiceStopped = 1;
+constexpr uint32_t kServiceStartPending = 2;
+constexpr uint32_t kServiceStopPending = 3;
+constexpr uint32_t kServiceRunning = 4;
+constexpr uint32_t kServiceContinuePending = 5;
+constexpr uint32_t kServicePausePending = 6;
+constexpr uint32_t kServicePaused = 7;
+
+// Types ("Type" value), start types ("Start") and error control.
+constexpr uint32_t kServiceWin32OwnProcess = 0x10;
+constexpr uint32_t kServiceAutoStart = 2;
+constexpr uint32_t kServiceDemandStart = 3;
+constexpr uint32_t kServiceDisabled = 4;
+constexpr uint32_t kServiceErrorNormal = 1;
+
+// Controls a running service says it accepts (controlsAccepted).
+constexpr uint32_t kAcceptStop = 0x1;
+constexpr uint32_t kAcceptPauseContinue = 0x2;
+
+constexpr Status kServiceAlreadyRunning = 1056;
+
+struct ServiceStatus {
+  uint32_t serviceType = 0;
+  uint32_t currentState = 0;
+  uint32_t controlsAccepted = 0;
+  uint32_t win32ExitCode = 0;
+  uint32_t serviceSpecificExitCode = 0;
+  uint32_t checkPoint = 0;
+  uint32_t waitHint = 0;  // milliseconds until the next change of checkPoint or state
+};
+
+// A handle to the service control manager or to one service; owned by the
+// caller until CloseServiceHandle.
+struct ServiceHandleState;
+using ServiceHandle = ServiceHandleState*;
+
+// The control manager of `machine` (null or empty: this machine; no other
+// is reachable, 87) and `database` (null or "ServicesActive", else 1065).
+// Null with LastError on failure.
+ServiceHandle OpenSCManager(const char* machine, const char* database, uint32_t access);
+
+// The service `name` (compared without regard to case), registered below
+// kServicesKey with a "Type" value. Needs kScManagerConnect on the manager.
+// Null with LastError: 1060 when no such service is registered, 123 for a
+// name that cannot be a service's (empty, over 256 characters, or holding a
+// slash or backslash).
+ServiceHandle OpenService(ServiceHandle manager, const char* name, uint32_t access);
+
+// Sends `control` and puts the service's status after it in *status. The
+// right needed: kServiceStop for 1, kServicePauseContinue for 2 and 3,
+// kServiceInterrogate for 4, kServiceUserDefinedControl for 128..255; any
+// other control 87. False with LastError: 1062 when the service is not
+// running (status then reads stopped), 1061 when it refuses the control
+// (status is still filled), 1053 when it does not answer within 30 s, 5 when
+// the handle lacks the right or the service runs under another user.
+bool ControlService(ServiceHandle service, uint32_t control, ServiceStatus* status);
+
+// The service's current status. Needs kServiceQueryStatus. A service that
+// is not running reads as stopped (state 1, checkPoint and waitHint 0).
+bool QueryServiceStatus(ServiceHandle service, ServiceStatus* status);
+
+// Releases a handle. False with LastError 6 for null or a handle that is not
+// open.
+bool CloseServiceHandle(ServiceHandle handle);
+
+// The service side: the endpoint a running service answers on, for the
+// life of the object.
+class ServiceEndpoint {
+ public:
+  // What the service does with a request. `control` answers a control: 0
+  // to accept it, or a code such as 1061 to refuse it; either way it fills
+  // *status with the status to report. `query` fills the current status.
+  struct Handler {
+    Status (*control)(void* context, uint32_t control, ServiceStatus* status) = nullptr;
+    void (*query)(void* context, ServiceStatus* status) = nullptr;
+    void* context = nullptr;
+  };
+
+  ServiceEndpoint() = default;
+  ~ServiceEndpoint();  // Close()
+  ServiceEndpoint(const ServiceEndpoint&) = delete;
+  ServiceEndpoint& operator=(const ServiceEndpoint&) = delete;
+
+  // Starts listening for the registered service `name`: creates the run
+  // directory (0700) when it is missing and refuses one that another user
+  // owns or others may enter (5); a socket left behind by a service that
+  // died is replaced. 1060 when the service is not registered, 1056 when it
+  // is running already.
+  Status Open(const char* name);
+
+  // Waits up to timeoutMs (-1: no limit) for one request and answers it
+  // through `handler`. A caller running under another user is refused (5)
+  // without reaching the handler. 0 when a request was answered (or
+  // refused), 258 when none came in time, else the error that stopped it.
+  Status ServeOne(int timeoutMs, const Handler& handler);
+
+  // Stops listening and removes the socket. Safe to call more than once.
+  void Close();
+
+  bool IsOpen() const { return listener_ >= 0; }
+  const std::string& SocketPath() const { return socketPath_; }
+
+ private:
+  int listener_ = -1;
+  std::string socketPath_;
+  uint64_t socketDevice_ = 0;
+  uint64_t socketInode_ = 0;
+};
+
+namespace service_testing {
+// How long ControlService and QueryServiceStatus wait for the service's
+// answer (default 30000 ms; 0 restores it), so a test of a service that
+// never answers need not wait half a minute.
+void SetReplyTimeout(int milliseconds);
+}  // namespace service_testing
+
+}  // namespace platform

@@ -1,0 +1,245 @@
+// End to end in the terminal File Manager under tmux: the administrator
+// marks a file or a directory, opens the Vantoria menu and reads the
+// screen; the flush goes to the service stand-in.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kTmux[] = "/usr/bin/tmux";
+constexpr int kWaitMs = 15000;
+
+// One terminal of a private tmux server, running one program.
+class Terminal {
+ public:
+  explicit Terminal(const std::string& dir) : socket_(dir + "/tmux.sock") {}
+  ~Terminal() { Tmux({"kill-server"}); }
+
+  bool Start(const std::string& prefix, const std::string& command) {
+    return Tmux({"new-session", "-d", "-x", "110", "-y", "36", "-e", "VANTORIA_PREFIX=" + prefix,
+                 "-e", "TERM=xterm-256color", command})
+               .status == 0;
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+  std::string Screen() { return Tmux({"capture-pane", "-p"}).out; }
+
+  // Waits until the screen shows `text`; false (with the screen in *shown)
+  // when it does not within the time.
+  bool WaitFor(const std::string& text, std::string* shown = nullptr) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    std::string screen;
+    for (;;) {
+      screen = Screen();
+      if (screen.find(text) != std::string::npos) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        if (shown) *shown = screen;
+        return false;
+      }
+      usleep(20000);
+    }
+    if (shown) *shown = screen;
+    return true;
+  }
+  // Waits until the screen no longer shows `text`.
+  bool WaitUntilGone(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (Screen().find(text) != std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      usleep(20000);
+    }
+    return true;
+  }
+
+ private:
+  testsupport::RunResult Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-S", socket_, "-f", "/dev/null"});
+    return testsupport::RunProgram(kTmux, args);
+  }
+  std::string socket_;
+};
+
+// A screen line as its columns, one UTF-8 character each (the renderer
+// draws no double-width characters).
+std::vector<std::string> Columns(const std::string& line) {
+  std::vector<std::string> columns;
+  for (size_t i = 0; i < line.size();) {
+    size_t length = 1;
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c >= 0xF0) length = 4;
+    else if (c >= 0xE0) length = 3;
+    else if (c >= 0xC0) length = 2;
+    columns.push_back(line.substr(i, length));
+    i += length;
+  }
+  return columns;
+}
+
+// The text inside the box drawn below the line that holds `title`, its
+// lines joined by single blanks, inner frames dropped: what the dialog or
+// message box says, however the renderer wrapped it.
+std::string BoxText(const std::string& screen, const std::string& title) {
+  std::vector<std::vector<std::string>> lines;
+  std::vector<std::string> raw;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);) {
+    raw.push_back(line);
+    lines.push_back(Columns(line));
+  }
+  auto find = [](const std::vector<std::string>& columns, const char* what, bool last) {
+    int found = -1;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i] != what) continue;
+      found = static_cast<int>(i);
+      if (!last) break;
+    }
+    return found;
+  };
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (raw[i].find(title) == std::string::npos) continue;
+    int left = find(lines[i + 1], "┌", false);
+    int right = find(lines[i + 1], "┐", true);
+    if (left < 0 || right <= left) continue;
+    std::string text;
+    for (size_t j = i + 2; j < lines.size(); ++j) {
+      const std::vector<std::string>& row = lines[j];
+      if (static_cast<int>(row.size()) <= right || row[left] == "└") break;
+      text += ' ';
+      for (int k = left + 1; k < right; ++k) {
+        const std::string& c = row[k];
+        bool frame = c == "│" || c == "┌" || c == "┐" || c == "└" || c == "┘" || c == "─";
+        text += frame ? std::string(" ") : c;
+      }
+    }
+    std::string collapsed;
+    for (char c : text) {
+      if (c == ' ' && (collapsed.empty() || collapsed.back() == ' ')) continue;
+      collapsed += c;
+    }
+    while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+    if (!collapsed.empty() && collapsed.front() == ' ') collapsed.erase(0, 1);
+    return collapsed;
+  }
+  return "";
+}
+
+class TerminalFileManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    // A site whose root is both a virtual server's document root and a
+    // virtual path, with one document that has a File ACL.
+    prefix_.WriteFile(prefix_.DriveC("site/docs/index.htm"), "<html></html>");
+    prefix_.WriteFile(prefix_.DriveC("site/docs/$QUIRN$.ACL/index.htm"),
+                      "Allow-user:\tGET, joe, *, Web\r\nReject-user:\t*, *, 10.*.*.*, Web\r\n");
+    ASSERT_TRUE(platform::SetFileAttributes("C:\\site\\docs\\$QUIRN$.ACL", platform::kAttrHidden));
+    prefix_.WriteFile(prefix_.DriveC("site/docs/$QUIRN$.GAC"), "Allow-user:\t*, +, *, Default\r\n");
+    ASSERT_TRUE(platform::SetFileAttributes("C:\\site\\docs\\$QUIRN$.GAC", platform::kAttrHidden));
+    prefix_.Reg(
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap\\Default]\n"
+        "\"Directory\"=\"C:\\\\site\\\\docs\\\\\"\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualPathMap]\n"
+        "\"~docs\"=\"C:/site/docs/\"\n");
+    prefix_.WriteFile(prefix_.DriveC("WINNT/winfile.ini"),
+                      "[AddOns]\r\nQUIRN File Manager Extension=" + testsupport::BinPath("aclfm.dll") + "\r\n");
+    log_ = prefix_.dir() + "/service.log";
+  }
+  void TearDown() override { testsupport::RunProgram("vantsvc", {"--stop"}); }
+
+  // The File Manager on `directory`, its file list ready.
+  void Open(const std::string& directory, const std::string& firstEntry) {
+    ASSERT_TRUE(terminal_.Start(prefix_.dir(), testsupport::BinPath("winfile") + " '" + directory + "'"));
+    std::string screen;
+    ASSERT_TRUE(terminal_.WaitFor(firstEntry, &screen)) << screen;
+  }
+  // Alt+V opens the Vantoria menu; `item` is the mnemonic of its command
+  // (or a key that closes the menu). Returns once the menu has closed.
+  void Vantoria(const std::string& item) {
+    std::string screen;
+    terminal_.Keys({"M-v"});
+    ASSERT_TRUE(terminal_.WaitFor("Flush Server ACL Cache", &screen)) << screen;
+    terminal_.Keys({item});
+    ASSERT_TRUE(terminal_.WaitUntilGone("Flush Server ACL Cache")) << terminal_.Screen();
+  }
+
+  testsupport::TempPrefix prefix_;
+  Terminal terminal_{prefix_.dir()};
+  std::string log_;
+};
+
+TEST_F(TerminalFileManager, ViewShowsTheLinesOfTheMarkedFilesAcl) {
+  Open("C:\\site\\docs", "index.htm");
+  terminal_.Keys({"Space"});  // the caret starts on the first entry
+  std::string screen;
+  ASSERT_TRUE(terminal_.WaitFor("1 marked", &screen)) << screen;
+  Vantoria("v");
+  ASSERT_TRUE(terminal_.WaitFor("Viewing Access Control for C:\\site\\docs\\index.htm", &screen)) << screen;
+  std::string view = BoxText(screen, "Viewing Access Control for C:\\site\\docs\\index.htm");
+  EXPECT_THAT(view, HasSubstr("Current File Access Control:"));
+  EXPECT_THAT(view, HasSubstr("Allow-user: GET, joe, *, Web"));
+  EXPECT_THAT(view, HasSubstr("Reject-user: *, *, 10.*.*.*, Web"));
+  EXPECT_THAT(view, HasSubstr("Next Object -->"));
+  terminal_.Keys({"Escape"});
+  EXPECT_TRUE(terminal_.WaitUntilGone("Viewing Access Control")) << terminal_.Screen();
+}
+
+TEST_F(TerminalFileManager, ARootThatIsAlsoAVirtualPathOffersTheThreeKinds) {
+  Open("C:\\site", "docs");
+  terminal_.Keys({"Space"});
+  std::string screen;
+  ASSERT_TRUE(terminal_.WaitFor("1 marked", &screen)) << screen;
+  Vantoria("v");
+  ASSERT_TRUE(terminal_.WaitFor("Choose ACL Type for C:\\site\\docs", &screen)) << screen;
+  std::string choice = BoxText(screen, "Choose ACL Type for C:\\site\\docs");
+  EXPECT_THAT(choice, HasSubstr("The directory specified, C:\\site\\docs, can have multiple types of Access "
+                                "Control (Browse, Virtual Path, Global). Please select the type to view, "
+                                "edit or create."));
+  for (const char* kind : {"Global Access Control", "Virtual Path Access Control", "Browse Access Control"})
+    EXPECT_THAT(choice, HasSubstr(kind));
+  // Global is picked at first: OK views the directory's Global ACL.
+  terminal_.Keys({"Enter"});
+  ASSERT_TRUE(terminal_.WaitFor("Viewing Access Control for C:\\site\\docs", &screen)) << screen;
+  std::string view = BoxText(screen, "Viewing Access Control for C:\\site\\docs");
+  EXPECT_THAT(view, HasSubstr("Current Global Access Control:"));
+  EXPECT_THAT(view, HasSubstr("Allow-user: *, +, *, Default"));
+  terminal_.Keys({"Escape"});
+}
+
+TEST_F(TerminalFileManager, FlushIsSilentWhenTheServiceRunsAndSaysSoWhenItIsStopped) {
+  ASSERT_EQ(testsupport::RunProgram("vantsvc", {"--register"}).status, 0);
+  ASSERT_EQ(testsupport::RunProgram("vantsvc", {"--start", "--lifetime", "120", "--log", log_}).status, 0);
+  Open("C:\\site\\docs", "index.htm");
+  Vantoria("c");
+  // The menu opens again only once the flush is done.
+  std::string screen;
+  Vantoria("Escape");
+  screen = terminal_.Screen();
+  EXPECT_THAT(screen, Not(HasSubstr("Vantoria Access Control Editor")));
+  EXPECT_THAT(prefix_.ReadFile(log_), HasSubstr("control 128 flushed"));
+
+  ASSERT_EQ(testsupport::RunProgram("vantsvc", {"--stop"}).status, 0);
+  Vantoria("c");
+  ASSERT_TRUE(terminal_.WaitFor("Vantoria Access Control Editor", &screen)) << screen;
+  EXPECT_THAT(BoxText(screen, "Vantoria Access Control Editor"),
+              HasSubstr("The Vantoria Service cannot be contacted, error is The service is not running"));
+  terminal_.Keys({"Enter"});
+}
+
+}  // namespace
