@@ -15,4 +15,11 @@ www=$prefix/drives/c/www
 printf '<html><head><title>Vantoria</title></head><body>It works.</body></html>\r\n' > "$www/index.htm"
 printf '<html><body>Public notes.</body></html>\r\n' > "$www/notes.htm"
 printf '<html><body>Documentation.</body></html>\r\n' > "$www/docs/readme.htm"
-VANTORIA_PREFIX=$prefix "$bin/regtool" import "$here/demo/demo.reg"
+export VANTORIA_PREFIX=$prefix
+"$bin/regtool" import "$here/demo/demo.reg"
+# A File ACL on index.htm, hidden as the editor leaves it, so that View
+# shows something at once.
+mkdir -p "$www/\$QUIRN\$.ACL"
+printf 'Allow-user:\tGET, *, *, Default\r\nAllow-user:\tHEAD, *, *, Default\r\n' \
+  > "$www/\$QUIRN\$.ACL/index.htm"
+"$bin/attrib" +H 'C:\www\$QUIRN$.ACL' 'C:\www\$QUIRN$.ACL\index.htm' >/dev/null

@@ -1,0 +1,54 @@
+// A program running in a terminal of its own: a tmux session on a private
+// server, driven with keys and mouse events and read from the screen.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace termtest {
+
+// Whether tmux can be run here.
+bool HaveTmux();
+
+// One cell of the screen as tmux shows it: the character and the look.
+struct Cell {
+  std::string text;  // one character (UTF-8)
+  int fg = -1;       // -1: the default colour
+  int bg = -1;
+  bool underline = false;
+};
+
+class TmuxSession {
+ public:
+  // Starts `command` (a shell command line, run in a terminal of the given size, with
+  // this process's environment); when it ends the pane shows
+  // "exited with N" and stays.
+  TmuxSession(const std::string& command, int columns, int rows);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // Keys by tmux's names ("Tab", "M-v", "Enter", "BTab", "F1", "x").
+  void Keys(const std::vector<std::string>& keys);
+  // A left click at a cell (1-based column and row), as an SGR mouse report.
+  void Click(int column, int row);
+
+  std::string Screen();  // the text, one line per row
+  std::vector<std::vector<Cell>> Cells();
+  // Polls the screen until it shows `text` (or no longer shows it), at most
+  // `timeoutMs`; returns whether it did.
+  bool WaitFor(const std::string& text, int timeoutMs = 15000);
+  bool WaitGone(const std::string& text, int timeoutMs = 15000);
+
+ private:
+  std::string Tmux(const std::vector<std::string>& args);
+  std::string socket_;
+};
+
+// A word quoted for the shell.
+std::string Quote(const std::string& word);
+
+// The row and column (0-based) where `text` first appears on the screen;
+// false when it does not.
+bool Find(const std::vector<std::vector<Cell>>& cells, const std::string& text, int* row, int* column);
+
+}  // namespace termtest
