@@ -71,21 +71,14 @@ std::map<std::string, Mapping*>& Mappings() {
 }
 
 // "mutex." keeps mutexes apart from mappings of the same name.
+constexpr char kKind[] = "mutex.";
+
 Status NativeName(const char* name, std::string* native) {
-  if (!name || !*name) return kInvalidName;
-  size_t length = strnlen(name, kMaxNamedMutexName + 1);
-  if (length > kMaxNamedMutexName || strchr(name, '/')) return kInvalidName;
-  *native = SharedObjectHead() + "mutex." + name;
-  return kOk;
+  return SharedObjectName(name, kKind, kMaxNamedMutexName, native);
 }
 
-Status FromErrno(int err) {
-  if (err == ENOENT) return kFileNotFound;
-  if (err == ENAMETOOLONG) return kInvalidName;
-  return StatusFromErrno(err, std::string());
-}
-
-// Anyone who can write the block can take or break the lock.
+// Anyone who can write the block can take or break the lock. Stricter than
+// a mapping's check, on purpose: never root's, closed to group and others.
 Status CheckOwner(const struct stat& st) {
   if (st.st_uid != geteuid()) return kAccessDenied;
   if (st.st_mode & (S_IRWXG | S_IRWXO)) return kAccessDenied;
@@ -106,7 +99,7 @@ Status SetUpMutex(SharedBlock* block) {
   pthread_mutexattr_destroy(&attr);
   if (err != 0) {
     block->setup.store(kFresh);
-    return FromErrno(err);
+    return SharedObjectError(err);
   }
   block->setup.store(kReady);
   return kOk;
@@ -119,16 +112,16 @@ Status MapNamed(const std::string& native, Mapping** out, bool* existed) {
     bool created = true;
     int fd = shm_open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-      if (errno != EEXIST) return FromErrno(errno);
+      if (errno != EEXIST) return SharedObjectError(errno);
       created = false;
       fd = shm_open(native.c_str(), O_RDWR | O_CLOEXEC, 0);
       if (fd < 0) {
         if (errno == ENOENT) continue;  // removed in between
-        return FromErrno(errno);
+        return SharedObjectError(errno);
       }
     }
     if (flock(fd, LOCK_EX) != 0) {
-      Status failed = FromErrno(errno);
+      Status failed = SharedObjectError(errno);
       close(fd);
       return failed;
     }
@@ -138,7 +131,7 @@ Status MapNamed(const std::string& native, Mapping** out, bool* existed) {
       return status;
     };
     struct stat st;
-    if (fstat(fd, &st) != 0) return fail(FromErrno(errno));
+    if (fstat(fd, &st) != 0) return fail(SharedObjectError(errno));
     if (st.st_nlink == 0) {  // its last handle closed while we opened it
       close(fd);
       continue;
@@ -148,10 +141,10 @@ Status MapNamed(const std::string& native, Mapping** out, bool* existed) {
     if (owner != kOk) return fail(owner);
     if (st.st_size < static_cast<off_t>(sizeof(SharedBlock)) &&
         ftruncate(fd, sizeof(SharedBlock)) != 0) {
-      return fail(FromErrno(errno));
+      return fail(SharedObjectError(errno));
     }
     void* data = mmap(nullptr, sizeof(SharedBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) return fail(FromErrno(errno));
+    if (data == MAP_FAILED) return fail(SharedObjectError(errno));
     auto* block = static_cast<SharedBlock*>(data);
     Status ready = SetUpMutex(block);
     if (ready != kOk) {
@@ -275,7 +268,7 @@ uint32_t WaitForNamedMutex(NamedMutexHandle handle, uint32_t milliseconds) {
       SetLastError(kGenFailure);
       return kWaitFailed;
     default:
-      SetLastError(FromErrno(err));
+      SetLastError(SharedObjectError(err));
       return kWaitFailed;
   }
 }
@@ -284,7 +277,7 @@ Status ReleaseNamedMutex(NamedMutexHandle handle) {
   if (!IsHandle(handle)) return kInvalidHandle;
   int err = pthread_mutex_unlock(&handle->mapping->block->mutex);
   if (err == EPERM) return kNotOwner;
-  return err == 0 ? kOk : FromErrno(err);
+  return err == 0 ? kOk : SharedObjectError(err);
 }
 
 Status CloseNamedMutex(NamedMutexHandle handle) {
@@ -315,11 +308,7 @@ Status CloseNamedMutex(NamedMutexHandle handle) {
 }
 
 Status DeleteNamedMutex(const char* name) {
-  std::string native;
-  Status s = NativeName(name, &native);
-  if (s != kOk) return s;
-  if (shm_unlink(native.c_str()) != 0) return FromErrno(errno);
-  return kOk;
+  return UnlinkSharedObject(name, kKind, kMaxNamedMutexName);
 }
 
 }  // namespace platform

@@ -404,21 +404,10 @@ bool ExportKey(RegKey key, std::string* out, std::string* error) {
   }
 
   std::vector<std::string> subkeys;
-  name.assign(info.maxSubkeyLength + 1, '\0');
-  for (uint32_t i = 0;;) {
-    uint32_t nameSize = static_cast<uint32_t>(name.size());
-    st = RegEnumKey(key, i, name.data(), &nameSize);
-    if (st == kNoMoreItems) break;
-    if (st == kMoreData) {
-      name.resize(nameSize);
-      continue;
-    }
-    if (st != kOk) {
-      *error = "cannot read the subkeys of \"" + path + "\": error " + std::to_string(st);
-      return false;
-    }
-    subkeys.emplace_back(name.data(), nameSize);
-    ++i;
+  st = RegSubkeyNames(key, &subkeys);
+  if (st != kOk) {
+    *error = "cannot read the subkeys of \"" + path + "\": error " + std::to_string(st);
+    return false;
   }
   for (const std::string& sub : subkeys) {
     RegKey child;

@@ -432,34 +432,84 @@ Status Walk(State& s, int64_t start, const char* path, bool create, int64_t* out
   return kOk;
 }
 
+// Runs a statement without parameters, or with ?1 = `arg`.
+Status Exec(State& s, StmtId id) {
+  Stmt q(s, id);
+  return q.Run() == kOk ? kOk : Failed(s);
+}
+
+Status Exec(State& s, StmtId id, int64_t arg) {
+  Stmt q(s, id);
+  return q.Int(1, arg).Run() == kOk ? kOk : Failed(s);
+}
+
+// Its result is not needed: the caller reports the failure that led here.
+void Rollback(State& s) { Exec(s, kRollback); }
+
+// Finds the key at `path` below `start`; an empty path names `start`
+// itself, which must still exist.
+Status FindKey(State& s, int64_t start, const char* path, int64_t* out) {
+  Status st = Walk(s, start, path, false, out, nullptr);
+  if (st == kOk && (!path || !*path)) st = KeyAlive(s, *out);
+  return st;
+}
+
 // Runs one writing call: its own transaction, or part of RegTransaction's.
 template <typename Body>
 Status Write(State& s, Body body) {
   if (s.readDepth > 0) return kAccessDenied;
   bool own = s.txDepth == 0;
   if (own) {
-    Stmt b(s, kBegin);
-    if (b.Run() != kOk) return Failed(s);
+    Status begun = Exec(s, kBegin);
+    if (begun != kOk) return begun;
   }
   Status st = body();
   bool dbFailed = s.lastDbError != kOk;
   if (own) {
-    if (st == kOk) {
-      Stmt c(s, kCommit);
-      if (c.Run() != kOk) {
-        st = Failed(s);
-        Stmt r(s, kRollback);
-        r.Run();
-      }
-    } else {
-      Stmt r(s, kRollback);
-      r.Run();
-    }
+    if (st == kOk) st = Exec(s, kCommit);
+    if (st != kOk) Rollback(s);
   } else if (dbFailed && s.txError == kOk) {
     s.txError = st != kOk ? st : s.lastDbError;
   }
   ++s.writeVersion;
   return st;
+}
+
+// What every call on a key starts with: the lock for the whole call, the
+// database open, the handle looked up; then `body(s, handle)`.
+template <typename Body>
+Status OnKey(RegKey key, Body body) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) return st;
+  Handle* h = Find(s, key);
+  if (!h) return kInvalidHandle;
+  return body(s, *h);
+}
+
+// The same for the transaction calls, which report through LastError.
+template <typename Body>
+bool OnDatabase(bool (*callback)(void* context), Body body) {
+  if (!callback) {
+    SetLastError(kInvalidParameter);
+    return false;
+  }
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = EnsureOpen(s);
+  if (st != kOk) {
+    SetLastError(st);
+    return false;
+  }
+  return body(s);
+}
+
+// Starts the outermost transaction of RegTransaction or RegReadSnapshot.
+bool Begin(State& s, StmtId which) {
+  Status st = Exec(s, which);
+  if (st != kOk) SetLastError(st);
+  return st == kOk;
 }
 
 bool IsRoot(int64_t id) { return id >= kRootIdBase && id < kRootIdBase + kRootCount; }
@@ -476,82 +526,9 @@ Status PutName(const char* text, uint32_t len, char* name, uint32_t* nameSize) {
   return kOk;
 }
 
-}  // namespace
-
-Status RegOpenKey(RegKey parent, const char* subkey, RegKey* out) {
-  if (!out) return kInvalidParameter;
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) return st;
-  Handle* h = Find(s, parent);
-  if (!h) return kInvalidHandle;
-  int64_t id = 0;
-  // A path of several keys is looked up in one read transaction: the
-  // database's locking costs more than the lookups themselves.
-  bool batch = s.txDepth == 0 && s.readDepth == 0 && subkey && std::strchr(subkey, '\\');
-  if (batch) {
-    Stmt b(s, kBeginRead);
-    if (b.Run() != kOk) return Failed(s);
-  }
-  st = Walk(s, h->keyId, subkey, false, &id, nullptr);
-  if (st == kOk && (!subkey || !*subkey)) st = KeyAlive(s, id);
-  if (batch) {
-    Status failure = s.lastDbError;
-    Stmt c(s, kCommit);
-    if (c.Run() != kOk) {
-      Stmt r(s, kRollback);
-      r.Run();
-    }
-    s.lastDbError = failure;
-  }
-  if (st != kOk) return st;
-  *out = NewHandle(s, id);
-  return kOk;
-}
-
-Status RegCreateKey(RegKey parent, const char* subkey, RegKey* out, bool* created) {
-  if (!out) return kInvalidParameter;
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) return st;
-  Handle* h = Find(s, parent);
-  if (!h) return kInvalidHandle;
-  int64_t start = h->keyId;
-  int64_t id = 0;
-  st = Write(s, [&] { return Walk(s, start, subkey, true, &id, created); });
-  if (st != kOk) return st;
-  *out = NewHandle(s, id);
-  return kOk;
-}
-
-Status RegCloseKey(RegKey key) {
-  if (key >= kFirstRoot && key < kFirstRoot + kRootCount) return kOk;
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  return s.handles.erase(key) ? kOk : kInvalidHandle;
-}
-
-Status RegQueryValue(RegKey key, const char* name, uint32_t* type, void* data, uint32_t* size) {
-  if (data && !size) return kInvalidParameter;
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) return st;
-  Handle* h = Find(s, key);
-  if (!h) return kInvalidHandle;
-  UpperInto(name, &s.scratch);
-  Stmt q(s, kQueryValue);
-  int r = q.Int(1, h->keyId).Text(2, s.scratch).Step();
-  if (r < 0) return Failed(s);
-  if (r == 0) {
-    st = KeyAlive(s, h->keyId);
-    return st != kOk ? st : kFileNotFound;
-  }
-  const void* blob = q.ColBlob(1);
-  uint32_t n = q.ColBytes(1);
-  if (type) *type = static_cast<uint32_t>(q.ColInt(0));
+// Copies value data as the reads do: with `data` given and too small, 234
+// and *size set to the size needed.
+Status PutData(const void* blob, uint32_t n, void* data, uint32_t* size) {
   if (data) {
     if (n > *size) {
       *size = n;
@@ -563,22 +540,120 @@ Status RegQueryValue(RegKey key, const char* name, uint32_t* type, void* data, u
   return kOk;
 }
 
-Status RegSetValue(RegKey key, const char* name, uint32_t type, const void* data, uint32_t size) {
-  if (!data && size) return kInvalidParameter;
+// The statement that finds item `index`: a seek from the cursor when it
+// stands at or just before it and nothing was written since, else by offset.
+StmtId EnumStatement(const State& s, const Cursor& c, uint32_t index, StmtId at, StmtId from,
+                     StmtId after) {
+  bool fresh = c.valid && c.version == s.writeVersion;
+  if (fresh && index == c.index) return from;
+  if (fresh && index == c.index + 1) return after;
+  return at;
+}
+
+// Steps an enumeration to item `index` and moves the cursor there; past the
+// end the cursor is dropped and the result is 259 (1018 for a deleted key).
+Status EnumStep(State& s, Stmt& q, Cursor& c, int64_t keyId, uint32_t index) {
+  int r = q.Step();
+  if (r < 0) return Failed(s);
+  if (r == 0) {
+    c.valid = false;
+    Status st = KeyAlive(s, keyId);
+    return st != kOk ? st : kNoMoreItems;
+  }
+  c.valid = true;
+  c.index = index;
+  c.version = s.writeVersion;
+  return kOk;
+}
+
+// A deleting call: finds the key at `subkey` below `parent` inside the
+// writing transaction, then `body(s, id)`.
+template <typename Body>
+Status DeleteAt(RegKey parent, const char* subkey, Body body) {
+  return OnKey(parent, [&](State& s, Handle& h) {
+    int64_t start = h.keyId;
+    return Write(s, [&]() -> Status {
+      int64_t id = 0;
+      Status found = FindKey(s, start, subkey, &id);
+      return found != kOk ? found : body(s, id);
+    });
+  });
+}
+
+}  // namespace
+
+Status RegOpenKey(RegKey parent, const char* subkey, RegKey* out) {
+  if (!out) return kInvalidParameter;
+  return OnKey(parent, [&](State& s, Handle& h) -> Status {
+    int64_t id = 0;
+    // A path of several keys is looked up in one read transaction: the
+    // database's locking costs more than the lookups themselves.
+    bool batch = s.txDepth == 0 && s.readDepth == 0 && subkey && std::strchr(subkey, '\\');
+    if (batch) {
+      Status begun = Exec(s, kBeginRead);
+      if (begun != kOk) return begun;
+    }
+    Status st = FindKey(s, h.keyId, subkey, &id);
+    if (batch) {
+      Status failure = s.lastDbError;
+      if (Exec(s, kCommit) != kOk) Rollback(s);
+      s.lastDbError = failure;
+    }
+    if (st != kOk) return st;
+    *out = NewHandle(s, id);
+    return kOk;
+  });
+}
+
+Status RegCreateKey(RegKey parent, const char* subkey, RegKey* out, bool* created) {
+  if (!out) return kInvalidParameter;
+  return OnKey(parent, [&](State& s, Handle& h) -> Status {
+    int64_t start = h.keyId;
+    int64_t id = 0;
+    Status st = Write(s, [&] { return Walk(s, start, subkey, true, &id, created); });
+    if (st != kOk) return st;
+    *out = NewHandle(s, id);
+    return kOk;
+  });
+}
+
+Status RegCloseKey(RegKey key) {
+  if (key >= kFirstRoot && key < kFirstRoot + kRootCount) return kOk;
   State& s = S();
   std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) return st;
-  Handle* h = Find(s, key);
-  if (!h) return kInvalidHandle;
-  int64_t id = h->keyId;
-  return Write(s, [&]() -> Status {
-    Status alive = KeyAlive(s, id);
-    if (alive != kOk) return alive;
+  return s.handles.erase(key) ? kOk : kInvalidHandle;
+}
+
+Status RegQueryValue(RegKey key, const char* name, uint32_t* type, void* data, uint32_t* size) {
+  if (data && !size) return kInvalidParameter;
+  return OnKey(key, [&](State& s, Handle& h) -> Status {
     UpperInto(name, &s.scratch);
-    Stmt up(s, kUpsertValue);
-    up.Int(1, id).Text(2, name).Text(3, s.scratch).Int(4, type).Blob(5, data, size);
-    return up.Run() == kOk ? kOk : Failed(s);
+    Stmt q(s, kQueryValue);
+    int r = q.Int(1, h.keyId).Text(2, s.scratch).Step();
+    if (r < 0) return Failed(s);
+    if (r == 0) {
+      Status st = KeyAlive(s, h.keyId);
+      return st != kOk ? st : kFileNotFound;
+    }
+    const void* blob = q.ColBlob(1);
+    uint32_t n = q.ColBytes(1);
+    if (type) *type = static_cast<uint32_t>(q.ColInt(0));
+    return PutData(blob, n, data, size);
+  });
+}
+
+Status RegSetValue(RegKey key, const char* name, uint32_t type, const void* data, uint32_t size) {
+  if (!data && size) return kInvalidParameter;
+  return OnKey(key, [&](State& s, Handle& h) {
+    int64_t id = h.keyId;
+    return Write(s, [&]() -> Status {
+      Status alive = KeyAlive(s, id);
+      if (alive != kOk) return alive;
+      UpperInto(name, &s.scratch);
+      Stmt up(s, kUpsertValue);
+      up.Int(1, id).Text(2, name).Text(3, s.scratch).Int(4, type).Blob(5, data, size);
+      return up.Run() == kOk ? kOk : Failed(s);
+    });
   });
 }
 
@@ -595,36 +670,21 @@ Status RegSetDword(RegKey key, const char* name, uint32_t value) {
 }
 
 Status RegDeleteValue(RegKey key, const char* name) {
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) return st;
-  Handle* h = Find(s, key);
-  if (!h) return kInvalidHandle;
-  int64_t id = h->keyId;
-  return Write(s, [&]() -> Status {
-    UpperInto(name, &s.scratch);
-    Stmt del(s, kDeleteValue);
-    if (del.Int(1, id).Text(2, s.scratch).Run() != kOk) return Failed(s);
-    if (sqlite3_changes(s.db) > 0) return kOk;
-    Status alive = KeyAlive(s, id);
-    return alive != kOk ? alive : kFileNotFound;
+  return OnKey(key, [&](State& s, Handle& h) {
+    int64_t id = h.keyId;
+    return Write(s, [&]() -> Status {
+      UpperInto(name, &s.scratch);
+      Stmt del(s, kDeleteValue);
+      if (del.Int(1, id).Text(2, s.scratch).Run() != kOk) return Failed(s);
+      if (sqlite3_changes(s.db) > 0) return kOk;
+      Status alive = KeyAlive(s, id);
+      return alive != kOk ? alive : kFileNotFound;
+    });
   });
 }
 
 Status RegDeleteKey(RegKey parent, const char* subkey) {
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) return st;
-  Handle* h = Find(s, parent);
-  if (!h) return kInvalidHandle;
-  int64_t start = h->keyId;
-  return Write(s, [&]() -> Status {
-    int64_t id = 0;
-    Status w = Walk(s, start, subkey, false, &id, nullptr);
-    if (w == kOk && (!subkey || !*subkey)) w = KeyAlive(s, id);
-    if (w != kOk) return w;
+  return DeleteAt(parent, subkey, [](State& s, int64_t id) -> Status {
     if (IsRoot(id)) return kAccessDenied;
     {
       Stmt q(s, kHasSubkey);
@@ -632,149 +692,90 @@ Status RegDeleteKey(RegKey parent, const char* subkey) {
       if (r < 0) return Failed(s);
       if (r) return kAccessDenied;
     }
-    Stmt dv(s, kDeleteKeyValues);
-    if (dv.Int(1, id).Run() != kOk) return Failed(s);
-    Stmt dk(s, kDeleteKeyRow);
-    return dk.Int(1, id).Run() == kOk ? kOk : Failed(s);
+    Status dv = Exec(s, kDeleteKeyValues, id);
+    return dv != kOk ? dv : Exec(s, kDeleteKeyRow, id);
   });
 }
 
 Status RegDeleteTree(RegKey parent, const char* subkey) {
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) return st;
-  Handle* h = Find(s, parent);
-  if (!h) return kInvalidHandle;
-  int64_t start = h->keyId;
   bool keepSelf = !subkey || !*subkey;  // empty: empty the key, keep it
-  return Write(s, [&]() -> Status {
-    int64_t id = 0;
-    Status w = Walk(s, start, subkey, false, &id, nullptr);
-    if (w == kOk && keepSelf) w = KeyAlive(s, id);
-    if (w != kOk) return w;
+  return DeleteAt(parent, subkey, [&](State& s, int64_t id) -> Status {
     if (IsRoot(id) && !keepSelf) return kAccessDenied;
-    Stmt dv(s, kDeleteTreeValues);
-    if (dv.Int(1, id).Run() != kOk) return Failed(s);
-    Stmt db(s, kDeleteTreeBelow);
-    if (db.Int(1, id).Run() != kOk) return Failed(s);
-    if (keepSelf) return kOk;
-    Stmt dk(s, kDeleteKeyRow);
-    return dk.Int(1, id).Run() == kOk ? kOk : Failed(s);
+    Status st = Exec(s, kDeleteTreeValues, id);
+    if (st == kOk) st = Exec(s, kDeleteTreeBelow, id);
+    if (st != kOk || keepSelf) return st;
+    return Exec(s, kDeleteKeyRow, id);
   });
 }
 
 Status RegEnumKey(RegKey key, uint32_t index, char* name, uint32_t* nameSize) {
   if (!name || !nameSize) return kInvalidParameter;
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) return st;
-  Handle* h = Find(s, key);
-  if (!h) return kInvalidHandle;
-  Cursor& c = h->keys;
-  bool fresh = c.valid && c.version == s.writeVersion;
-  StmtId which = kEnumKeyAt;
-  if (fresh && index == c.index) which = kEnumKeyFrom;
-  if (fresh && index == c.index + 1) which = kEnumKeyAfter;
-  Stmt q(s, which);
-  q.Int(1, h->keyId);
-  if (which == kEnumKeyAt) {
-    q.Int(2, index);
-  } else {
-    q.Text(2, c.uname);
-  }
-  int r = q.Step();
-  if (r < 0) return Failed(s);
-  if (r == 0) {
-    c.valid = false;
-    st = KeyAlive(s, h->keyId);
-    return st != kOk ? st : kNoMoreItems;
-  }
-  const char* text = q.ColText(0);
-  uint32_t len = q.ColBytes(0);
-  c.valid = true;
-  c.index = index;
-  c.version = s.writeVersion;
-  c.uname.assign(q.ColText(1), q.ColBytes(1));
-  return PutName(text, len, name, nameSize);
+  return OnKey(key, [&](State& s, Handle& h) {
+    Cursor& c = h.keys;
+    StmtId which = EnumStatement(s, c, index, kEnumKeyAt, kEnumKeyFrom, kEnumKeyAfter);
+    Stmt q(s, which);
+    q.Int(1, h.keyId);
+    if (which == kEnumKeyAt) {
+      q.Int(2, index);
+    } else {
+      q.Text(2, c.uname);
+    }
+    Status st = EnumStep(s, q, c, h.keyId, index);
+    if (st != kOk) return st;
+    const char* text = q.ColText(0);
+    uint32_t len = q.ColBytes(0);
+    c.uname.assign(q.ColText(1), q.ColBytes(1));
+    return PutName(text, len, name, nameSize);
+  });
 }
 
 Status RegEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type,
                     void* data, uint32_t* dataSize) {
   if (!name || !nameSize || (data && !dataSize)) return kInvalidParameter;
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) return st;
-  Handle* h = Find(s, key);
-  if (!h) return kInvalidHandle;
-  Cursor& c = h->values;
-  bool fresh = c.valid && c.version == s.writeVersion;
-  StmtId which = kEnumValueAt;
-  if (fresh && index == c.index) which = kEnumValueFrom;
-  if (fresh && index == c.index + 1) which = kEnumValueAfter;
-  Stmt q(s, which);
-  q.Int(1, h->keyId).Int(2, which == kEnumValueAt ? static_cast<int64_t>(index) : c.id);
-  int r = q.Step();
-  if (r < 0) return Failed(s);
-  if (r == 0) {
-    c.valid = false;
-    st = KeyAlive(s, h->keyId);
-    return st != kOk ? st : kNoMoreItems;
-  }
-  c.valid = true;
-  c.index = index;
-  c.version = s.writeVersion;
-  c.id = q.ColInt(0);
-  const char* text = q.ColText(1);
-  uint32_t len = q.ColBytes(1);
-  const void* blob = q.ColBlob(3);
-  uint32_t n = q.ColBytes(3);
-  if (len + 1 > *nameSize) {
-    *nameSize = len + 1;
-    if (dataSize) *dataSize = n;
-    return kMoreData;
-  }
-  PutName(text, len, name, nameSize);
-  if (type) *type = static_cast<uint32_t>(q.ColInt(2));
-  if (data) {
-    if (n > *dataSize) {
-      *dataSize = n;
-      return kMoreData;
+  return OnKey(key, [&](State& s, Handle& h) {
+    Cursor& c = h.values;
+    StmtId which = EnumStatement(s, c, index, kEnumValueAt, kEnumValueFrom, kEnumValueAfter);
+    Stmt q(s, which);
+    q.Int(1, h.keyId).Int(2, which == kEnumValueAt ? static_cast<int64_t>(index) : c.id);
+    Status st = EnumStep(s, q, c, h.keyId, index);
+    if (st != kOk) return st;
+    c.id = q.ColInt(0);
+    const char* text = q.ColText(1);
+    uint32_t len = q.ColBytes(1);
+    const void* blob = q.ColBlob(3);
+    uint32_t n = q.ColBytes(3);
+    st = PutName(text, len, name, nameSize);
+    if (st != kOk) {  // the name does not fit: the data's size is still told
+      if (dataSize) *dataSize = n;
+      return st;
     }
-    if (n) std::memcpy(data, blob, n);
-  }
-  if (dataSize) *dataSize = n;
-  return kOk;
+    if (type) *type = static_cast<uint32_t>(q.ColInt(2));
+    return PutData(blob, n, data, dataSize);
+  });
 }
 
 Status RegQueryInfo(RegKey key, RegKeyInfo* info) {
   if (!info) return kInvalidParameter;
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) return st;
-  Handle* h = Find(s, key);
-  if (!h) return kInvalidHandle;
-  st = KeyAlive(s, h->keyId);
-  if (st != kOk) return st;
-  RegKeyInfo out;
-  {
-    Stmt q(s, kInfoKeys);
-    if (q.Int(1, h->keyId).Step() != 1) return Failed(s);
-    out.subkeys = static_cast<uint32_t>(q.ColInt(0));
-    out.maxSubkeyLength = static_cast<uint32_t>(q.ColInt(1));
-  }
-  {
-    Stmt q(s, kInfoValues);
-    if (q.Int(1, h->keyId).Step() != 1) return Failed(s);
-    out.values = static_cast<uint32_t>(q.ColInt(0));
-    out.maxValueNameLength = static_cast<uint32_t>(q.ColInt(1));
-    out.maxValueSize = static_cast<uint32_t>(q.ColInt(2));
-  }
-  *info = out;
-  return kOk;
+  return OnKey(key, [&](State& s, Handle& h) -> Status {
+    Status st = KeyAlive(s, h.keyId);
+    if (st != kOk) return st;
+    RegKeyInfo out;
+    {
+      Stmt q(s, kInfoKeys);
+      if (q.Int(1, h.keyId).Step() != 1) return Failed(s);
+      out.subkeys = static_cast<uint32_t>(q.ColInt(0));
+      out.maxSubkeyLength = static_cast<uint32_t>(q.ColInt(1));
+    }
+    {
+      Stmt q(s, kInfoValues);
+      if (q.Int(1, h.keyId).Step() != 1) return Failed(s);
+      out.values = static_cast<uint32_t>(q.ColInt(0));
+      out.maxValueNameLength = static_cast<uint32_t>(q.ColInt(1));
+      out.maxValueSize = static_cast<uint32_t>(q.ColInt(2));
+    }
+    *info = out;
+    return kOk;
+  });
 }
 
 bool RegRootFromName(const char* name, RegKey* root) {
@@ -794,95 +795,60 @@ const char* RegRootName(RegKey root) {
 }
 
 bool RegTransaction(bool (*body)(void* context), void* context) {
-  if (!body) {
-    SetLastError(kInvalidParameter);
-    return false;
-  }
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) {
-    SetLastError(st);
-    return false;
-  }
-  if (s.readDepth > 0) {
-    SetLastError(kAccessDenied);
-    return false;
-  }
-  if (s.txDepth > 0) {
-    // Nested: part of the outer transaction, which fails with it.
-    ++s.txDepth;
-    bool ok = body(context);
-    --s.txDepth;
-    if (!ok && s.txError == kOk) s.txError = kInvalidParameter;
-    return ok;
-  }
-  {
-    Stmt b(s, kBegin);
-    if (b.Run() != kOk) {
-      SetLastError(Failed(s));
+  return OnDatabase(body, [&](State& s) {
+    if (s.readDepth > 0) {
+      SetLastError(kAccessDenied);
       return false;
     }
-  }
-  s.txDepth = 1;
-  s.txError = kOk;
-  bool ok = body(context);
-  s.txDepth = 0;
-  s.lastDbError = kOk;
-  bool commit = ok && s.txError == kOk;
-  if (commit) {
-    Stmt c(s, kCommit);
-    if (c.Run() != kOk) {
-      s.txError = Failed(s);
-      commit = false;
+    if (s.txDepth > 0) {
+      // Nested: part of the outer transaction, which fails with it.
+      ++s.txDepth;
+      bool ok = body(context);
+      --s.txDepth;
+      if (!ok && s.txError == kOk) s.txError = kInvalidParameter;
+      return ok;
     }
-  }
-  if (!commit) {
-    Stmt r(s, kRollback);
-    r.Run();
-  }
-  ++s.writeVersion;
-  if (s.txError != kOk) {
-    SetLastError(s.txError);
+    if (!Begin(s, kBegin)) return false;
+    s.txDepth = 1;
     s.txError = kOk;
-    return false;
-  }
-  return ok;
+    bool ok = body(context);
+    s.txDepth = 0;
+    s.lastDbError = kOk;
+    bool commit = ok && s.txError == kOk;
+    if (commit) {
+      Status committed = Exec(s, kCommit);
+      if (committed != kOk) {
+        s.txError = committed;
+        commit = false;
+      }
+    }
+    if (!commit) Rollback(s);
+    ++s.writeVersion;
+    if (s.txError != kOk) {
+      SetLastError(s.txError);
+      s.txError = kOk;
+      return false;
+    }
+    return ok;
+  });
 }
 
 bool RegReadSnapshot(bool (*body)(void* context), void* context) {
-  if (!body) {
-    SetLastError(kInvalidParameter);
-    return false;
-  }
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) {
-    SetLastError(st);
-    return false;
-  }
-  if (s.readDepth > 0 || s.txDepth > 0) return body(context);  // already one
-  {
-    Stmt b(s, kBeginRead);
-    if (b.Run() != kOk) {
-      SetLastError(Failed(s));
+  return OnDatabase(body, [&](State& s) {
+    if (s.readDepth > 0 || s.txDepth > 0) return body(context);  // already one
+    if (!Begin(s, kBeginRead)) return false;
+    s.readDepth = 1;
+    bool ok = body(context);
+    s.readDepth = 0;
+    s.lastDbError = kOk;
+    Status committed = Exec(s, kCommit);
+    if (committed != kOk) {
+      Rollback(s);
+      SetLastError(committed);
       return false;
     }
-  }
-  s.readDepth = 1;
-  bool ok = body(context);
-  s.readDepth = 0;
-  s.lastDbError = kOk;
-  Stmt c(s, kCommit);
-  if (c.Run() != kOk) {
-    Status failed = Failed(s);
-    Stmt r(s, kRollback);
-    r.Run();
-    SetLastError(failed);
-    return false;
-  }
-  return ok;
+    return ok;
+  });
 }
 
 void RegResetConnection() {
@@ -897,26 +863,40 @@ void RegResetConnection() {
 
 Status RegKeyPath(RegKey key, std::string* path) {
   if (!path) return kInvalidParameter;
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  Status st = EnsureOpen(s);
-  if (st != kOk) return st;
-  Handle* h = Find(s, key);
-  if (!h) return kInvalidHandle;
-  std::string out;
-  int64_t id = h->keyId;
-  for (size_t depth = 0; id != 0; ++depth) {
-    if (depth > (1u << 20)) return kRegistryCorrupt;  // a cycle: never written so
-    Stmt q(s, kKeyRow);
-    int r = q.Int(1, id).Step();
-    if (r < 0) return Failed(s);
-    if (r == 0) return kKeyDeleted;
-    std::string name = q.ColText(1);
-    out = out.empty() ? name : name + "\\" + out;
-    id = q.ColInt(0);
+  return OnKey(key, [&](State& s, Handle& h) -> Status {
+    std::string out;
+    int64_t id = h.keyId;
+    for (size_t depth = 0; id != 0; ++depth) {
+      if (depth > (1u << 20)) return kRegistryCorrupt;  // a cycle: never written so
+      Stmt q(s, kKeyRow);
+      int r = q.Int(1, id).Step();
+      if (r < 0) return Failed(s);
+      if (r == 0) return kKeyDeleted;
+      std::string name = q.ColText(1);
+      out = out.empty() ? name : name + "\\" + out;
+      id = q.ColInt(0);
+    }
+    *path = out;
+    return kOk;
+  });
+}
+
+Status RegSubkeyNames(RegKey key, std::vector<std::string>* names) {
+  if (!names) return kInvalidParameter;
+  names->clear();
+  std::vector<char> name(256);
+  for (uint32_t i = 0;;) {
+    uint32_t nameSize = static_cast<uint32_t>(name.size());
+    Status st = RegEnumKey(key, i, name.data(), &nameSize);
+    if (st == kNoMoreItems) return kOk;
+    if (st == kMoreData) {  // nameSize is the room it needs
+      name.resize(nameSize);
+      continue;
+    }
+    if (st != kOk) return st;
+    names->emplace_back(name.data(), nameSize);
+    ++i;
   }
-  *path = out;
-  return kOk;
 }
 
 }  // namespace platform

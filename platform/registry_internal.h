@@ -2,6 +2,7 @@
 // the system's code.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/registry.h"
 
@@ -11,5 +12,10 @@ namespace platform {
 // first: "HKEY_LOCAL_MACHINE\SOFTWARE\Vantoria". 6 for an unknown handle,
 // 1018 when the key has been deleted.
 Status RegKeyPath(RegKey key, std::string* path);
+
+// The names of `key`'s subkeys in enumeration order, however long they are.
+// The first failure of RegEnumKey other than 234 ends the list and is
+// returned (*names then holds the names read so far).
+Status RegSubkeyNames(RegKey key, std::vector<std::string>* names);
 
 }  // namespace platform

@@ -2,11 +2,15 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/prefix.h"
+#include "platform/win32_errno.h"
 
 namespace platform {
 
@@ -37,6 +41,29 @@ std::string SharedObjectHead() {
   snprintf(head, sizeof head, "/vantoria-%016llx-",
            static_cast<unsigned long long>(HashText(CanonicalPrefix())));
   return head;
+}
+
+Status SharedObjectName(const char* name, const char* kind, uint32_t maxName,
+                        std::string* native) {
+  if (!name || !*name) return kInvalidName;
+  size_t length = strnlen(name, maxName + 1);
+  if (length > maxName || strchr(name, '/')) return kInvalidName;
+  *native = SharedObjectHead() + kind + name;
+  return kOk;
+}
+
+Status SharedObjectError(int err) {
+  if (err == ENOENT) return kFileNotFound;
+  if (err == ENAMETOOLONG) return kInvalidName;
+  return StatusFromErrno(err, std::string());
+}
+
+Status UnlinkSharedObject(const char* name, const char* kind, uint32_t maxName) {
+  std::string native;
+  Status s = SharedObjectName(name, kind, maxName, &native);
+  if (s != kOk) return s;
+  if (shm_unlink(native.c_str()) != 0) return SharedObjectError(errno);
+  return kOk;
 }
 
 }  // namespace platform

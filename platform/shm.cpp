@@ -41,23 +41,15 @@ bool IsLive(SharedMemoryState* handle) {
 }
 
 Status NativeName(const char* name, std::string* native) {
-  if (!name || !*name) return kInvalidName;
-  size_t length = strnlen(name, kMaxSharedMemoryName + 1);
-  if (length > kMaxSharedMemoryName || strchr(name, '/')) return kInvalidName;
-  *native = SharedObjectHead() + name;
-  return kOk;
-}
-
-Status FromErrno(int err) {
-  if (err == ENOENT) return kFileNotFound;
-  if (err == ENAMETOOLONG) return kInvalidName;
-  return StatusFromErrno(err, std::string());
+  return SharedObjectName(name, "", kMaxSharedMemoryName, native);
 }
 
 // Refuses a mapping someone else could have planted or could write into.
+// Not the named mutex's rule, on purpose: a mapping may also be root's and
+// readable by others.
 Status CheckOwner(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return FromErrno(errno);
+  if (fstat(fd, &st) != 0) return SharedObjectError(errno);
   if (st.st_uid != geteuid() && st.st_uid != 0) return kAccessDenied;
   if (st.st_mode & (S_IWGRP | S_IWOTH)) return kAccessDenied;
   return kOk;
@@ -79,7 +71,7 @@ Status Adopt(int fd, bool writable, SharedMemoryHandle* out) {
 
 Status OpenExisting(const std::string& native, bool writable, int* fd) {
   int opened = shm_open(native.c_str(), writable ? O_RDWR : O_RDONLY, 0);
-  if (opened < 0) return FromErrno(errno);
+  if (opened < 0) return SharedObjectError(errno);
   Status owner = CheckOwner(opened);
   if (owner != kOk) {
     close(opened);
@@ -106,14 +98,14 @@ Status CreateSharedMemory(const char* name, uint32_t size, SharedMemoryHandle* o
     int fd = shm_open(native.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
       if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        Status failed = FromErrno(errno);
+        Status failed = SharedObjectError(errno);
         close(fd);
         shm_unlink(native.c_str());
         return failed;
       }
       return Adopt(fd, true, out);
     }
-    if (errno != EEXIST) return FromErrno(errno);
+    if (errno != EEXIST) return SharedObjectError(errno);
 
     s = OpenExisting(native, true, &fd);
     if (s == kFileNotFound) continue;
@@ -121,7 +113,7 @@ Status CreateSharedMemory(const char* name, uint32_t size, SharedMemoryHandle* o
     struct stat st;
     if (fstat(fd, &st) != 0 ||
         (st.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
-      Status failed = FromErrno(errno);
+      Status failed = SharedObjectError(errno);
       close(fd);
       return failed;
     }
@@ -149,13 +141,13 @@ Status MapSharedView(SharedMemoryHandle handle, bool writable, SharedView* view)
   if (!IsLive(handle)) return kInvalidHandle;
   if (writable && !handle->writable) return kAccessDenied;
   struct stat st;
-  if (fstat(handle->fd, &st) != 0) return FromErrno(errno);
+  if (fstat(handle->fd, &st) != 0) return SharedObjectError(errno);
   if (st.st_size <= 0) return kInvalidParameter;
   if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) return kNotEnoughMemory;
   size_t size = static_cast<size_t>(st.st_size);
   void* data = mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
                     handle->fd, 0);
-  if (data == MAP_FAILED) return FromErrno(errno);
+  if (data == MAP_FAILED) return SharedObjectError(errno);
   view->data = data;
   view->size = static_cast<uint32_t>(size);
   return kOk;
@@ -164,7 +156,7 @@ Status MapSharedView(SharedMemoryHandle handle, bool writable, SharedView* view)
 Status UnmapSharedView(SharedView* view) {
   if (!view) return kInvalidParameter;
   if (!view->data) return kOk;
-  if (munmap(view->data, view->size) != 0) return FromErrno(errno);
+  if (munmap(view->data, view->size) != 0) return SharedObjectError(errno);
   *view = SharedView{};
   return kOk;
 }
@@ -181,11 +173,7 @@ Status CloseSharedMemory(SharedMemoryHandle handle) {
 }
 
 Status DeleteSharedMemory(const char* name) {
-  std::string native;
-  Status s = NativeName(name, &native);
-  if (s != kOk) return s;
-  if (shm_unlink(native.c_str()) != 0) return FromErrno(errno);
-  return kOk;
+  return UnlinkSharedObject(name, "", kMaxSharedMemoryName);
 }
 
 }  // namespace platform

@@ -1,12 +1,10 @@
 #include "realm/bauth.h"
 
-#include <cstddef>
-#include <cstring>
 #include <new>
 #include <vector>
 
 #include "include/bounded.h"
-#include "platform/modules.h"
+#include "realm/cache_common.h"
 #include "realm/panic.h"
 #include "realm/password.h"
 #include "realm/realm_registry.h"
@@ -17,6 +15,11 @@ using realm_registry::KeyCloser;
 
 namespace bauth {
 namespace {
+
+static_assert(kEntryTextSize == realm_cache::kEntryTextSize &&
+                  kModuleNameSize == realm_cache::kModuleNameSize &&
+                  kMembersFirstRead == realm_cache::kMembersFirstRead,
+              "the shared reading steps use the same limits");
 
 RealmRecord* realmList = nullptr;
 
@@ -95,115 +98,43 @@ void AddMember(RealmRecord* record, const char* groupName, const char* memberNam
 
 void BindAt(RegKey realmsKey, RealmRecord* pRI, const char* szRealmName) {
   REALM_ASSERT(pRI != NULL && szRealmName != NULL);
-  pRI->module = RealmModule{};
-  RegKey key;
-  if (platform::RegOpenKey(realmsKey, szRealmName, &key) != platform::kOk) return;
-  char moduleName[kModuleNameSize];
-  bool named = false;
-  {
-    KeyCloser closer(key);
-    named = realm_registry::ReadModuleSetting(key, moduleName, sizeof moduleName);
-  }
-  if (!named) return;
-  platform::ModuleHandle module = nullptr;
-  if (platform::LoadModule(moduleName, &module) != platform::kOk) return;
-  LookUpRealmModuleEntries(module, &pRI->module);
-  ApplyKeyedBindingRules(&pRI->module);
-  // The module stays loaded for the life of the process, whatever the
-  // outcome: its handle is deliberately never freed.
+  realm_cache::BindModule(realmsKey, szRealmName, ApplyKeyedBindingRules, &pRI->module);
 }
 
 void ReadThroughModule(RealmRecord* record) {
   RealmModule& m = record->module;
-  if (m.PurgeCache) m.PurgeCache();
-  if (m.InitCache) m.InitCache();
-  char name[kEntryTextSize];
-  char password[kEntryTextSize];
-  char description[kEntryTextSize];
-  {
-    ModuleOutput outName, outPassword, outDescription;
-    for (int index = 0;; ++index) {
-      outName.Prepare();
-      outPassword.Prepare();
-      outDescription.Prepare();
-      if (m.EnumReadUserInfoEntry(outName.data(), outPassword.data(), outDescription.data(),
-                                  index) != 1) {
-        break;
-      }
-      // An entry the module wrote past its limits is dropped whole, so a
-      // cut password never stands for the real one.
-      if (outName.Take(name, sizeof name) && outPassword.Take(password, sizeof password) &&
-          outDescription.Take(description, sizeof description)) {
-        AddUser(record, name, password, description);
-      }
-    }
-  }
-  ModuleOutput outGroup, outDescription, outMember;
-  char member[kEntryTextSize];
-  for (int index = 0;; ++index) {
-    outGroup.Prepare();
-    outDescription.Prepare();
-    if (m.EnumReadGroupName(outGroup.data(), outDescription.data(), index) != 1) break;
-    if (!outGroup.Take(name, sizeof name)) continue;  // the cache keeps no group description
-    if (!AddGroup(record, name)) continue;
-    for (int memberIndex = 0;; ++memberIndex) {
-      outMember.Prepare();
-      if (m.EnumReadGroupMember(name, outMember.data(), memberIndex) != 1) break;
-      if (outMember.Take(member, sizeof member)) AddMember(record, name, member);
-    }
-  }
+  realm_cache::ReadModuleUsers(m, [&](const char* name, const char* password,
+                                      const char* description) {
+    AddUser(record, name, password, description);
+  });
+  // The cache keeps no group description, so a cut one does not matter.
+  realm_cache::ReadModuleGroups(m, [&](const char* name, const char*) {
+    if (!AddGroup(record, name)) return;
+    realm_cache::ReadModuleMembers(m, name,
+                                   [&](const char* member) { AddMember(record, name, member); });
+  });
 }
 
 bool ReadRegistryUsers(RealmRecord* record, RegKey realmKey) {
-  RegKey users;
-  if (platform::RegOpenKey(realmKey, "Users", &users) != platform::kOk) return false;
-  KeyCloser closer(users);
-  char name[kEntryTextSize];
-  char password[kEntryTextSize];
-  for (uint32_t index = 0;; ++index) {
-    uint32_t size = sizeof name;
-    if (platform::RegEnumKey(users, index, name, &size) != platform::kOk) break;
-    RegKey userKey;
-    if (platform::RegOpenKey(users, name, &userKey) != platform::kOk) continue;
-    bool read = realm_registry::ReadText(userKey, "Pass", password, sizeof password);
-    platform::RegCloseKey(userKey);
-    if (read) AddUser(record, name, password, "");
-  }
-  return true;
-}
-
-// Walks a "Members" list: names up to the empty one, within the value; a
-// name of 65 or more characters ends the walk.
-template <typename Visit>
-void WalkMembers(const std::vector<char>& data, Visit visit) {
-  size_t pos = 0;
-  while (pos < data.size()) {
-    size_t n = strnlen(data.data() + pos, data.size() - pos);
-    if (n == 0 || n >= static_cast<size_t>(kEntryTextSize)) return;
-    if (n == data.size() - pos) return;  // runs off the end of the value
-    visit(data.data() + pos);
-    pos += n + 1;
-  }
+  return realm_cache::ForEachRegistryUser(realmKey, [&](const char* name, RegKey userKey) {
+    char password[kEntryTextSize];
+    if (realm_registry::ReadText(userKey, "Pass", password, sizeof password)) {
+      AddUser(record, name, password, "");
+    }
+  });
 }
 
 bool ReadRegistryGroups(RealmRecord* record, RegKey realmKey) {
-  RegKey groups;
-  if (platform::RegOpenKey(realmKey, "Groups", &groups) != platform::kOk) return false;
-  KeyCloser closer(groups);
-  char name[kEntryTextSize];
   std::vector<char> members;
-  for (uint32_t index = 0;; ++index) {
-    uint32_t size = sizeof name;
-    if (platform::RegEnumKey(groups, index, name, &size) != platform::kOk) break;
-    if (!AddGroup(record, name)) continue;
+  return realm_cache::ForEachSubkey(realmKey, "Groups", [&](RegKey groups, const char* name) {
+    if (!AddGroup(record, name)) return;
     RegKey groupKey;
-    if (platform::RegOpenKey(groups, name, &groupKey) != platform::kOk) continue;
+    if (platform::RegOpenKey(groups, name, &groupKey) != platform::kOk) return;
     bool read = realm_registry::ReadWhole(groupKey, "Members", kMembersFirstRead, &members);
     platform::RegCloseKey(groupKey);
-    if (!read) continue;  // no members
-    WalkMembers(members, [&](const char* member) { AddMember(record, name, member); });
-  }
-  return true;
+    if (!read) return;  // no members
+    realm_cache::WalkMembers(members, [&](const char* member) { AddMember(record, name, member); });
+  });
 }
 
 bool LoadRealm(RegKey realmsKey, RealmRecord* record) {
@@ -257,37 +188,14 @@ void BindRealmModule(RealmRecord* pRI, const char* szRealmName) {
 
 void LoadRealms(RegKey parametersKey) {
   InstallRealmPanicHandler();
-  RegKey realms;
-  if (platform::RegOpenKey(parametersKey, "Realms", &realms) != platform::kOk) return;
-  KeyCloser closer(realms);
-  FreeRealms();
-  for (uint32_t index = 0;; ++index) {
-    auto* record = new (std::nothrow) RealmRecord;
-    if (!record) break;
-    record->next = nullptr;
-    record->module = RealmModule{};
-    uint32_t size = sizeof record->name;
-    if (platform::RegEnumKey(realms, index, record->name, &size) != platform::kOk) {
-      delete record;
-      break;
-    }
-    if (LoadRealm(realms, record)) {
-      record->next = realmList;
-      realmList = record;
-    } else {
-      FreeTables(record);
-      delete record;
-    }
-  }
+  realm_cache::LoadRealmList(parametersKey, &realmList, FreeRealms, LoadRealm,
+                             [](RealmRecord* record) {
+                               FreeTables(record);
+                               delete record;
+                             });
 }
 
-RealmRecord* FindRealm(const char* name) {
-  if (!name) return nullptr;
-  for (RealmRecord* r = realmList; r; r = r->next) {
-    if (RealmNamesEqual(r->name, name)) return r;
-  }
-  return nullptr;
-}
+RealmRecord* FindRealm(const char* name) { return realm_cache::FindRealmIn(realmList, name); }
 
 RealmRecord* FirstRealm() { return realmList; }
 

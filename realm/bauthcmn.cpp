@@ -1,22 +1,22 @@
 #include "realm/bauthcmn.h"
 
-#include <cstring>
 #include <new>
 #include <vector>
 
 #include "include/bounded.h"
-#include "platform/modules.h"
+#include "realm/cache_common.h"
 #include "realm/panic.h"
 #include "realm/realm_registry.h"
 
 using platform::RegKey;
 using realm_registry::KeyCloser;
+using realm_cache::kMembersFirstRead;
 
 namespace bauthcmn {
 namespace {
 
-constexpr uint32_t kMembersFirstRead = 2048;
-constexpr uint32_t kModuleNameSize = 260;
+static_assert(kEntryTextSize == realm_cache::kEntryTextSize,
+              "the shared reading steps use the same limits");
 
 RealmRecord* realmList = nullptr;
 
@@ -98,127 +98,62 @@ void FreeLists(RealmRecord* record) {
 
 void Bind(RegKey realmsKey, RealmRecord* pRI, const char* szRealmName) {
   REALM_ASSERT(pRI != NULL && szRealmName != NULL);
-  pRI->module = RealmModule{};
-  RegKey key;
-  if (platform::RegOpenKey(realmsKey, szRealmName, &key) != platform::kOk) return;
-  char moduleName[kModuleNameSize];
-  bool named = false;
-  {
-    KeyCloser closer(key);
-    named = realm_registry::ReadModuleSetting(key, moduleName, sizeof moduleName);
-  }
-  if (!named) return;
-  platform::ModuleHandle module = nullptr;
-  if (platform::LoadModule(moduleName, &module) != platform::kOk) return;
-  LookUpRealmModuleEntries(module, &pRI->module);
-  ApplyListBindingRules(&pRI->module);
-  // Never unloaded: the bound entries point into it.
+  realm_cache::BindModule(realmsKey, szRealmName, ApplyListBindingRules, &pRI->module);
 }
 
 void ReadThroughModule(RealmRecord* record) {
   RealmModule& m = record->module;
-  if (m.PurgeCache) m.PurgeCache();
-  if (m.InitCache) m.InitCache();
-  char name[kEntryTextSize];
-  char password[kEntryTextSize];
-  char description[kEntryTextSize];
-  ModuleOutput outName, outPassword, outDescription;
-  for (int index = 0;; ++index) {
-    outName.Prepare();
-    outPassword.Prepare();
-    outDescription.Prepare();
-    if (m.EnumReadUserInfoEntry(outName.data(), outPassword.data(), outDescription.data(),
-                                index) != 1) {
-      break;
-    }
-    if (outName.Take(name, sizeof name) && outPassword.Take(password, sizeof password) &&
-        outDescription.Take(description, sizeof description)) {
-      AddUser(record, name, password, description);
-    }
-  }
-  char member[kEntryTextSize];
-  for (int index = 0;; ++index) {
-    outName.Prepare();
-    outDescription.Prepare();
-    if (m.EnumReadGroupName(outName.data(), outDescription.data(), index) != 1) break;
-    if (!outName.Take(name, sizeof name) || !outDescription.Take(description, sizeof description)) {
-      continue;
-    }
+  realm_cache::ReadModuleUsers(m, [&](const char* name, const char* password,
+                                      const char* description) {
+    AddUser(record, name, password, description);
+  });
+  // A group is kept whole or not at all: one with a cut description is left out.
+  realm_cache::ReadModuleGroups(m, [&](const char* name, const char* description) {
+    if (!description) return;
     RealmGroup* group = NewGroup(name, description);
-    if (!group) continue;
-    for (int memberIndex = 0;; ++memberIndex) {
-      outPassword.Prepare();
-      if (m.EnumReadGroupMember(name, outPassword.data(), memberIndex) != 1) break;
-      if (outPassword.Take(member, sizeof member)) AddMemberTo(group, member);
-    }
+    if (!group) return;
+    realm_cache::ReadModuleMembers(m, name,
+                                   [&](const char* member) { AddMemberTo(group, member); });
     AttachGroup(record, group);
-  }
+  });
 }
 
 bool ReadRegistryUsers(RealmRecord* record, RegKey realmKey) {
-  RegKey users;
-  if (platform::RegOpenKey(realmKey, "Users", &users) != platform::kOk) return false;
-  KeyCloser closer(users);
-  char name[kEntryTextSize];
-  char password[kEntryTextSize];
-  char description[kEntryTextSize];
-  for (uint32_t index = 0;; ++index) {
-    uint32_t size = sizeof name;
-    if (platform::RegEnumKey(users, index, name, &size) != platform::kOk) break;
-    RegKey userKey;
-    if (platform::RegOpenKey(users, name, &userKey) != platform::kOk) continue;
-    bool read = realm_registry::ReadText(userKey, "Pass", password, sizeof password);
-    if (read && !realm_registry::ReadText(userKey, "Description", description,
-                                          sizeof description)) {
+  return realm_cache::ForEachRegistryUser(realmKey, [&](const char* name, RegKey userKey) {
+    char password[kEntryTextSize];
+    char description[kEntryTextSize];
+    if (!realm_registry::ReadText(userKey, "Pass", password, sizeof password)) return;
+    if (!realm_registry::ReadText(userKey, "Description", description, sizeof description)) {
       description[0] = '\0';
     }
-    platform::RegCloseKey(userKey);
-    if (read) AddUser(record, name, password, description);
-  }
-  return true;
+    AddUser(record, name, password, description);
+  });
 }
 
 bool ReadRegistryGroups(RealmRecord* record, RegKey realmKey) {
-  RegKey groups;
-  if (platform::RegOpenKey(realmKey, "Groups", &groups) != platform::kOk) return false;
-  KeyCloser closer(groups);
-  char name[kEntryTextSize];
   char description[kEntryTextSize];
   std::vector<char> members;
-  for (uint32_t index = 0;; ++index) {
-    uint32_t size = sizeof name;
-    if (platform::RegEnumKey(groups, index, name, &size) != platform::kOk) break;
+  return realm_cache::ForEachSubkey(realmKey, "Groups", [&](RegKey groups, const char* name) {
     RegKey groupKey;
-    if (platform::RegOpenKey(groups, name, &groupKey) != platform::kOk) continue;
+    if (platform::RegOpenKey(groups, name, &groupKey) != platform::kOk) return;
     KeyCloser groupCloser(groupKey);
-    if (!realm_registry::ReadWhole(groupKey, "Members", kMembersFirstRead, &members)) continue;
+    if (!realm_registry::ReadWhole(groupKey, "Members", kMembersFirstRead, &members)) return;
     RealmGroup* group = NewGroup(name, "");
-    if (!group) continue;
-    // Names up to the empty one; a name of 65 or more characters ends the
-    // list, and the group then keeps an empty description.
-    bool cut = false;
-    size_t pos = 0;
-    while (pos < members.size()) {
-      size_t n = strnlen(members.data() + pos, members.size() - pos);
-      if (n == 0) break;
-      if (n >= static_cast<size_t>(kEntryTextSize) || n == members.size() - pos) {
-        cut = true;
-        break;
-      }
-      AddMemberTo(group, members.data() + pos);
-      pos += n + 1;
-    }
-    if (!cut) {
+    if (!group) return;
+    // A list cut short by a name of 65 or more characters leaves the group
+    // an empty description; otherwise one that cannot be read drops it.
+    bool whole = realm_cache::WalkMembers(members,
+                                          [&](const char* member) { AddMemberTo(group, member); });
+    if (whole) {
       if (!realm_registry::ReadText(groupKey, "Description", description, sizeof description)) {
         FreeMembers(group->members);
         delete group;
-        continue;
+        return;
       }
       CopyBounded(group->description, description, sizeof group->description);
     }
     AttachGroup(record, group);
-  }
-  return true;
+  });
 }
 
 bool LoadRealm(RegKey realmsKey, RealmRecord* record) {
@@ -238,39 +173,14 @@ bool LoadRealm(RegKey realmsKey, RealmRecord* record) {
 }  // namespace
 
 void LoadRealms(RegKey parametersKey) {
-  RegKey realms;
-  if (platform::RegOpenKey(parametersKey, "Realms", &realms) != platform::kOk) return;
-  KeyCloser closer(realms);
-  FreeRealms();
-  for (uint32_t index = 0;; ++index) {
-    auto* record = new (std::nothrow) RealmRecord;
-    if (!record) break;
-    record->next = nullptr;
-    record->module = RealmModule{};
-    record->users = nullptr;
-    record->groups = nullptr;
-    uint32_t size = sizeof record->name;
-    if (platform::RegEnumKey(realms, index, record->name, &size) != platform::kOk) {
-      delete record;
-      break;
-    }
-    if (LoadRealm(realms, record)) {
-      record->next = realmList;
-      realmList = record;
-    } else {
-      FreeLists(record);
-      delete record;
-    }
-  }
+  realm_cache::LoadRealmList(parametersKey, &realmList, FreeRealms, LoadRealm,
+                             [](RealmRecord* record) {
+                               FreeLists(record);
+                               delete record;
+                             });
 }
 
-RealmRecord* FindRealm(const char* name) {
-  if (!name) return nullptr;
-  for (RealmRecord* r = realmList; r; r = r->next) {
-    if (RealmNamesEqual(r->name, name)) return r;
-  }
-  return nullptr;
-}
+RealmRecord* FindRealm(const char* name) { return realm_cache::FindRealmIn(realmList, name); }
 
 RealmRecord* FirstRealm() { return realmList; }
 

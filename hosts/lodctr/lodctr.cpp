@@ -18,6 +18,8 @@
 
 namespace {
 
+using perflib::Step;
+
 constexpr char kUsage[] =
     "Usage: lodctr FILE\n"
     "Loads the performance counter names and help texts of a counter definition\n"
@@ -227,53 +229,43 @@ bool ReadDefinition(const std::string& iniPath, Definition* def) {
 
 struct LoadJob {
   const Definition* def;
-  platform::Status status = platform::kOk;
-  std::string what;
+  perflib::Outcome outcome;
   uint32_t firstCounter = 0, firstHelp = 0;
 };
 
-bool Step(LoadJob* job, platform::Status s, const std::string& what) {
-  if (s == platform::kOk) return true;
-  job->status = s;
-  job->what = what;
-  return false;
-}
-
 bool LoadInTransaction(void* context) {
   LoadJob* job = static_cast<LoadJob*>(context);
+  perflib::Outcome* outcome = &job->outcome;
   const Definition& def = *job->def;
-  std::string perfPath = perflib::PerformanceKeyPath(def.driver);
   platform::RegKey perf = 0;
-  if (!Step(job, platform::RegOpenKey(platform::kHkeyLocalMachine, perfPath.c_str(), &perf),
-            "cannot open HKEY_LOCAL_MACHINE\\" + perfPath)) {
-    return false;
-  }
+  if (!perflib::OpenPerformanceKey(outcome, def.driver, &perf)) return false;
   uint32_t existing = 0;
   if (perflib::ReadDword(perf, "First Counter", &existing) == platform::kOk) {
     platform::RegCloseKey(perf);
-    job->status = platform::kAlreadyExists;
-    job->what = "the counters of " + def.driver + " are loaded already (first counter " +
-                std::to_string(existing) + "); unload them first with unlodctr " + def.driver;
+    outcome->status = platform::kAlreadyExists;
+    outcome->what = "the counters of " + def.driver + " are loaded already (first counter " +
+                    std::to_string(existing) + "); unload them first with unlodctr " + def.driver;
     return false;
   }
 
   platform::RegKey lib = 0;
-  bool ok = Step(job, platform::RegCreateKey(platform::kHkeyLocalMachine, perflib::kPerflibKey, &lib),
+  bool ok = Step(outcome,
+                 platform::RegCreateKey(platform::kHkeyLocalMachine, perflib::kPerflibKey, &lib),
                  "cannot open the Perflib key");
   uint32_t lastCounter = 0, lastHelp = 1;  // an empty Perflib: the first pair is 2 and 3
   if (ok) {
     platform::Status s = perflib::ReadDword(lib, "Last Counter", &lastCounter);
-    ok = s == platform::kFileNotFound || Step(job, s, "cannot read Perflib's \"Last Counter\"");
+    ok = s == platform::kFileNotFound || Step(outcome, s, "cannot read Perflib's \"Last Counter\"");
   }
   if (ok) {
     platform::Status s = perflib::ReadDword(lib, "Last Help", &lastHelp);
-    ok = s == platform::kFileNotFound || Step(job, s, "cannot read Perflib's \"Last Help\"");
+    ok = s == platform::kFileNotFound || Step(outcome, s, "cannot read Perflib's \"Last Help\"");
   }
   uint32_t maxOffset = 0;
   for (const Symbol& s : def.symbols) maxOffset = std::max(maxOffset, s.offset);
   if (ok && (lastCounter > UINT32_MAX - 2 - maxOffset || lastHelp > UINT32_MAX - 2 - maxOffset)) {
-    job->status = platform::kInvalidParameter;
-    job->what = "no title indices are left";
+    outcome->status = platform::kInvalidParameter;
+    outcome->what = "no title indices are left";
     ok = false;
   }
   job->firstCounter = lastCounter + 2;
@@ -281,39 +273,25 @@ bool LoadInTransaction(void* context) {
 
   for (const std::string& lang : def.languages) {
     if (!ok) break;
-    perflib::TitleTable counters, helps;
-    std::string l = Upper(lang);
-    ok = Step(job, perflib::ReadTitles(lang.c_str(), "Counter", &counters),
-              "cannot read the counter names of language " + lang) &&
-         Step(job, perflib::ReadTitles(lang.c_str(), "Help", &helps),
-              "cannot read the help texts of language " + lang);
-    if (!ok) break;
-    for (const Symbol& s : def.symbols) {
-      counters[job->firstCounter + s.offset] = def.names.at(l).at(s.offset);
-      helps[job->firstHelp + s.offset] = def.helps.at(l).at(s.offset);
-    }
-    platform::RegKey langKey = 0;
-    ok = Step(job, platform::RegCreateKey(lib, lang.c_str(), &langKey),
-              "cannot create Perflib\\" + lang);
-    if (ok) {
-      ok = Step(job, perflib::WriteTitles(langKey, "Counter", counters),
-                "cannot write the counter names") &&
-           Step(job, perflib::WriteTitles(langKey, "Help", helps), "cannot write the help texts");
-      platform::RegCloseKey(langKey);
-    }
+    const std::string l = Upper(lang);
+    auto add = [&](perflib::TitleTable* counters, perflib::TitleTable* helps) {
+      for (const Symbol& s : def.symbols) {
+        (*counters)[job->firstCounter + s.offset] = def.names.at(l).at(s.offset);
+        (*helps)[job->firstHelp + s.offset] = def.helps.at(l).at(s.offset);
+      }
+    };
+    ok = perflib::RewriteTitles(outcome, lib, lang, true, add);
   }
   if (ok) {
-    ok = Step(job, platform::RegSetDword(lib, "Last Counter", job->firstCounter + maxOffset),
-              "cannot write Perflib's \"Last Counter\"") &&
-         Step(job, platform::RegSetDword(lib, "Last Help", job->firstHelp + maxOffset),
-              "cannot write Perflib's \"Last Help\"") &&
-         Step(job, platform::RegSetDword(perf, "First Counter", job->firstCounter),
+    ok = perflib::SetPerflibLast(outcome, lib, job->firstCounter + maxOffset,
+                                 job->firstHelp + maxOffset) &&
+         Step(outcome, platform::RegSetDword(perf, "First Counter", job->firstCounter),
               "cannot write \"First Counter\"") &&
-         Step(job, platform::RegSetDword(perf, "Last Counter", job->firstCounter + maxOffset),
+         Step(outcome, platform::RegSetDword(perf, "Last Counter", job->firstCounter + maxOffset),
               "cannot write \"Last Counter\"") &&
-         Step(job, platform::RegSetDword(perf, "First Help", job->firstHelp),
+         Step(outcome, platform::RegSetDword(perf, "First Help", job->firstHelp),
               "cannot write \"First Help\"") &&
-         Step(job, platform::RegSetDword(perf, "Last Help", job->firstHelp + maxOffset),
+         Step(outcome, platform::RegSetDword(perf, "Last Help", job->firstHelp + maxOffset),
               "cannot write \"Last Help\"");
   }
   if (lib) platform::RegCloseKey(lib);
@@ -325,39 +303,17 @@ bool LoadInTransaction(void* context) {
 
 int main(int argc, char** argv) {
   std::string file;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h" || arg == "/?") {
-      fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      fprintf(stderr, "lodctr: unknown option %s\nTry 'lodctr --help'.\n", arg.c_str());
-      return 2;
-    }
-    if (!file.empty()) {
-      fprintf(stderr, "lodctr: one definition file only\nTry 'lodctr --help'.\n");
-      return 2;
-    }
-    file = arg;
-  }
-  if (file.empty()) {
-    fprintf(stderr, "lodctr: no definition file given\nTry 'lodctr --help'.\n");
-    return 2;
-  }
+  int parsed =
+      perflib::ParseOperand(argc, argv, "lodctr", kUsage, "one definition file only", &file);
+  if (parsed >= 0) return parsed;
+  if (file.empty()) return perflib::UsageError("lodctr", "no definition file given");
 
   Definition def;
   if (!ReadDefinition(file, &def)) return 1;
 
   LoadJob job;
   job.def = &def;
-  if (!platform::RegTransaction(LoadInTransaction, &job)) {
-    if (job.status == platform::kOk) job.status = platform::LastError();
-    fprintf(stderr, "lodctr: %s (%s); nothing was changed\n",
-            job.what.empty() ? "the registry could not be updated" : job.what.c_str(),
-            perflib::ErrorText(job.status).c_str());
-    return 1;
-  }
+  if (!perflib::RunTransaction("lodctr", LoadInTransaction, &job, &job.outcome)) return 1;
   printf("Loaded the counters of %s: first counter %u, first help %u.\n", def.driver.c_str(),
          job.firstCounter, job.firstHelp);
   return 0;

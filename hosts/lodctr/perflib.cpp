@@ -1,5 +1,6 @@
 #include "hosts/lodctr/perflib.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -92,6 +93,80 @@ std::string ErrorText(platform::Status code) {
   char text[256];
   platform::FormatErrorText(code, text, sizeof text);
   return "error " + std::to_string(code) + ": " + text;
+}
+
+bool Step(Outcome* outcome, platform::Status s, const std::string& what) {
+  if (s == platform::kOk) return true;
+  outcome->status = s;
+  outcome->what = what;
+  return false;
+}
+
+bool OpenPerformanceKey(Outcome* outcome, const std::string& service, platform::RegKey* key) {
+  std::string path = PerformanceKeyPath(service);
+  return Step(outcome, platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), key),
+              "cannot open HKEY_LOCAL_MACHINE\\" + path);
+}
+
+bool RewriteTitles(Outcome* outcome, platform::RegKey lib, const std::string& language,
+                   bool create, const std::function<void(TitleTable*, TitleTable*)>& edit) {
+  TitleTable counters, helps;
+  if (!Step(outcome, ReadTitles(language.c_str(), "Counter", &counters),
+            "cannot read the counter names of language " + language) ||
+      !Step(outcome, ReadTitles(language.c_str(), "Help", &helps),
+            "cannot read the help texts of language " + language)) {
+    return false;
+  }
+  edit(&counters, &helps);
+  platform::RegKey key = 0;
+  bool ok = create ? Step(outcome, platform::RegCreateKey(lib, language.c_str(), &key),
+                          "cannot create Perflib\\" + language)
+                   : Step(outcome, platform::RegOpenKey(lib, language.c_str(), &key),
+                          "cannot open Perflib\\" + language);
+  if (!ok) return false;
+  ok = Step(outcome, WriteTitles(key, "Counter", counters), "cannot write the counter names") &&
+       Step(outcome, WriteTitles(key, "Help", helps), "cannot write the help texts");
+  platform::RegCloseKey(key);
+  return ok;
+}
+
+bool SetPerflibLast(Outcome* outcome, platform::RegKey lib, uint32_t lastCounter,
+                    uint32_t lastHelp) {
+  return Step(outcome, platform::RegSetDword(lib, "Last Counter", lastCounter),
+              "cannot write Perflib's \"Last Counter\"") &&
+         Step(outcome, platform::RegSetDword(lib, "Last Help", lastHelp),
+              "cannot write Perflib's \"Last Help\"");
+}
+
+bool RunTransaction(const char* program, bool (*body)(void* context), void* context,
+                    Outcome* outcome) {
+  if (platform::RegTransaction(body, context)) return true;
+  if (outcome->status == platform::kOk) outcome->status = platform::LastError();
+  fprintf(stderr, "%s: %s (%s); nothing was changed\n", program,
+          outcome->what.empty() ? "the registry could not be updated" : outcome->what.c_str(),
+          ErrorText(outcome->status).c_str());
+  return false;
+}
+
+int UsageError(const char* program, const std::string& message) {
+  fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
+  return 2;
+}
+
+int ParseOperand(int argc, char** argv, const char* program, const char* usage,
+                 const char* tooMany, std::string* operand) {
+  operand->clear();
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
+      fputs(usage, stdout);
+      return 0;
+    }
+    if (arg.size() > 1 && arg[0] == '-') return UsageError(program, "unknown option " + arg);
+    if (!operand->empty()) return UsageError(program, tooMany);
+    *operand = arg;
+  }
+  return -1;
 }
 
 }  // namespace perflib

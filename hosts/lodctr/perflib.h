@@ -5,6 +5,7 @@
 // index, text, index, text, ...
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -38,5 +39,43 @@ std::string PerformanceKeyPath(const std::string& service);
 
 // "error 2: <text>" for messages.
 std::string ErrorText(platform::Status code);
+
+// ---- what lodctr and unlodctr share
+
+// The first step of a job that failed: its code and what it was doing.
+struct Outcome {
+  platform::Status status = platform::kOk;
+  std::string what;
+};
+
+// True for success; else records `s` and `what` in *outcome.
+bool Step(Outcome* outcome, platform::Status s, const std::string& what);
+
+// Opens HKEY_LOCAL_MACHINE\<PerformanceKeyPath(service)>.
+bool OpenPerformanceKey(Outcome* outcome, const std::string& service, platform::RegKey* key);
+
+// Reads the "Counter" and "Help" tables of `language`, lets edit(counters,
+// helps) change them and writes both below `lib`\`language` (created when
+// `create`, else it must exist).
+bool RewriteTitles(Outcome* outcome, platform::RegKey lib, const std::string& language,
+                   bool create, const std::function<void(TitleTable*, TitleTable*)>& edit);
+
+// Sets Perflib's "Last Counter" and "Last Help".
+bool SetPerflibLast(Outcome* outcome, platform::RegKey lib, uint32_t lastCounter,
+                    uint32_t lastHelp);
+
+// Runs body(context) as one registry transaction. On failure tells why on
+// stderr ("<program>: <what> (<error>); nothing was changed") and is false.
+bool RunTransaction(const char* program, bool (*body)(void* context), void* context,
+                    Outcome* outcome);
+
+// "<program>: <message>" and a pointer to --help on stderr; exit status 2.
+int UsageError(const char* program, const std::string& message);
+
+// The command line of a program that takes one operand: --help (-h, /?)
+// shows `usage` and gives 0; an option, or a second operand (`tooMany` says
+// so), gives 2. -1 to go on with *operand, empty when none was given.
+int ParseOperand(int argc, char** argv, const char* program, const char* usage,
+                 const char* tooMany, std::string* operand);
 
 }  // namespace perflib
