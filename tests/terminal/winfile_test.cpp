@@ -67,9 +67,14 @@ class Winfile : public ::testing::Test {
 
   std::string WinfileCommand(const std::string& args) { return Quote(BinPath("winfile")) + " " + args; }
 
+  // Alt+V is ESC and "v": on a loaded machine the two can reach the
+  // program apart and read as Escape, then "v". Ask again then.
   void OpenMenu(TmuxSession& session) {
-    session.Keys({"M-v"});
-    ASSERT_TRUE(session.WaitFor("Configure Vantoria...")) << session.Screen();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      session.Keys({"M-v"});
+      if (session.WaitFor("Configure Vantoria...", 8000)) return;
+    }
+    FAIL() << "the Vantoria menu did not open\n" << session.Screen();
   }
 
   testsupport::TempPrefix prefix_;

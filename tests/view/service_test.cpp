@@ -2,6 +2,7 @@
 // service served in this process and with the service stand-in vantsvc.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -274,7 +275,10 @@ TEST_F(ServiceControl, TheServiceAnswersNoOtherUser) {
     strcpy(address.sun_path, path.c_str());
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(11);
     uint32_t request[4] = {0x56535643, 1, 1, 128};
-    if (write(fd, request, sizeof request) != sizeof request) _exit(12);
+    // The service may refuse and close before reading the request: the
+    // refusal is still there to read, so a broken pipe is no failure.
+    signal(SIGPIPE, SIG_IGN);
+    (void)!write(fd, request, sizeof request);
     uint32_t reply[9] = {};
     ssize_t n = read(fd, reply, sizeof reply);
     _exit(n == sizeof reply && reply[1] == platform::kAccessDenied ? 0 : 13);

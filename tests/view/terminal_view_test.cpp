@@ -42,8 +42,8 @@ class Terminal {
 
   // Waits until the screen shows `text`; false (with the screen in *shown)
   // when it does not within the time.
-  bool WaitFor(const std::string& text, std::string* shown = nullptr) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  bool WaitFor(const std::string& text, std::string* shown = nullptr, int waitMs = kWaitMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     std::string screen;
     for (;;) {
       screen = Screen();
@@ -172,9 +172,15 @@ class TerminalFileManager : public ::testing::Test {
   // Alt+V opens the Vantoria menu; `item` is the mnemonic of its command
   // (or a key that closes the menu). Returns once the menu has closed.
   void Vantoria(const std::string& item) {
+    // Alt+V is ESC and "v": on a loaded machine the two can arrive apart and
+    // read as Escape, then "v". Ask again then.
     std::string screen;
-    terminal_.Keys({"M-v"});
-    ASSERT_TRUE(terminal_.WaitFor("Flush Server ACL Cache", &screen)) << screen;
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+      terminal_.Keys({"M-v"});
+      open = terminal_.WaitFor("Flush Server ACL Cache", &screen, 8000);
+    }
+    ASSERT_TRUE(open) << screen;
     terminal_.Keys({item});
     ASSERT_TRUE(terminal_.WaitUntilGone("Flush Server ACL Cache")) << terminal_.Screen();
   }
