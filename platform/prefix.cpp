@@ -67,7 +67,7 @@ Status EnsureDriveFolder(const char* drivePath) {
 std::string PrefixDir() {
   const char* prefix = getenv("VANTORIA_PREFIX");
   if (prefix && *prefix) return prefix;
-  // The base directory specification says a relative XDG_DATA_HOME is invalid.
+  // A relative XDG_DATA_HOME is invalid (XDG base directories) and ignored.
   const char* data = getenv("XDG_DATA_HOME");
   if (data && data[0] == '/') return std::string(data) + "/vantoria";
   return HomeDir() + "/.local/share/vantoria";
