@@ -37,19 +37,24 @@ function(vantoria_program name)
   vantoria_warnings(${name})
 endfunction()
 
-# vantoria_test(name SOURCES ... [LIBS ...]): a GoogleTest binary whose cases
-# ctest lists one by one. Tests find programs through VANTORIA_BIN;
-# fixtures beside a test come in through a compile definition.
+# vantoria_test(name SOURCES ... [LIBS ...] [RESOURCE_LOCK name]): a
+# GoogleTest binary whose cases ctest lists one by one. Tests find programs
+# through VANTORIA_BIN; fixtures beside a test come in through a compile
+# definition. RESOURCE_LOCK keeps the binary's cases from running at the same
+# time, for cases that share something outside their prefix (a device).
 function(vantoria_test name)
-  cmake_parse_arguments(V "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(V "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${V_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${V_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   vantoria_warnings(${name})
+  set(lock)
+  if(V_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${V_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VANTORIA_BIN=${CMAKE_BINARY_DIR}/bin"
-               TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "VANTORIA_BIN=${CMAKE_BINARY_DIR}/bin" TIMEOUT 300 ${lock})
 endfunction()
 
 # vantoria_benchmark(name SOURCES ... [LIBS ...])
