@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "config/server_config_explain.h"
+
 #include "config/registry_text.h"
 #include "config/server_config_read.h"
 #include "config/virtual_paths.h"
@@ -17,12 +19,6 @@ namespace {
 
 using platform::RegKey;
 using platform::Status;
-
-std::string ErrorText(Status status) {
-  char text[256];
-  platform::FormatErrorText(status, text, sizeof text);
-  return std::string(text) + " (error " + std::to_string(status) + ")";
-}
 
 // A text value of a server that falls back to its default although it is
 // present: too long for its buffer, or empty.
@@ -40,7 +36,7 @@ void ExplainServerText(LoadContext& c, RegKey server, const std::string& where, 
     config_detail::TerminateRegText(buffer.data(), size, room);
     if (buffer[0] == '\0' && fallback[0] != '\0') Skip(c, where + "\\" + name, "empty; " + used);
   } else if (st != platform::kFileNotFound) {
-    Skip(c, where + "\\" + name, "cannot be read: " + ErrorText(st) + "; " + used);
+    Skip(c, where + "\\" + name, "cannot be read: " + ExplainErrorText(st) + "; " + used);
   }
 }
 
@@ -52,7 +48,7 @@ void ExplainServerFlag(LoadContext& c, RegKey server, const std::string& where, 
   if (st == platform::kOk || st == platform::kFileNotFound) return;
   Skip(c, where + "\\" + name,
        (st == platform::kMoreData ? "too large: " + std::to_string(size) + " bytes, a flag has 4"
-                                  : "cannot be read: " + ErrorText(st)) +
+                                  : "cannot be read: " + ExplainErrorText(st)) +
            "; " + (fallback ? "true" : "false") + " is used");
 }
 
@@ -63,7 +59,7 @@ bool ExplainServer(LoadContext& c, RegKey map, const char* name) {
   RegKey server;
   Status st = platform::RegOpenKey(map, name, &server);
   if (st != platform::kOk) {
-    Skip(c, where, "left out: its key cannot be opened: " + ErrorText(st));
+    Skip(c, where, "left out: its key cannot be opened: " + ExplainErrorText(st));
     return false;
   }
   char directory[kVirtualServerDirectorySize];
@@ -76,7 +72,7 @@ bool ExplainServer(LoadContext& c, RegKey map, const char* name) {
       Skip(c, where, "left out: its \"Directory\" has " + std::to_string(size) +
                          " bytes, more than the 260 read (259 characters)");
     } else {
-      Skip(c, where, "left out: its \"Directory\" cannot be read: " + ErrorText(st));
+      Skip(c, where, "left out: its \"Directory\" cannot be read: " + ExplainErrorText(st));
     }
     platform::RegCloseKey(server);
     return false;
@@ -94,20 +90,36 @@ bool ExplainServer(LoadContext& c, RegKey map, const char* name) {
 
 }  // namespace
 
+std::string ExplainErrorText(Status status) {
+  char text[256];
+  platform::FormatErrorText(status, text, sizeof text);
+  return std::string(text) + " (error " + std::to_string(status) + ")";
+}
+
+bool OpenExplainedTable(LoadContext& c, const char* name, TableTrace* trace, RegKey* key) {
+  *trace = TraceFor(name);
+  Status st = platform::RegOpenKey(c.key, name, key);
+  if (st != platform::kOk) {
+    trace->status = st;
+    return false;
+  }
+  return true;
+}
+
+void NoteEarlyEnd(LoadContext& c, const TableTrace& trace, const std::string& where,
+                  const char* entryWord) {
+  if (trace.end != EnumEnd::kEnd) Skip(c, where, DescribeEnd(trace, entryWord));
+}
+
 void ExplainVirtualServers(LoadContext& c) {
   TableTrace& t = c.trace->virtualServerMap;
-  t = TraceFor("VirtualServerMap");
   RegKey map;
-  Status st = platform::RegOpenKey(c.key, "VirtualServerMap", &map);
-  if (st != platform::kOk) {
-    t.status = st;
-    return;
-  }
+  if (!OpenExplainedTable(c, "VirtualServerMap", &t, &map)) return;
   char name[kVirtualServerNameSize];
   uint32_t nameSize = 0;
   uint32_t index = 0;
   int loaded = 0;
-  st = platform::kOk;
+  Status st = platform::kOk;
   for (; loaded < kMaxVirtualServers; ++index) {
     nameSize = sizeof name;
     st = platform::RegEnumKey(map, index, name, &nameSize);
@@ -117,24 +129,19 @@ void ExplainVirtualServers(LoadContext& c) {
   t.read = loaded;
   DescribeStop(map, false, index, st, nameSize, sizeof name, 0, 0, nullptr, &t);
   platform::RegCloseKey(map);
-  if (t.end != EnumEnd::kEnd) Skip(c, "VirtualServerMap", DescribeEnd(t, "subkey"));
+  NoteEarlyEnd(c, t, "VirtualServerMap", "subkey");
 }
 
 void ExplainVirtualPaths(LoadContext& c) {
   TableTrace& t = c.trace->virtualPathMap;
-  t = TraceFor("VirtualPathMap");
   RegKey map;
-  Status st = platform::RegOpenKey(c.key, "VirtualPathMap", &map);
-  if (st != platform::kOk) {
-    t.status = st;
-    return;
-  }
+  if (!OpenExplainedTable(c, "VirtualPathMap", &t, &map)) return;
   char name[kVirtualPathNameSize];
   char data[kVirtualPathDirectorySize];
   uint32_t nameSize = 0;
   uint32_t dataSize = 0;
   uint32_t index = 0;
-  st = platform::kOk;
+  Status st = platform::kOk;
   int firstEmptyDirectory = -1;
   std::string firstEmptyName;
   for (; index < static_cast<uint32_t>(kMaxVirtualPaths); ++index) {
@@ -161,7 +168,7 @@ void ExplainVirtualPaths(LoadContext& c) {
   DescribeStop(map, true, index, st, nameSize, sizeof name, dataSize, sizeof data,
                nameSize < sizeof name ? name : nullptr, &t);
   platform::RegCloseKey(map);
-  if (t.end != EnumEnd::kEnd) Skip(c, "VirtualPathMap", DescribeEnd(t, "value"));
+  NoteEarlyEnd(c, t, "VirtualPathMap", "value");
 }
 
 }  // namespace server_config_detail

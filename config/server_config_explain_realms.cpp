@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/server_config_explain.h"
 #include "config/server_config_read.h"
 #include "platform/errors.h"
 #include "realm/bauth.h"
@@ -18,58 +19,59 @@ using platform::Status;
 
 constexpr uint32_t kEntryRoom = bauth::kEntryTextSize;  // 64 characters
 
-std::string ErrorText(Status status) {
-  char text[256];
-  platform::FormatErrorText(status, text, sizeof text);
-  return std::string(text) + " (error " + std::to_string(status) + ")";
-}
+// Explains one user or group: `name` among `entries`, at `where`.
+using ExplainEntry = void (*)(LoadContext& c, RegKey entries, const char* name,
+                              const std::string& where, bauth::RealmRecord* record);
 
-// Notes the end of a subkey enumeration that stopped before the last one.
-void NoteStop(LoadContext& c, RegKey key, const std::string& where, uint32_t index, Status st,
-              uint32_t nameSize, uint32_t nameRoom, const char* word) {
-  TableTrace stop = TraceFor(where);
-  DescribeStop(key, false, index, st, nameSize, nameRoom, 0, 0, nullptr, &stop);
-  stop.read = static_cast<int>(index);
-  if (stop.end != EnumEnd::kEnd) Skip(c, where, DescribeEnd(stop, word));
-}
-
-void ExplainUsers(LoadContext& c, RegKey realm, const std::string& where,
-                  bauth::RealmRecord* record) {
-  RegKey users;
-  if (platform::RegOpenKey(realm, "Users", &users) != platform::kOk) return;
+// Walks the subkeys of `sub` of a realm's key as the cache reads them
+// (names of at most 64 characters), handing each to `explain`; notes where
+// the walk stopped before the last.
+void ExplainEntries(LoadContext& c, RegKey realm, const std::string& where, const char* sub,
+                    const char* entryWord, ExplainEntry explain, bauth::RealmRecord* record) {
+  RegKey entries;
+  if (platform::RegOpenKey(realm, sub, &entries) != platform::kOk) return;
+  std::string at = where + "\\" + sub;
   char name[kEntryRoom];
   uint32_t nameSize = 0;
   uint32_t index = 0;
   Status st;
   for (;; ++index) {
     nameSize = sizeof name;
-    st = platform::RegEnumKey(users, index, name, &nameSize);
+    st = platform::RegEnumKey(entries, index, name, &nameSize);
     if (st != platform::kOk) break;
-    if (bauth::GetRealmUserPassword(record, name)) continue;
-    std::string user = where + "\\Users\\" + name;
-    RegKey key;
-    st = platform::RegOpenKey(users, name, &key);
-    if (st != platform::kOk) {
-      Skip(c, user, "user left out: its key cannot be opened: " + ErrorText(st));
-      continue;
-    }
-    char pass[kEntryRoom];
-    uint32_t size = 0;
-    st = QueryValue(key, "Pass", pass, sizeof pass, &size);
-    platform::RegCloseKey(key);
-    if (st == platform::kFileNotFound) {
-      Skip(c, user, "user left out: it has no \"Pass\" value");
-    } else if (st == platform::kMoreData) {
-      Skip(c, user, "user left out: its \"Pass\" has " + std::to_string(size) +
-                        " bytes, more than the 65 read (64 characters)");
-    } else if (st == platform::kOk) {
-      Skip(c, user, "user left out: its \"Pass\" is not a terminated text of 64 characters");
-    } else {
-      Skip(c, user, "user left out: its \"Pass\" cannot be read: " + ErrorText(st));
-    }
+    explain(c, entries, name, at + "\\" + name, record);
   }
-  NoteStop(c, users, where + "\\Users", index, st, nameSize, sizeof name, "user");
-  platform::RegCloseKey(users);
+  TableTrace stop = TraceFor(at);
+  DescribeStop(entries, false, index, st, nameSize, sizeof name, 0, 0, nullptr, &stop);
+  stop.read = static_cast<int>(index);
+  NoteEarlyEnd(c, stop, at, entryWord);
+  platform::RegCloseKey(entries);
+}
+
+// Why a user the registry has is not in the cache.
+void ExplainUser(LoadContext& c, RegKey users, const char* name, const std::string& user,
+                 bauth::RealmRecord* record) {
+  if (bauth::GetRealmUserPassword(record, name)) return;
+  RegKey key;
+  Status st = platform::RegOpenKey(users, name, &key);
+  if (st != platform::kOk) {
+    Skip(c, user, "user left out: its key cannot be opened: " + ExplainErrorText(st));
+    return;
+  }
+  char pass[kEntryRoom];
+  uint32_t size = 0;
+  st = QueryValue(key, "Pass", pass, sizeof pass, &size);
+  platform::RegCloseKey(key);
+  if (st == platform::kFileNotFound) {
+    Skip(c, user, "user left out: it has no \"Pass\" value");
+  } else if (st == platform::kMoreData) {
+    Skip(c, user, "user left out: its \"Pass\" has " + std::to_string(size) +
+                      " bytes, more than the 65 read (64 characters)");
+  } else if (st == platform::kOk) {
+    Skip(c, user, "user left out: its \"Pass\" is not a terminated text of 64 characters");
+  } else {
+    Skip(c, user, "user left out: its \"Pass\" cannot be read: " + ExplainErrorText(st));
+  }
 }
 
 // Members of `group` as the cache walks them: up to the empty name, and a
@@ -108,25 +110,13 @@ void ExplainMembers(LoadContext& c, RegKey groupKey, const std::string& where,
   }
 }
 
-void ExplainGroups(LoadContext& c, RegKey realm, const std::string& where,
-                   bauth::RealmRecord* record) {
-  RegKey groups;
-  if (platform::RegOpenKey(realm, "Groups", &groups) != platform::kOk) return;
-  char name[kEntryRoom];
-  uint32_t nameSize = 0;
-  uint32_t index = 0;
-  Status st;
-  for (;; ++index) {
-    nameSize = sizeof name;
-    st = platform::RegEnumKey(groups, index, name, &nameSize);
-    if (st != platform::kOk) break;
-    RegKey key;
-    if (platform::RegOpenKey(groups, name, &key) != platform::kOk) continue;
-    ExplainMembers(c, key, where + "\\Groups\\" + name, record);
-    platform::RegCloseKey(key);
-  }
-  NoteStop(c, groups, where + "\\Groups", index, st, nameSize, sizeof name, "group");
-  platform::RegCloseKey(groups);
+// The members of a group that the cache leaves out.
+void ExplainGroup(LoadContext& c, RegKey groups, const char* name, const std::string& group,
+                  bauth::RealmRecord* record) {
+  RegKey key;
+  if (platform::RegOpenKey(groups, name, &key) != platform::kOk) return;
+  ExplainMembers(c, key, group, record);
+  platform::RegCloseKey(key);
 }
 
 // Why a realm the registry has is not in the cache.
@@ -135,7 +125,7 @@ void ExplainMissingRealm(LoadContext& c, RegKey realms, const char* name) {
   RegKey realm;
   Status st = platform::RegOpenKey(realms, name, &realm);
   if (st != platform::kOk) {
-    Skip(c, where, "realm left out: its key cannot be opened: " + ErrorText(st));
+    Skip(c, where, "realm left out: its key cannot be opened: " + ExplainErrorText(st));
     return;
   }
   RegKey sub;
@@ -157,17 +147,13 @@ void ExplainMissingRealm(LoadContext& c, RegKey realms, const char* name) {
 
 void ExplainRealms(LoadContext& c) {
   TableTrace& t = c.trace->realms;
-  t = TraceFor("Realms");
   RegKey realms;
-  Status st = platform::RegOpenKey(c.key, "Realms", &realms);
-  if (st != platform::kOk) {
-    t.status = st;
-    return;
-  }
+  if (!OpenExplainedTable(c, "Realms", &t, &realms)) return;
   char name[bauth::kRealmNameSize];
   uint32_t nameSize = 0;
   uint32_t index = 0;
   int cached = 0;
+  Status st;
   for (;; ++index) {
     nameSize = sizeof name;
     st = platform::RegEnumKey(realms, index, name, &nameSize);
@@ -182,14 +168,14 @@ void ExplainRealms(LoadContext& c) {
     RegKey realm;
     if (platform::RegOpenKey(realms, name, &realm) != platform::kOk) continue;
     std::string where = std::string("Realms\\") + name;
-    ExplainUsers(c, realm, where, record);
-    ExplainGroups(c, realm, where, record);
+    ExplainEntries(c, realm, where, "Users", "user", ExplainUser, record);
+    ExplainEntries(c, realm, where, "Groups", "group", ExplainGroup, record);
     platform::RegCloseKey(realm);
   }
   t.read = cached;
   DescribeStop(realms, false, index, st, nameSize, sizeof name, 0, 0, nullptr, &t);
   platform::RegCloseKey(realms);
-  if (t.end != EnumEnd::kEnd) Skip(c, "Realms", DescribeEnd(t, "realm"));
+  NoteEarlyEnd(c, t, "Realms", "realm");
 }
 
 }  // namespace server_config_detail

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "hosts/fmhost/fm_host.h"
+#include "hosts/fmhost/selection_args.h"
 #include "platform/errors.h"
-#include "platform/files.h"
 #include "ui/answer_script.h"
 #include "ui/headless.h"
 #include "ui/renderer.h"
@@ -63,28 +63,15 @@ enum class Mode { None, OneShot, Menu, Topic, List };
 struct Options {
   Mode mode = Mode::None;
   std::string command;
-  std::string extension;
   std::string answers;
-  std::vector<std::string> paths;
-  std::string tree;
-  int focus = 0;  // 0: from the other options
-  bool help = false;
+  SelectionArgs selection;
 };
 
-bool ParseFocus(const std::string& word, int* focus) {
-  static const struct {
-    const char* name;
-    int code;
-  } kFocus[] = {{"files", kFmFocusDirectory}, {"dir", kFmFocusDirectory}, {"tree", kFmFocusTree},
-                {"drives", kFmFocusDrives},   {"search", kFmFocusSearch}};
-  for (const auto& entry : kFocus) {
-    if (word == entry.name) {
-      *focus = entry.code;
-      return true;
-    }
-  }
-  return false;
-}
+constexpr FocusWord kFocusWords[] = {{"files", kFmFocusDirectory},
+                                     {"dir", kFmFocusDirectory},
+                                     {"tree", kFmFocusTree},
+                                     {"drives", kFmFocusDrives},
+                                     {"search", kFmFocusSearch}};
 
 bool Parse(int argc, char** argv, Options* options, std::string* error) {
   auto setMode = [&](Mode mode) {
@@ -95,86 +82,32 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
     options->mode = mode;
     return true;
   };
-  bool onlyPaths = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      *out = argv[++i];
-      return true;
-    };
-    if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
-      options->paths.push_back(arg);
-    } else if (arg == "--") {
-      onlyPaths = true;
-    } else if (arg == "--help" || arg == "-h") {
-      options->help = true;
-    } else if (arg == "--one-shot") {
-      if (!setMode(Mode::OneShot) || !value(&options->command)) return false;
+  auto own = [&](const std::string& arg, const TakeValue& value, std::string*) {
+    bool ok = true;
+    if (arg == "--one-shot") {
+      ok = setMode(Mode::OneShot) && value(&options->command);
     } else if (arg == "--topic") {
-      if (!setMode(Mode::Topic) || !value(&options->command)) return false;
+      ok = setMode(Mode::Topic) && value(&options->command);
     } else if (arg == "--menu") {
-      if (!setMode(Mode::Menu)) return false;
+      ok = setMode(Mode::Menu);
     } else if (arg == "--list") {
-      if (!setMode(Mode::List)) return false;
+      ok = setMode(Mode::List);
     } else if (arg == "--answers") {
-      if (!value(&options->answers)) return false;
-    } else if (arg == "--extension") {
-      if (!value(&options->extension)) return false;
-    } else if (arg == "--tree") {
-      if (!value(&options->tree)) return false;
-    } else if (arg == "--focus") {
-      std::string word;
-      if (!value(&word)) return false;
-      if (!ParseFocus(word, &options->focus)) {
-        *error = "unknown focus `" + word + "` (files, tree, drives or search)";
-        return false;
-      }
+      ok = value(&options->answers);
     } else {
-      *error = "unknown option " + arg;
-      return false;
+      return OwnOption::Unknown;
     }
+    return ok ? OwnOption::Taken : OwnOption::Refused;
+  };
+  if (!ParseSelectionArgs(argc, argv, kFocusWords, "files, tree, drives or search", own,
+                          &options->selection, error)) {
+    return false;
   }
-  if (options->help) return true;
+  if (options->selection.help) return true;
   if (options->mode == Mode::None) {
     *error = "say what to do: --one-shot COMMAND, --menu, --topic COMMAND or --list";
     return false;
   }
-  return true;
-}
-
-// The selection as File Manager would hold it; false with a message for a
-// path that cannot be selected.
-bool BuildSelection(const Options& options, Selection* selection, std::string* error) {
-  for (const std::string& given : options.paths) {
-    std::string path, why;
-    if (!HostPath(given, &path, &why)) {
-      *error = given + ": " + why;
-      return false;
-    }
-    if (!platform::FileExists(path.c_str())) {
-      *error = path + ": no such file or directory";
-      return false;
-    }
-    selection->items.push_back(path);
-  }
-  selection->focus = kFmFocusDirectory;
-  if (!options.tree.empty()) {
-    std::string why;
-    if (!HostPath(options.tree, &selection->directory, &why)) {
-      *error = options.tree + ": " + why;
-      return false;
-    }
-    if (!platform::IsDirectory(selection->directory.c_str())) {
-      *error = selection->directory + ": not a directory";
-      return false;
-    }
-    selection->focus = kFmFocusTree;
-  }
-  if (options.focus != 0) selection->focus = options.focus;
   return true;
 }
 
@@ -317,7 +250,7 @@ int RunFmHost(int argc, char** argv, FILE* out, FILE* err) {
     fprintf(err, "fmhost: %s\nTry `fmhost --help`.\n", error.c_str());
     return kExitUsage;
   }
-  if (options.help) {
+  if (options.selection.help) {
     fputs(kUsage, out);
     return kExitOk;
   }
@@ -333,7 +266,7 @@ int RunFmHost(int argc, char** argv, FILE* out, FILE* err) {
     }
   }
   Selection selection;
-  if (!BuildSelection(options, &selection, &error)) {
+  if (!BuildSelection(options.selection, &selection, &error)) {
     fprintf(err, "fmhost: %s\n", error.c_str());
     return kExitUsage;
   }
@@ -358,10 +291,11 @@ int RunFmHost(int argc, char** argv, FILE* out, FILE* err) {
     return kExitNoExtension;
   }
   Extension* extension = &host.extensions().front();
-  if (!options.extension.empty()) {
-    extension = host.Find(options.extension);
+  if (!options.selection.extension.empty()) {
+    extension = host.Find(options.selection.extension);
     if (extension == nullptr) {
-      fprintf(err, "fmhost: no extension \"%s\" is loaded\n", options.extension.c_str());
+      fprintf(err, "fmhost: no extension \"%s\" is loaded\n",
+              options.selection.extension.c_str());
       return kExitNoExtension;
     }
   }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "hosts/fmhost/fm_host.h"
+#include "hosts/fmhost/selection_args.h"
 #include "hosts/winfile/file_manager.h"
 #include "include/fmext.h"
-#include "platform/files.h"
 #include "ui/menu.h"
 #include "ui/messages.h"
 #include "ui/renderer.h"
@@ -51,83 +51,37 @@ struct Arguments {
   bool oneShot = false;
   std::string command;
   bool showHidden = false;
-  std::string tree;
-  int focus = 0;
-  std::string extension;
-  std::vector<std::string> paths;
-  bool help = false;
+  fmhost::SelectionArgs selection;
 };
 
+// No search results window here.
+constexpr fmhost::FocusWord kFocusWords[] = {
+    {"files", kFmFocusDirectory}, {"tree", kFmFocusTree}, {"drives", kFmFocusDrives}};
+
 bool Parse(int argc, char** argv, Arguments* a, std::string* error) {
-  bool onlyPaths = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      *out = argv[++i];
-      return true;
-    };
-    if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
-      a->paths.push_back(arg);
-    } else if (arg == "--") {
-      onlyPaths = true;
-    } else if (arg == "--help" || arg == "-h") {
-      a->help = true;
-    } else if (arg == "--one-shot") {
+  auto own = [&](const std::string& arg, const fmhost::TakeValue& value, std::string*) {
+    if (arg == "--one-shot") {
       a->oneShot = true;
-      if (!value(&a->command)) return false;
-    } else if (arg == "--show-hidden") {
-      a->showHidden = true;
-    } else if (arg == "--tree") {
-      if (!value(&a->tree)) return false;
-    } else if (arg == "--extension") {
-      if (!value(&a->extension)) return false;
-    } else if (arg == "--focus") {
-      std::string where;
-      if (!value(&where)) return false;
-      if (where == "files") {
-        a->focus = kFmFocusDirectory;
-      } else if (where == "tree") {
-        a->focus = kFmFocusTree;
-      } else if (where == "drives") {
-        a->focus = kFmFocusDrives;
-      } else {
-        *error = "unknown focus `" + where + "` (files, tree or drives)";
-        return false;
-      }
-    } else {
-      *error = "unknown option " + arg;
-      return false;
+      return value(&a->command) ? fmhost::OwnOption::Taken : fmhost::OwnOption::Refused;
     }
+    if (arg == "--show-hidden") {
+      a->showHidden = true;
+      return fmhost::OwnOption::Taken;
+    }
+    return fmhost::OwnOption::Unknown;
+  };
+  if (!fmhost::ParseSelectionArgs(argc, argv, kFocusWords, "files, tree or drives", own,
+                                  &a->selection, error)) {
+    return false;
   }
-  if (a->help) return true;
-  if (!a->oneShot && a->paths.size() > 1) {
+  const fmhost::SelectionArgs& s = a->selection;
+  if (s.help) return true;
+  if (!a->oneShot && s.paths.size() > 1) {
     *error = "give one directory to start in";
     return false;
   }
-  if (!a->oneShot && (!a->tree.empty() || a->focus != 0 || !a->extension.empty())) {
+  if (!a->oneShot && (!s.tree.empty() || s.focus != 0 || !s.extension.empty())) {
     *error = "--tree, --focus and --extension go with --one-shot";
-    return false;
-  }
-  return true;
-}
-
-// A path as the host shows it, checked to exist.
-bool ShownPath(const std::string& given, bool directory, std::string* path, std::string* error) {
-  std::string why;
-  if (!fmhost::HostPath(given, path, &why)) {
-    *error = given + ": " + why;
-    return false;
-  }
-  if (!platform::FileExists(path->c_str())) {
-    *error = *path + ": no such file or directory";
-    return false;
-  }
-  if (directory && !platform::IsDirectory(path->c_str())) {
-    *error = *path + ": not a directory";
     return false;
   }
   return true;
@@ -166,32 +120,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "winfile: %s\nTry `winfile --help`.\n", error.c_str());
     return 2;
   }
-  if (args.help) {
+  if (args.selection.help) {
     std::fputs(kUsage, stdout);
     return 0;
   }
   // Everything that can be refused is checked before the terminal is taken.
   fmhost::Selection selection;
   std::string directory;
-  if (args.oneShot) {
-    for (const std::string& given : args.paths) {
-      std::string path;
-      if (!ShownPath(given, false, &path, &error)) {
-        std::fprintf(stderr, "winfile: %s\n", error.c_str());
-        return 2;
-      }
-      selection.items.push_back(path);
-    }
-    selection.focus = kFmFocusDirectory;
-    if (!args.tree.empty()) {
-      if (!ShownPath(args.tree, true, &selection.directory, &error)) {
-        std::fprintf(stderr, "winfile: %s\n", error.c_str());
-        return 2;
-      }
-      selection.focus = kFmFocusTree;
-    }
-    if (args.focus != 0) selection.focus = args.focus;
-  } else if (!args.paths.empty() && !ShownPath(args.paths[0], true, &directory, &error)) {
+  const fmhost::SelectionArgs& given = args.selection;
+  bool accepted = args.oneShot ? fmhost::BuildSelection(given, &selection, &error)
+                               : given.paths.empty() ||
+                                     fmhost::CheckedHostPath(given.paths[0], true, &directory, &error);
+  if (!accepted) {
     std::fprintf(stderr, "winfile: %s\n", error.c_str());
     return 2;
   }
@@ -221,10 +161,11 @@ int main(int argc, char** argv) {
       OneShot run;
       run.host = &host;
       run.extension = host.extensions().empty() ? nullptr : &host.extensions().front();
-      if (!args.extension.empty()) run.extension = host.Find(args.extension);
+      const std::string& wanted = args.selection.extension;
+      if (!wanted.empty()) run.extension = host.Find(wanted);
       if (run.extension == nullptr) {
-        error = args.extension.empty() ? "no extension is loaded (winfile.ini [AddOns] names none that loads)"
-                                       : "no extension \"" + args.extension + "\" is loaded";
+        error = wanted.empty() ? "no extension is loaded (winfile.ini [AddOns] names none that loads)"
+                               : "no extension \"" + wanted + "\" is loaded";
         status = 1;
       } else {
         run.command = host.FindCommand(*run.extension, args.command);

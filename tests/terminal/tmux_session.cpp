@@ -94,16 +94,19 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows) {
   socket_ = "vantoria-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
   // A terminal with 256 colours, so that the look is the same everywhere.
   std::string shell = "export TERM=screen-256color LANG=C.UTF-8; " + command + "; echo \"exited with $?\"; exec sleep 600";
+  int status = -1;
   Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y",
-        std::to_string(rows), shell});
+        std::to_string(rows), shell},
+       &status);
+  started_ = status == 0;
 }
 
 TmuxSession::~TmuxSession() { Tmux({"kill-server"}); }
 
-std::string TmuxSession::Tmux(const std::vector<std::string>& args) {
+std::string TmuxSession::Tmux(const std::vector<std::string>& args, int* status) {
   std::vector<std::string> argv = {"tmux", "-u", "-L", socket_};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv);
+  return Run(argv, status);
 }
 
 void TmuxSession::Keys(const std::vector<std::string>& keys) {
@@ -149,13 +152,19 @@ std::vector<std::vector<Cell>> TmuxSession::Cells() {
   return screen;
 }
 
-bool TmuxSession::WaitFor(const std::string& text, int timeoutMs) {
+bool TmuxSession::WaitFor(const std::string& text, int timeoutMs) { return WaitFor(text, nullptr, timeoutMs); }
+
+bool TmuxSession::WaitFor(const std::string& text, std::string* shown, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string screen;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (Screen().find(text) != std::string::npos) return true;
+    screen = Screen();
+    if (screen.find(text) != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return Screen().find(text) != std::string::npos;
+  if (screen.find(text) == std::string::npos) screen = Screen();
+  if (shown != nullptr) *shown = screen;
+  return screen.find(text) != std::string::npos;
 }
 
 bool TmuxSession::WaitGone(const std::string& text, int timeoutMs) {

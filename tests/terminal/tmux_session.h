@@ -27,6 +27,9 @@ class TmuxSession {
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
+  // Whether tmux took the session.
+  bool started() const { return started_; }
+
   // Keys by tmux's names ("Tab", "M-v", "Enter", "BTab", "F1", "x").
   void Keys(const std::vector<std::string>& keys);
   // A left click at a cell (1-based column and row), as an SGR mouse report.
@@ -38,10 +41,13 @@ class TmuxSession {
   // `timeoutMs`; returns whether it did.
   bool WaitFor(const std::string& text, int timeoutMs = 15000);
   bool WaitGone(const std::string& text, int timeoutMs = 15000);
+  // WaitFor, handing back the last screen read in *shown.
+  bool WaitFor(const std::string& text, std::string* shown, int timeoutMs = 15000);
 
  private:
-  std::string Tmux(const std::vector<std::string>& args);
+  std::string Tmux(const std::vector<std::string>& args, int* status = nullptr);
   std::string socket_;
+  bool started_ = false;
 };
 
 // A word quoted for the shell.

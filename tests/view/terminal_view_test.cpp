@@ -3,77 +3,25 @@
 // screen; the flush goes to the service stand-in.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "tests/support/test_prefix.h"
+#include "tests/terminal/tmux_session.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kTmux[] = "/usr/bin/tmux";
-constexpr int kWaitMs = 15000;
+using termtest::Quote;
 
-// One terminal of a private tmux server, running one program.
-class Terminal {
- public:
-  explicit Terminal(const std::string& dir) : socket_(dir + "/tmux.sock") {}
-  ~Terminal() { Tmux({"kill-server"}); }
-
-  bool Start(const std::string& prefix, const std::string& command) {
-    return Tmux({"new-session", "-d", "-x", "110", "-y", "36", "-e", "VANTORIA_PREFIX=" + prefix,
-                 "-e", "TERM=xterm-256color", command})
-               .status == 0;
-  }
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args = {"send-keys"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    Tmux(args);
-  }
-  std::string Screen() { return Tmux({"capture-pane", "-p"}).out; }
-
-  // Waits until the screen shows `text`; false (with the screen in *shown)
-  // when it does not within the time.
-  bool WaitFor(const std::string& text, std::string* shown = nullptr, int waitMs = kWaitMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    std::string screen;
-    for (;;) {
-      screen = Screen();
-      if (screen.find(text) != std::string::npos) break;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        if (shown) *shown = screen;
-        return false;
-      }
-      usleep(20000);
-    }
-    if (shown) *shown = screen;
-    return true;
-  }
-  // Waits until the screen no longer shows `text`.
-  bool WaitUntilGone(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (Screen().find(text) != std::string::npos) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      usleep(20000);
-    }
-    return true;
-  }
-
- private:
-  testsupport::RunResult Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-S", socket_, "-f", "/dev/null"});
-    return testsupport::RunProgram(kTmux, args);
-  }
-  std::string socket_;
-};
+constexpr int kColumns = 110;
+constexpr int kRows = 36;
 
 // A screen line as its columns, one UTF-8 character each (the renderer
 // draws no double-width characters).
@@ -142,7 +90,7 @@ std::string BoxText(const std::string& screen, const std::string& title) {
 class TerminalFileManager : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kTmux, X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+    if (!termtest::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     // A site whose root is both a virtual server's document root and a
     // virtual path, with one document that has a File ACL.
     prefix_.WriteFile(prefix_.DriveC("site/docs/index.htm"), "<html></html>");
@@ -165,9 +113,12 @@ class TerminalFileManager : public ::testing::Test {
 
   // The File Manager on `directory`, its file list ready.
   void Open(const std::string& directory, const std::string& firstEntry) {
-    ASSERT_TRUE(terminal_.Start(prefix_.dir(), testsupport::BinPath("winfile") + " '" + directory + "'"));
+    // The session inherits VANTORIA_PREFIX, which the prefix set.
+    terminal_ = std::make_unique<termtest::TmuxSession>(
+        Quote(testsupport::BinPath("winfile")) + " " + Quote(directory), kColumns, kRows);
+    ASSERT_TRUE(terminal_->started());
     std::string screen;
-    ASSERT_TRUE(terminal_.WaitFor(firstEntry, &screen)) << screen;
+    ASSERT_TRUE(terminal_->WaitFor(firstEntry, &screen)) << screen;
   }
   // Alt+V opens the Vantoria menu; `item` is the mnemonic of its command
   // (or a key that closes the menu). Returns once the menu has closed.
@@ -177,42 +128,42 @@ class TerminalFileManager : public ::testing::Test {
     std::string screen;
     bool open = false;
     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-      terminal_.Keys({"M-v"});
-      open = terminal_.WaitFor("Flush Server ACL Cache", &screen, 8000);
+      terminal_->Keys({"M-v"});
+      open = terminal_->WaitFor("Flush Server ACL Cache", &screen, 8000);
     }
     ASSERT_TRUE(open) << screen;
-    terminal_.Keys({item});
-    ASSERT_TRUE(terminal_.WaitUntilGone("Flush Server ACL Cache")) << terminal_.Screen();
+    terminal_->Keys({item});
+    ASSERT_TRUE(terminal_->WaitGone("Flush Server ACL Cache")) << terminal_->Screen();
   }
 
   testsupport::TempPrefix prefix_;
-  Terminal terminal_{prefix_.dir()};
+  std::unique_ptr<termtest::TmuxSession> terminal_;
   std::string log_;
 };
 
 TEST_F(TerminalFileManager, ViewShowsTheLinesOfTheMarkedFilesAcl) {
   Open("C:\\site\\docs", "index.htm");
-  terminal_.Keys({"Space"});  // the caret starts on the first entry
+  terminal_->Keys({"Space"});  // the caret starts on the first entry
   std::string screen;
-  ASSERT_TRUE(terminal_.WaitFor("1 marked", &screen)) << screen;
+  ASSERT_TRUE(terminal_->WaitFor("1 marked", &screen)) << screen;
   Vantoria("v");
-  ASSERT_TRUE(terminal_.WaitFor("Viewing Access Control for C:\\site\\docs\\index.htm", &screen)) << screen;
+  ASSERT_TRUE(terminal_->WaitFor("Viewing Access Control for C:\\site\\docs\\index.htm", &screen)) << screen;
   std::string view = BoxText(screen, "Viewing Access Control for C:\\site\\docs\\index.htm");
   EXPECT_THAT(view, HasSubstr("Current File Access Control:"));
   EXPECT_THAT(view, HasSubstr("Allow-user: GET, joe, *, Web"));
   EXPECT_THAT(view, HasSubstr("Reject-user: *, *, 10.*.*.*, Web"));
   EXPECT_THAT(view, HasSubstr("Next Object -->"));
-  terminal_.Keys({"Escape"});
-  EXPECT_TRUE(terminal_.WaitUntilGone("Viewing Access Control")) << terminal_.Screen();
+  terminal_->Keys({"Escape"});
+  EXPECT_TRUE(terminal_->WaitGone("Viewing Access Control")) << terminal_->Screen();
 }
 
 TEST_F(TerminalFileManager, ARootThatIsAlsoAVirtualPathOffersTheThreeKinds) {
   Open("C:\\site", "docs");
-  terminal_.Keys({"Space"});
+  terminal_->Keys({"Space"});
   std::string screen;
-  ASSERT_TRUE(terminal_.WaitFor("1 marked", &screen)) << screen;
+  ASSERT_TRUE(terminal_->WaitFor("1 marked", &screen)) << screen;
   Vantoria("v");
-  ASSERT_TRUE(terminal_.WaitFor("Choose ACL Type for C:\\site\\docs", &screen)) << screen;
+  ASSERT_TRUE(terminal_->WaitFor("Choose ACL Type for C:\\site\\docs", &screen)) << screen;
   std::string choice = BoxText(screen, "Choose ACL Type for C:\\site\\docs");
   EXPECT_THAT(choice, HasSubstr("The directory specified, C:\\site\\docs, can have multiple types of Access "
                                 "Control (Browse, Virtual Path, Global). Please select the type to view, "
@@ -220,12 +171,12 @@ TEST_F(TerminalFileManager, ARootThatIsAlsoAVirtualPathOffersTheThreeKinds) {
   for (const char* kind : {"Global Access Control", "Virtual Path Access Control", "Browse Access Control"})
     EXPECT_THAT(choice, HasSubstr(kind));
   // Global is picked at first: OK views the directory's Global ACL.
-  terminal_.Keys({"Enter"});
-  ASSERT_TRUE(terminal_.WaitFor("Viewing Access Control for C:\\site\\docs", &screen)) << screen;
+  terminal_->Keys({"Enter"});
+  ASSERT_TRUE(terminal_->WaitFor("Viewing Access Control for C:\\site\\docs", &screen)) << screen;
   std::string view = BoxText(screen, "Viewing Access Control for C:\\site\\docs");
   EXPECT_THAT(view, HasSubstr("Current Global Access Control:"));
   EXPECT_THAT(view, HasSubstr("Allow-user: *, +, *, Default"));
-  terminal_.Keys({"Escape"});
+  terminal_->Keys({"Escape"});
 }
 
 TEST_F(TerminalFileManager, FlushIsSilentWhenTheServiceRunsAndSaysSoWhenItIsStopped) {
@@ -236,16 +187,16 @@ TEST_F(TerminalFileManager, FlushIsSilentWhenTheServiceRunsAndSaysSoWhenItIsStop
   // The menu opens again only once the flush is done.
   std::string screen;
   Vantoria("Escape");
-  screen = terminal_.Screen();
+  screen = terminal_->Screen();
   EXPECT_THAT(screen, Not(HasSubstr("Vantoria Access Control Editor")));
   EXPECT_THAT(prefix_.ReadFile(log_), HasSubstr("control 128 flushed"));
 
   ASSERT_EQ(testsupport::RunProgram("vantsvc", {"--stop"}).status, 0);
   Vantoria("c");
-  ASSERT_TRUE(terminal_.WaitFor("Vantoria Access Control Editor", &screen)) << screen;
+  ASSERT_TRUE(terminal_->WaitFor("Vantoria Access Control Editor", &screen)) << screen;
   EXPECT_THAT(BoxText(screen, "Vantoria Access Control Editor"),
               HasSubstr("The Vantoria Service cannot be contacted, error is The service is not running"));
-  terminal_.Keys({"Enter"});
+  terminal_->Keys({"Enter"});
 }
 
 }  // namespace

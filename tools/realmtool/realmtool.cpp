@@ -470,25 +470,65 @@ bool Failed(const char* what, const std::string& name) {
   return false;
 }
 
-int AddUserCommand(const Options& options, const std::string& realm, const std::string& user) {
+// Users and groups: each is a subkey of its realm's key of that kind.
+struct EntryKind {
+  const char* title;  // "User": opens a message
+  const char* word;   // "user": within one
+  const char* key;    // the realm's subkey that holds them
+  const char* other;  // the realm's subkey of the other kind
+};
+constexpr EntryKind kUser{"User", "user", "Users", "Groups"};
+constexpr EntryKind kGroup{"Group", "group", "Groups", "Users"};
+
+// The stored spelling of user or group `name` of `realm`, or "" after a
+// message.
+std::string FindEntry(const std::string& realm, const EntryKind& kind, const std::string& name) {
+  std::string stored = FindSubkey(RealmPath(realm, kind.key), name);
+  if (stored.empty()) Error("no %s \"%s\" in realm \"%s\"", kind.word, name, realm);
+  return stored;
+}
+
+// FindEntry in a realm this tool may change.
+std::string FindChangeableEntry(const std::string& realm, const EntryKind& kind,
+                                const std::string& name) {
   RealmInfo info;
-  if (!RequireRegistryRealm(realm, &info) || !CheckName("User", user, kEntryNameLimit)) {
-    return kExitFailed;
+  if (!RequireRegistryRealm(realm, &info)) return "";
+  return FindEntry(realm, kind, name);
+}
+
+// Whether user or group `name` may be added to `realm`, or a message.
+bool CanAddEntry(const std::string& realm, const EntryKind& kind, const std::string& name) {
+  RealmInfo info;
+  if (!RequireRegistryRealm(realm, &info) || !CheckName(kind.title, name, kEntryNameLimit)) {
+    return false;
   }
-  if (!FindSubkey(RealmPath(realm, "Users"), user).empty()) {
-    Error("user \"%s\" already exists in realm \"%s\"", user, realm);
-    return kExitFailed;
+  if (!FindSubkey(RealmPath(realm, kind.key), name).empty()) {
+    Error("%s \"%s\" already exists in realm \"%s\"", kind.word, name, realm);
+    return false;
   }
+  return true;
+}
+
+// Within a transaction: creates the key of a new user or group (refusing
+// one that is there already) and the realm's key of the other kind, without
+// which the server leaves the whole realm out.
+bool CreateEntry(const std::string& realm, const EntryKind& kind, const std::string& name,
+                 Key* key) {
+  Key other;
+  bool created = false;
+  if (key->Create(RealmPath(realm, kind.key, name), &created) != platform::kOk || !created) {
+    return false;
+  }
+  return other.Create(RealmPath(realm, kind.other)) == platform::kOk;
+}
+
+int AddUserCommand(const Options& options, const std::string& realm, const std::string& user) {
+  if (!CanAddEntry(realm, kUser, user)) return kExitFailed;
   char stored[kStoredPasswordSize];
   if (!NewStoredPassword(options, realm, user, stored, sizeof stored)) return kExitFailed;
   bool ok = InTransaction([&] {
-    Key key, groups;
-    bool created = false;
-    if (key.Create(RealmPath(realm, "Users", user), &created) != platform::kOk || !created) {
-      return false;
-    }
-    // Without a Groups key the server leaves the whole realm out.
-    if (groups.Create(RealmPath(realm, "Groups")) != platform::kOk) return false;
+    Key key;
+    if (!CreateEntry(realm, kUser, user, &key)) return false;
     if (platform::RegSetString(key.get(), "Pass", stored) != platform::kOk) return false;
     return !options.hasDescription ||
            platform::RegSetString(key.get(), "Description", options.description.c_str()) ==
@@ -498,13 +538,8 @@ int AddUserCommand(const Options& options, const std::string& realm, const std::
 }
 
 int PasswdCommand(const Options& options, const std::string& realm, const std::string& user) {
-  RealmInfo info;
-  if (!RequireRegistryRealm(realm, &info)) return kExitFailed;
-  std::string stored_name = FindSubkey(RealmPath(realm, "Users"), user);
-  if (stored_name.empty()) {
-    Error("no user \"%s\" in realm \"%s\"", user, realm);
-    return kExitFailed;
-  }
+  std::string stored_name = FindChangeableEntry(realm, kUser, user);
+  if (stored_name.empty()) return kExitFailed;
   char stored[kStoredPasswordSize];
   if (!NewStoredPassword(options, realm, stored_name, stored, sizeof stored)) return kExitFailed;
   Key key;
@@ -516,13 +551,8 @@ int PasswdCommand(const Options& options, const std::string& realm, const std::s
 }
 
 int RemoveUserCommand(const std::string& realm, const std::string& user) {
-  RealmInfo info;
-  if (!RequireRegistryRealm(realm, &info)) return kExitFailed;
-  std::string stored_name = FindSubkey(RealmPath(realm, "Users"), user);
-  if (stored_name.empty()) {
-    Error("no user \"%s\" in realm \"%s\"", user, realm);
-    return kExitFailed;
-  }
+  std::string stored_name = FindChangeableEntry(realm, kUser, user);
+  if (stored_name.empty()) return kExitFailed;
   std::vector<std::string> groups = SubkeyNames(RealmPath(realm, "Groups"));
   bool ok = InTransaction([&] {
     for (const std::string& group : groups) {
@@ -545,21 +575,10 @@ int RemoveUserCommand(const std::string& realm, const std::string& user) {
 }
 
 int AddGroupCommand(const Options& options, const std::string& realm, const std::string& group) {
-  RealmInfo info;
-  if (!RequireRegistryRealm(realm, &info) || !CheckName("Group", group, kEntryNameLimit)) {
-    return kExitFailed;
-  }
-  if (!FindSubkey(RealmPath(realm, "Groups"), group).empty()) {
-    Error("group \"%s\" already exists in realm \"%s\"", group, realm);
-    return kExitFailed;
-  }
+  if (!CanAddEntry(realm, kGroup, group)) return kExitFailed;
   bool ok = InTransaction([&] {
-    Key key, users;
-    bool created = false;
-    if (key.Create(RealmPath(realm, "Groups", group), &created) != platform::kOk || !created) {
-      return false;
-    }
-    if (users.Create(RealmPath(realm, "Users")) != platform::kOk) return false;
+    Key key;
+    if (!CreateEntry(realm, kGroup, group, &key)) return false;
     // The installer's reader leaves out a group without both values.
     return WriteMembers(key.get(), {}) == platform::kOk &&
            platform::RegSetString(key.get(), "Description", options.description.c_str()) ==
@@ -569,13 +588,8 @@ int AddGroupCommand(const Options& options, const std::string& realm, const std:
 }
 
 int RemoveGroupCommand(const std::string& realm, const std::string& group) {
-  RealmInfo info;
-  if (!RequireRegistryRealm(realm, &info)) return kExitFailed;
-  std::string stored_name = FindSubkey(RealmPath(realm, "Groups"), group);
-  if (stored_name.empty()) {
-    Error("no group \"%s\" in realm \"%s\"", group, realm);
-    return kExitFailed;
-  }
+  std::string stored_name = FindChangeableEntry(realm, kGroup, group);
+  if (stored_name.empty()) return kExitFailed;
   Key groups;
   if (groups.Open(RealmPath(realm, "Groups")) != platform::kOk ||
       platform::RegDeleteTree(groups.get(), stored_name.c_str()) != platform::kOk) {
@@ -586,18 +600,11 @@ int RemoveGroupCommand(const std::string& realm, const std::string& group) {
 
 int ChangeMemberCommand(const std::string& realm, const std::string& group,
                         const std::string& user, bool add) {
-  RealmInfo info;
-  if (!RequireRegistryRealm(realm, &info)) return kExitFailed;
-  std::string groupName = FindSubkey(RealmPath(realm, "Groups"), group);
-  if (groupName.empty()) {
-    Error("no group \"%s\" in realm \"%s\"", group, realm);
-    return kExitFailed;
-  }
-  std::string userName = FindSubkey(RealmPath(realm, "Users"), user);
-  if (add && userName.empty()) {
-    Error("no user \"%s\" in realm \"%s\"", user, realm);
-    return kExitFailed;
-  }
+  std::string groupName = FindChangeableEntry(realm, kGroup, group);
+  if (groupName.empty()) return kExitFailed;
+  // Only a user of the realm joins; any name listed may leave.
+  std::string userName = add ? FindEntry(realm, kUser, user) : "";
+  if (add && userName.empty()) return kExitFailed;
   Key key;
   std::vector<std::string> members;
   if (key.Open(RealmPath(realm, "Groups", groupName)) != platform::kOk ||
