@@ -300,7 +300,7 @@ Status Open(State& s) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::string path = dir + "/registry.db";
-  // Realms keep password hashes here: only the installation's owner may read
+  // Callers keep secrets here (password hashes): only the owner may read
   // it. SQLite gives its -wal and -shm files the same mode.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) close(fd);

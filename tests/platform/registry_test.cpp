@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -507,6 +508,18 @@ TEST_F(RegistryTest, DatabaseIsWalInThePrefix) {
   EXPECT_STREQ("wal", reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
   sqlite3_finalize(st);
   sqlite3_close(db);
+}
+
+TEST_F(RegistryTest, DatabaseIsReadableByItsOwnerOnly) {
+  mode_t previous = umask(0);  // whatever the caller's umask
+  platform::RegResetConnection();
+  for (const char* file : {"/registry.db", "/registry.db-wal", "/registry.db-shm"})
+    unlink((prefix_.dir() + file).c_str());
+  Key k("Touch");
+  umask(previous);
+  struct stat st;
+  ASSERT_EQ(0, stat((prefix_.dir() + "/registry.db").c_str(), &st));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(RegistryTest, PrefixChangeOpensTheOtherDatabase) {
