@@ -91,9 +91,7 @@ bool ExplainServer(LoadContext& c, RegKey map, const char* name) {
 }  // namespace
 
 std::string ExplainErrorText(Status status) {
-  char text[256];
-  platform::FormatErrorText(status, text, sizeof text);
-  return std::string(text) + " (error " + std::to_string(status) + ")";
+  return platform::ErrorText(status) + " (error " + std::to_string(status) + ")";
 }
 
 bool OpenExplainedTable(LoadContext& c, const char* name, TableTrace* trace, RegKey* key) {

@@ -1,15 +1,12 @@
 #include "config/server_config_trace.h"
 
 #include "config/registry_text.h"
+#include "config/server_config_explain.h"
 #include "platform/errors.h"
 
 namespace {
 
-std::string ErrorText(platform::Status status) {
-  char text[256];
-  platform::FormatErrorText(status, text, sizeof text);
-  return std::string(text) + " (error " + std::to_string(status) + ")";
-}
+using server_config_detail::ExplainErrorText;
 
 std::string Count(uint32_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -43,7 +40,7 @@ std::string DescribeProblem(const ValueTrace& value) {
     case ValueProblem::kNotPositive:
       return "0 or negative";
     case ValueProblem::kUnreadable:
-      return "cannot be read: " + ErrorText(value.status);
+      return "cannot be read: " + ExplainErrorText(value.status);
     case ValueProblem::kPairMissing:
       return "emptied because its paired list could not be read";
   }
@@ -64,7 +61,7 @@ std::string DescribeEnd(const TableTrace& table, const char* entryWord) {
   }
   switch (table.end) {
     case EnumEnd::kNotOpened:
-      return "cannot be opened: " + ErrorText(table.status);
+      return "cannot be opened: " + ExplainErrorText(table.status);
     case EnumEnd::kEnd:
       return "all " + Count(static_cast<uint32_t>(table.read), entryWord) + " read";
     case EnumEnd::kCapacity:
@@ -77,7 +74,7 @@ std::string DescribeEnd(const TableTrace& table, const char* entryWord) {
       return "stopped at " + at + ": its data has " + Count(table.stopSize, "byte") +
              ", the buffer holds " + std::to_string(table.stopRoom) + rest;
     case EnumEnd::kError:
-      return "stopped at " + at + ": " + ErrorText(table.status) + rest;
+      return "stopped at " + at + ": " + ExplainErrorText(table.status) + rest;
   }
   return "";
 }

@@ -9,13 +9,13 @@ namespace platform {
 
 namespace {
 
-struct ErrorText {
+struct ErrorEntry {
   Status code;
   const char* text;
 };
 
 // Short plain sentences of our own, no final period.
-constexpr ErrorText kTexts[] = {
+constexpr ErrorEntry kTexts[] = {
     {kOk, "The operation succeeded"},
     {kFileNotFound, "There is no file of that name"},
     {kPathNotFound, "A folder on the way to the file does not exist"},
@@ -59,7 +59,7 @@ constexpr ErrorText kTexts[] = {
 
 uint32_t FormatErrorText(Status code, char* out, uint32_t size) {
   const char* text = nullptr;
-  for (const ErrorText& entry : kTexts) {
+  for (const ErrorEntry& entry : kTexts) {
     if (entry.code == code) text = entry.text;
   }
   char unknown[32];
@@ -74,6 +74,12 @@ uint32_t FormatErrorText(Status code, char* out, uint32_t size) {
     out[n] = '\0';
   }
   return static_cast<uint32_t>(length);
+}
+
+std::string ErrorText(Status code) {
+  std::string text(FormatErrorText(code, nullptr, 0), '\0');
+  FormatErrorText(code, text.data(), static_cast<uint32_t>(text.size() + 1));
+  return text;
 }
 
 }  // namespace platform

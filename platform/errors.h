@@ -1,6 +1,7 @@
 // Message texts for the result codes the system reports.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/status.h"
 
@@ -11,5 +12,8 @@ namespace platform {
 // codes give "Unknown error %u". Copies at most size-1 bytes and always
 // terminates when size > 0; returns the length of the full text.
 uint32_t FormatErrorText(Status code, char* out, uint32_t size);
+
+// The same text, whole, for callers that build messages as strings.
+std::string ErrorText(Status code);
 
 }  // namespace platform

@@ -47,9 +47,7 @@ volatile sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }
 
 std::string ErrorText(platform::Status code) {
-  char text[256];
-  platform::FormatErrorText(code, text, sizeof text);
-  return "error " + std::to_string(code) + ": " + text;
+  return "error " + std::to_string(code) + ": " + platform::ErrorText(code);
 }
 
 bool ParseNumber(const char* text, uint64_t max, uint64_t* out) {

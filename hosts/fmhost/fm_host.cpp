@@ -27,11 +27,7 @@ constexpr char kWindowTitle[] = "File Manager";
 constexpr int kProfileValueSize = 1024;
 constexpr int kMaxButtons = 64;
 
-std::string ErrorText(platform::Status code) {
-  char text[256];
-  platform::FormatErrorText(code, text, sizeof text);
-  return text;
-}
+using platform::ErrorText;
 
 bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;

@@ -90,9 +90,7 @@ std::string PerformanceKeyPath(const std::string& service) {
 }
 
 std::string ErrorText(platform::Status code) {
-  char text[256];
-  platform::FormatErrorText(code, text, sizeof text);
-  return "error " + std::to_string(code) + ": " + text;
+  return "error " + std::to_string(code) + ": " + platform::ErrorText(code);
 }
 
 bool Step(Outcome* outcome, platform::Status s, const std::string& what) {

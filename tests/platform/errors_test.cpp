@@ -60,3 +60,8 @@ TEST(ErrorsTest, CopiesAreBounded) {
 }
 
 }  // namespace
+
+TEST(ErrorsTest, StringFormIsTheWholeText) {
+  EXPECT_EQ(platform::ErrorText(platform::kFileNotFound), "There is no file of that name");
+  EXPECT_EQ(platform::ErrorText(4242), "Unknown error 4242");
+}

@@ -40,11 +40,7 @@ const char kUsage[] =
     "Exit status: 0 success; 1 a checked file has lines the editor rejects;\n"
     "2 an error (bad usage, an object or file that cannot be read).\n";
 
-std::string ErrorText(platform::Status code) {
-  char text[256];
-  platform::FormatErrorText(code, text, sizeof text);
-  return text;
-}
+using platform::ErrorText;
 
 void Fail(const std::string& subject, const std::string& text) {
   fprintf(stderr, "aclinfo: %s: %s\n", subject.c_str(), text.c_str());

@@ -50,9 +50,7 @@ std::string Describe(uint32_t attributes) {
 }
 
 int Fail(const char* path) {
-  char text[256];
-  platform::FormatErrorText(platform::LastError(), text, sizeof text);
-  fprintf(stderr, "attrib: %s: %s\n", path, text);
+  fprintf(stderr, "attrib: %s: %s\n", path, platform::ErrorText(platform::LastError()).c_str());
   return 1;
 }
 

@@ -48,9 +48,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!platform::WriteProfileString(args[0], args[1], args[2], remove ? nullptr : args[3])) {
-    char text[256];
-    platform::FormatErrorText(platform::LastError(), text, sizeof text);
-    fprintf(stderr, "inifile: %s: %s\n", args[0], text);
+    fprintf(stderr, "inifile: %s: %s\n", args[0], platform::ErrorText(platform::LastError()).c_str());
     return 1;
   }
   return 0;

@@ -80,11 +80,7 @@ void Error(const char* format, const std::string& a = "", const std::string& b =
   fputc('\n', stderr);
 }
 
-std::string ErrorText(platform::Status code) {
-  char text[256];
-  platform::FormatErrorText(code, text, sizeof text);
-  return text;
-}
+using platform::ErrorText;
 
 void Wipe(std::string* secret) {
   volatile char* p = secret->data();
