@@ -49,6 +49,7 @@ constexpr ErrorEntry kTexts[] = {
     {kServiceDoesNotExist, "No service of that name is installed"},
     {kServiceCannotAcceptControl, "The service cannot take that request at the moment"},
     {kServiceNotActive, "The service is not running"},
+    {1056, "The service is running already"},
     {kServiceDatabaseDoesNotExist, "The service database is missing"},
     {kServiceExists, "A service of that name is already installed"},
     {kDuplicateServiceName, "Another service already goes by that name"},

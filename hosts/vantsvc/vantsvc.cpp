@@ -85,13 +85,7 @@ volatile sig_atomic_t g_signalled = 0;
 void OnSignal(int) { g_signalled = 1; }
 
 std::string ErrorText(platform::Status code) {
-  char text[256];
-  if (code == platform::kServiceAlreadyRunning) {
-    snprintf(text, sizeof text, "The service is running already");
-  } else {
-    platform::FormatErrorText(code, text, sizeof text);
-  }
-  return "error " + std::to_string(code) + ": " + text;
+  return "error " + std::to_string(code) + ": " + platform::ErrorText(code);
 }
 
 void Log(const Service& service, const std::string& line) {

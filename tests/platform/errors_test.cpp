@@ -26,7 +26,7 @@ TEST(ErrorsTest, EveryKnownCodeHasItsOwnSentence) {
       kNoMoreItems, kNotSupported, kBadFormat, kRegistryCorrupt, kRegistryIoFailed,
       kServiceRequestTimeout, kServiceDoesNotExist, kServiceCannotAcceptControl,
       kServiceNotActive, kServiceDatabaseDoesNotExist, kServiceExists, kDuplicateServiceName,
-      kWsaNoData, 193, 203};
+      kWsaNoData, 193, 203, 1056};
   std::set<std::string> seen;
   for (Status code : codes) {
     std::string text = Text(code);
