@@ -1,0 +1,1 @@
+#include "tests/setup_config/setup_fixture.h"
