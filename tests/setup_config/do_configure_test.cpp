@@ -242,3 +242,38 @@ TEST_F(DoConfigureTest, KeysThatCannotBeCreatedStopOrAreReported) {
 
 }  // namespace
 }  // namespace setup_test
+
+namespace setup_test {
+namespace {
+
+TEST_F(DoConfigureTest, VantconfigDiffListsWhatTheInstallerChanged) {
+  RegisterService();
+  prefix_.Reg(std::string(kKeys) + "]\n\"PortNo\"=dword:00010050\n\"Version\"=\"Version 1.1\"\n"
+              "\"BasicAuthenticationEnabled\"=dword:1\n");
+  std::string snapshot = ExportKey("SYSTEM\\CurrentControlSet\\Services\\Vantoria");
+  std::string file = prefix_.dir() + "/before.reg";
+  prefix_.WriteFile(file, snapshot);
+  auto same = testsupport::RunProgram("vantconfig", {"--diff", file});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, "");
+
+  ASSERT_EQ(Install(setup::kKeepAll), 0);
+  auto changed = testsupport::RunProgram("vantconfig", {"--diff", file});
+  EXPECT_EQ(changed.status, 4) << changed.err;
+  std::string params = std::string(kKeys) + "] ";
+  EXPECT_NE(changed.out.find("~ " + params + "\"PortNo\"=dword:00010050 -> dword:00000050\n"),
+            std::string::npos)
+      << changed.out;
+  EXPECT_NE(changed.out.find("~ " + params + "\"Version\"=\"Version 1.1\" -> \"Version 1.2\"\n"),
+            std::string::npos);
+  EXPECT_NE(changed.out.find("- " + params + "\"BasicAuthenticationEnabled\"=dword:00000001\n"),
+            std::string::npos);
+  EXPECT_NE(changed.out.find("+ " + std::string(kKeys) + "\\VirtualServerMap\\Default]\n"),
+            std::string::npos);
+
+  auto bad = testsupport::RunProgram("vantconfig", {"--diff", prefix_.dir() + "/missing.reg"});
+  EXPECT_EQ(bad.status, 2);
+}
+
+}  // namespace
+}  // namespace setup_test
