@@ -176,4 +176,9 @@ constexpr uint32_t kHelpViewAcl = 4556;
 // Opens the help file at `context` (HELP_CONTEXT) for a dialog.
 void DialogHelp(ui::Hwnd dialog, uint32_t context);
 
+// The look of the lists that show display lines (View, Test results): the
+// fixed-pitch font, one tab stop at 80 dialog units and a horizontal
+// scroll extent of 1600 pixels.
+void UseDisplayLineList(ui::Hwnd list);
+
 }  // namespace editor

@@ -24,8 +24,6 @@ namespace editor {
 
 namespace {
 
-constexpr int kListTabStop = 80;
-constexpr int kListExtent = 1600;
 constexpr char kDefaultRealm[] = "Default";
 constexpr char kTitleSeveral[] = "multiple Vantoria Objects";
 
@@ -99,10 +97,7 @@ void RealmChanged(ui::Hwnd dialog) {
 
 void Open(ui::Hwnd dialog) {
   ui::Hwnd results = Item(dialog, ids::kTestResults);
-  ui::SetWindowFont(results, ui::StockFont::AnsiFixed);
-  int stops[] = {kListTabStop};
-  ui::SetTabStops(results, 1, stops);
-  ui::SetHorizontalExtent(results, kListExtent);
+  UseDisplayLineList(results);
 
   RealmFill realms{Item(dialog, ids::kTestRealm), {}};
   ListRealms(AddRealm, &realms);

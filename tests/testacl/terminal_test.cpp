@@ -59,14 +59,7 @@ class TerminalTestAndRemove : public ::testing::Test {
   // Alt+V, then the mnemonic of a command; returns once the menu closed.
   void Vantoria(const std::string& item) {
     std::string screen;
-    bool open = false;
-    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-      terminal_->Keys({"M-v"});
-      open = terminal_->WaitFor("Flush Server ACL Cache", &screen, 8000);
-    }
-    ASSERT_TRUE(open) << screen;
-    terminal_->Keys({item});
-    ASSERT_TRUE(terminal_->WaitGone("Flush Server ACL Cache")) << terminal_->Screen();
+    ASSERT_TRUE(termtest::ChooseFromMenu(*terminal_, "M-v", "Flush Server ACL Cache", item, &screen)) << screen;
   }
 
   testsupport::TempPrefix prefix_;

@@ -330,6 +330,10 @@ TEST_F(TestAcl, AcltestPrintsTheLineTheDialogShows) {
       args.push_back(c.objects[i]);
       testsupport::RunResult tool = testsupport::RunProgram("acltest", args);
       EXPECT_EQ(tool.out, lines[i] + "\n") << tool.err;
+      // The tool also names the file it could not read.
+      if (lines[i].ends_with("Denied. (no File Access Control found)")) {
+        EXPECT_EQ(tool.err, "acltest: the File Access Control file C:\\www\\$QUIRN$.ACL\\a.htm cannot be read\n");
+      }
     }
   }
 }
