@@ -75,8 +75,8 @@ intptr_t ConfirmProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam, ui::L
   return 0;
 }
 
-// Only "&Yes" and "Yes to &All" remove; anything else, a confirmation that
-// could not be shown included, counts as "&Cancel".
+// Any result but the four answers, a confirmation that could not be shown
+// included, counts as "&Cancel": nothing is removed without a "&Yes".
 intptr_t Confirm(ui::Hwnd dialog, bool* ask) {
   intptr_t answer = ui::DialogBoxParam(Module().module, kDelConfirmDialog, dialog, ConfirmProc,
                                        reinterpret_cast<ui::LParam>(ask));
