@@ -64,6 +64,8 @@ class Args {
   const char* arg() const { return argv_[index_]; }
   // An argument before "--" that begins with "-" and is not "-" alone.
   bool IsOption() const;
+  // True once "--" has been passed.
+  bool EndedOptions() const { return operandsOnly_; }
   // This option, given as NAME, or NAME=VALUE for a long one.
   bool Is(const char* name) const;
   // The current option's value: the text after "=", else the next argument
