@@ -11,18 +11,18 @@ namespace cli {
 
 const char* Version() { return VANTORIA_VERSION; }
 
-bool StandardOptions(const Program& program, int argc, char** argv, int* status) {
+bool StandardOptions(const Program& program, int argc, char** argv, int* status, FILE* out) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (strcmp(arg, "--") == 0) break;
     bool help = strcmp(arg, "--help") == 0;
     if (!help && strcmp(arg, "--version") != 0) continue;
     if (help) {
-      fputs(program.usage, stdout);
+      fputs(program.usage, out);
     } else {
-      printf("%s (Vantoria) %s\n", program.name, Version());
+      fprintf(out, "%s (Vantoria) %s\n", program.name, Version());
     }
-    *status = fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+    *status = fflush(out) == 0 && !ferror(out) ? 0 : 1;
     return true;
   }
   return false;

@@ -25,6 +25,7 @@
 //   }
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace cli {
@@ -46,7 +47,9 @@ const char* Version();
 // "PROGRAM (Vantoria) VERSION" to standard output, sets *status to 0 (1
 // when standard output cannot be written) and returns true. False when
 // neither is given. Call it first, before the installation is touched.
-bool StandardOptions(const Program& program, int argc, char** argv, int* status);
+// `out` is for hosts that run in-process under a test.
+bool StandardOptions(const Program& program, int argc, char** argv, int* status,
+                     FILE* out = stdout);
 
 // Prints "PROGRAM: message" and the hint line to standard error; returns the
 // program's usage status.
