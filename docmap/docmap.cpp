@@ -142,11 +142,11 @@ void WriteAssociations(Output* out) {
 int main(int argc, char** argv) {
   int status;
   if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
-  // Only the first operand is used; further ones are ignored.
+  // Only the first operand is used; whatever follows it is ignored.
   const char* fileName = nullptr;
-  for (cli::Args args(argc, argv); args.Next();) {
+  for (cli::Args args(argc, argv); !fileName && args.Next();) {
     if (args.IsOption()) return cli::UnknownOption(kProgram, args.arg());
-    if (!fileName) fileName = args.arg();
+    fileName = args.arg();
   }
   if (!fileName) {
     fputs("Docmap FileName", stdout);
