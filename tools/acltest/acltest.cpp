@@ -203,7 +203,9 @@ int main(int argc, char** argv) {
 
   platform::ResolverTable table;
   if (!hostsFile.empty()) {
-    if (!table.LoadHostsFile(hostsFile.c_str())) return Error("%s: cannot be read", hostsFile);
+    std::string path;
+    if (!cli::TypedPath(kProgram, hostsFile.c_str(), &path)) return kExitError;
+    if (!table.LoadHostsFile(path.c_str())) return Error("%s: cannot be read", hostsFile);
     table.Install();
   }
   platform::Status resolved = ResolveProbeHost(host.c_str(), &probe);

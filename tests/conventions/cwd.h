@@ -1,0 +1,23 @@
+// Runs the tools from a chosen working directory, as a user in a shell.
+#pragma once
+#include <string>
+
+namespace conventions {
+
+// Changes the working directory for the object's life.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir);
+  ~InDirectory();
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// The exact message of a tool that only reads, refused a prefix without an
+// installation.
+std::string NoInstallation(const std::string& program, const std::string& prefix);
+
+}  // namespace conventions
