@@ -23,9 +23,9 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: fmhost --one-shot COMMAND [options] [PATH...]\n"
-    "       fmhost --menu [options] [PATH...]\n"
-    "       fmhost --topic COMMAND [options]\n"
-    "       fmhost --list\n"
+    "   or: fmhost --menu [options] [PATH...]\n"
+    "   or: fmhost --topic COMMAND [options]\n"
+    "   or: fmhost --list\n"
     "\n"
     "The File Manager host without a screen. It loads the extensions named in\n"
     "winfile.ini [AddOns] (in the Windows directory of the installation named by\n"

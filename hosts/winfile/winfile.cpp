@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: winfile [--show-hidden] [DIRECTORY]\n"
-    "       winfile --one-shot COMMAND [--tree DIR] [--focus WHERE] [--extension NAME] [PATH...]\n"
+    "   or: winfile --one-shot COMMAND [--tree DIR] [--focus WHERE] [--extension NAME] [PATH...]\n"
     "\n"
     "The File Manager in the terminal. It loads the extensions named in winfile.ini\n"
     "[AddOns] (in the Windows directory of the installation named by VANTORIA_PREFIX)\n"

@@ -24,7 +24,7 @@ constexpr int kExitError = 2;
 
 const char kUsage[] =
     "Usage: aclinfo OBJECT...\n"
-    "       aclinfo --check FILE...\n"
+    "   or: aclinfo --check FILE...\n"
     "Show the access control of files and directories that Vantoria publishes.\n"
     "\n"
     "For each OBJECT, a Windows path such as C:\\www\\index.htm or a native path\n"

@@ -12,10 +12,11 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: inifile FILE SECTION KEY            print the key's value\n"
-    "       inifile FILE SECTION KEY VALUE      set the key\n"
-    "       inifile --delete FILE SECTION KEY   remove the key\n"
-    "FILE is a path (a relative one, such as ./t.ini, is taken from the\n"
+    "Usage: inifile FILE SECTION KEY\n"
+    "   or: inifile FILE SECTION KEY VALUE\n"
+    "   or: inifile --delete FILE SECTION KEY\n"
+    "Prints the value of KEY in [SECTION] of the profile FILE, sets it to VALUE,\n"
+    "or removes it. FILE is a path (a relative one, such as ./t.ini, is taken from the\n"
     "working directory), or a bare name (winfile.ini) in the Windows directory\n"
     "C:\\WINNT. Sections and keys match without regard to case; the file is\n"
     "rewritten atomically.\n"

@@ -23,10 +23,10 @@ using namespace platform;
 
 const char kUsage[] =
     "Usage: regtool import [--dry-run] FILE.reg\n"
-    "       regtool export KEY [FILE]\n"
-    "       regtool list [KEY]\n"
-    "       regtool set KEY NAME TYPE [DATA...]\n"
-    "       regtool delete KEY [NAME]\n"
+    "   or: regtool export KEY [FILE]\n"
+    "   or: regtool list [KEY]\n"
+    "   or: regtool set KEY NAME TYPE [DATA...]\n"
+    "   or: regtool delete KEY [NAME]\n"
     "\n"
     "Works on the registry of the current installation prefix (VANTORIA_PREFIX,\n"
     "else $XDG_DATA_HOME/vantoria, else ~/.local/share/vantoria).\n"
