@@ -66,7 +66,7 @@ void Unmount(const std::string& dir) { umount2(dir.c_str(), MNT_DETACH); }
 
 void FillUp(const std::string& dir) {
   std::string path = dir + "/filler";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::vector<char> block(4096, 'x');
   while (write(fd, block.data(), block.size()) > 0) {

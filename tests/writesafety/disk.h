@@ -11,7 +11,8 @@ namespace writesafety {
 bool MountPrivateTmpfs(const std::string& dir, size_t bytes, std::string* why);
 void Unmount(const std::string& dir);
 
-// Writes into a new file in `dir` until the file system has no room left.
+// Writes into a file in `dir` until the file system has no room left
+// (again after something was removed).
 void FillUp(const std::string& dir);
 
 }  // namespace writesafety

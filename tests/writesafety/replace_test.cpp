@@ -217,3 +217,37 @@ TEST_F(ReplaceTest, EveryKindOfTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Password hashes go into a file only their owner can read, whatever the
+// umask; other exports keep to the umask.
+TEST(ExportModeTest, AnExportWithPasswordsIsForItsOwnerOnly) {
+  testsupport::TempPrefix prefix;
+  prefix.Reg(
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\Realms\\Staff\\"
+      "Users\\alice]\n\"Pass\"=\"$2b$08$abcdefghijklmnopqrstuu5Xx7Qn9aC0zKnL3iUEQ2o1eAq3bmQe\"\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Plain]\n\"Directory\"=\"C:\\\\www\"\n");
+  platform::RegResetConnection();
+  mode_t previous = umask(0);
+  std::string secret = prefix.dir() + "/all.reg";
+  std::string plain = prefix.dir() + "/plain.reg";
+  RunResult all = RunProgram("regtool", {"export", "HKLM", secret});
+  RunResult some = RunProgram("regtool", {"export", "HKLM\\SOFTWARE\\Plain", plain});
+  // A replaced export that now holds passwords loses what others could read.
+  Put(plain + ".old", "", 0644);
+  RunResult again = RunProgram("regtool", {"export", "HKLM", plain + ".old"});
+  umask(previous);
+  ASSERT_EQ(all.status, 0) << all.err;
+  ASSERT_EQ(some.status, 0) << some.err;
+  ASSERT_EQ(again.status, 0) << again.err;
+  struct stat st;
+  ASSERT_EQ(stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(stat((plain + ".old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+}  // namespace
