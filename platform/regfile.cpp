@@ -275,6 +275,7 @@ class Importer {
     }
     if (data.size() > 0xFFFFFFFFull) return Fail(line, "value too large");
     Status st = RegSetValue(current_, name.c_str(), type, data.data(), static_cast<uint32_t>(data.size()));
+    if (st == kInvalidParameter) return Fail(line, "invalid value name \"" + name + "\" (a line break in a name)");
     if (st != kOk) return Fail(line, "cannot set value \"" + name + "\": error " + std::to_string(st));
     return true;
   }

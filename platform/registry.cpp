@@ -434,6 +434,10 @@ Status KeyAlive(State& s, int64_t id) {
   return r ? kOk : kKeyDeleted;
 }
 
+// A name with a line end could not be written as a .reg line, so none is
+// made (existing ones can still be opened and deleted).
+bool BreaksLine(const char* name) { return name && std::strpbrk(name, "\r\n") != nullptr; }
+
 // Splits a backslash path into components; a single trailing backslash is
 // allowed, any other empty component is an invalid name.
 Status SplitPath(const char* path, std::vector<std::string>* parts, size_t* count) {
@@ -666,7 +670,7 @@ Status RegOpenKey(RegKey parent, const char* subkey, RegKey* out) {
 }
 
 Status RegCreateKey(RegKey parent, const char* subkey, RegKey* out, bool* created) {
-  if (!out) return kInvalidParameter;
+  if (!out || BreaksLine(subkey)) return kInvalidParameter;
   return OnKey(parent, [&](State& s, Handle& h) -> Status {
     int64_t start = h.keyId;
     int64_t id = 0;
@@ -703,7 +707,7 @@ Status RegQueryValue(RegKey key, const char* name, uint32_t* type, void* data, u
 }
 
 Status RegSetValue(RegKey key, const char* name, uint32_t type, const void* data, uint32_t size) {
-  if (!data && size) return kInvalidParameter;
+  if ((!data && size) || BreaksLine(name)) return kInvalidParameter;
   return OnKey(key, [&](State& s, Handle& h) {
     int64_t id = h.keyId;
     return Write(s, [&]() -> Status {
