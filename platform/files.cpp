@@ -126,6 +126,8 @@ struct TextFile {
   std::vector<char> in;
   size_t inPos = 0;
   size_t inLen = 0;
+  uint64_t consumed = 0;  // bytes read from the file so far
+  uint64_t limit = kDefaultReadLimit;
   bool eof = false;
   std::string out;
   Status error = kOk;  // the first failure; the stream is then dead
@@ -179,13 +181,22 @@ bool Fill(TextFile* file) {
   if (file->inPos < file->inLen) return true;
   if (file->eof || file->error != kOk) return false;
   file->in.resize(std::max<size_t>(readChunk.load(), 1));
+  // Up to the bound, then one byte more to tell a file of exactly that size
+  // from a longer one.
+  uint64_t room = file->limit - std::min(file->consumed, file->limit);
+  size_t want = room == 0 ? 1 : static_cast<size_t>(std::min<uint64_t>(room, file->in.size()));
   for (;;) {
-    ssize_t n = read(file->fd, file->in.data(), file->in.size());
+    ssize_t n = read(file->fd, file->in.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       SetError(file, StatusFromErrno(errno, file->target));
       return false;
     }
+    if (n > 0 && room == 0) {
+      SetError(file, kFileTooLarge);
+      return false;
+    }
+    file->consumed += static_cast<uint64_t>(n);
     file->inPos = 0;
     file->inLen = static_cast<size_t>(n);
     if (n == 0) file->eof = true;
@@ -484,6 +495,10 @@ TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
   return file;
 }
 
+void SetReadLimit(TextFile* file, uint64_t bytes) {
+  if (file) file->limit = bytes;
+}
+
 char* ReadLine(TextFile* file, char* buffer, int size) {
   if (!file) {
     SetLastError(kInvalidHandle);
@@ -563,7 +578,7 @@ void AbandonText(TextFile* file) {
   if (file) Discard(file);
 }
 
-bool ReadWholeFile(const char* path, std::string* content) {
+bool ReadWholeFile(const char* path, std::string* content, uint64_t limit) {
   if (!content) return Fail(kInvalidParameter);
   std::string native;
   if (!Resolve(path, &native)) return false;
@@ -585,6 +600,10 @@ bool ReadWholeFile(const char* path, std::string* content) {
       return FailErrno(err, native);
     }
     if (n == 0) break;
+    if (data.size() + static_cast<uint64_t>(n) > limit) {
+      close(fd);
+      return Fail(kFileTooLarge);
+    }
     data.append(buf, static_cast<size_t>(n));
   }
   close(fd);

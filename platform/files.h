@@ -99,8 +99,17 @@ TextFile* OpenText(const char* path, const char* mode);
 // permissions. Only "w" streams and ReplaceFile look at it.
 constexpr uint32_t kWriteOwnerOnly = 0x1;
 TextFile* OpenText(const char* path, const char* mode, uint32_t flags);
+// Every reader of a file has an upper bound, so that an endless source
+// (/dev/zero, a FIFO) or a huge file stops with an error instead of eating
+// memory or time. An "r" stream reads at most kDefaultReadLimit bytes unless
+// SetReadLimit says otherwise; past the bound ReadLine returns null with
+// LastError 223, and CloseText returns false with 223.
+constexpr uint64_t kDefaultReadLimit = 64ull << 20;
+void SetReadLimit(TextFile* file, uint64_t bytes);
+
 // As fgets: reads at most size-1 bytes up to and including a "\n", always
-// terminates; null at end of file or on error.
+// terminates; null at end of file or on error (then LastError is set, and
+// CloseText reports it).
 char* ReadLine(TextFile* file, char* buffer, int size);
 bool WriteText(TextFile* file, const char* text);
 bool PrintText(TextFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -112,7 +121,9 @@ void AbandonText(TextFile* file);
 
 // Whole-file helpers (binary). ReplaceFile writes atomically, as a "wb"
 // stream does (the contract above), with the flags of OpenText.
-bool ReadWholeFile(const char* path, std::string* content);
+// ReadWholeFile reads at most `limit` bytes: a longer file (or an endless
+// device) fails with 223 and leaves *content alone.
+bool ReadWholeFile(const char* path, std::string* content, uint64_t limit = kDefaultReadLimit);
 bool ReplaceFile(const char* path, const void* data, size_t size, uint32_t flags = 0);
 
 }  // namespace platform

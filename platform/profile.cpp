@@ -119,7 +119,7 @@ uint32_t GetProfileString(const char* file, const char* section, const char* key
   std::string_view name, value;
   if (!file || !*file || !section || !key) {
     SetLastError(kInvalidParameter);
-  } else if (ReadWholeFile(ProfilePath(file).c_str(), &content)) {
+  } else if (ReadWholeFile(ProfilePath(file).c_str(), &content, kMaxProfileFileBytes)) {
     lines = SplitLines(content);
     Range range = FindSection(lines, section);
     if (range.found && FindKey(lines, range, key, &name, &value) < range.end) {
@@ -148,7 +148,7 @@ bool WriteProfileString(const char* file, const char* section, const char* key,
   }
   std::string path = ProfilePath(file);
   std::string content;
-  if (!ReadWholeFile(path.c_str(), &content)) {
+  if (!ReadWholeFile(path.c_str(), &content, kMaxProfileFileBytes)) {
     if (LastError() != kFileNotFound) return false;
     content.clear();
   }

@@ -450,6 +450,15 @@ bool ImportRegFile(const char* path, std::string* error) {
     for (;;) {
       ssize_t n = read(fd, buf, sizeof buf);
       if (n > 0) {
+        if (text.size() + static_cast<size_t>(n) > kMaxRegFileBytes) {
+          close(fd);
+          if (error) {
+            *error = name + ": larger than " + std::to_string(kMaxRegFileBytes) +
+                     " bytes, the most a .reg file may hold";
+          }
+          SetLastError(kFileTooLarge);
+          return false;
+        }
         text.append(buf, static_cast<size_t>(n));
       } else if (n == 0) {
         break;

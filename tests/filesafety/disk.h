@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-namespace writesafety {
+namespace filesafety {
 
 // Mounts a tmpfs of `bytes` on the existing folder `dir`, in a mount
 // namespace of this process (and its children) alone. False with the reason
@@ -15,4 +15,4 @@ void Unmount(const std::string& dir);
 // (again after something was removed).
 void FillUp(const std::string& dir);
 
-}  // namespace writesafety
+}  // namespace filesafety

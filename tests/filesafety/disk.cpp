@@ -1,4 +1,4 @@
-#include "tests/writesafety/disk.h"
+#include "tests/filesafety/disk.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace writesafety {
+namespace filesafety {
 
 namespace {
 
@@ -76,4 +76,4 @@ void FillUp(const std::string& dir) {
   close(fd);
 }
 
-}  // namespace writesafety
+}  // namespace filesafety

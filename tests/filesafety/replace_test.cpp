@@ -15,7 +15,7 @@
 
 #include "platform/regfile.h"
 #include "tests/support/test_prefix.h"
-#include "tests/writesafety/disk.h"
+#include "tests/filesafety/disk.h"
 
 namespace {
 
@@ -189,7 +189,7 @@ TEST_F(ReplaceTest, EveryKindOfTarget) {
         }
         case Target::kFullDisk: {
           std::string why;
-          if (!writesafety::MountPrivateTmpfs(dir, 64 * 1024, &why)) {
+          if (!filesafety::MountPrivateTmpfs(dir, 64 * 1024, &why)) {
             // A full device instead: written in place, the failure reported.
             std::cout << "[ SKIPPED  ] full disk on a tmpfs (" << why << "); /dev/full instead\n";
             RunResult r = program.run("/dev/full");
@@ -198,14 +198,14 @@ TEST_F(ReplaceTest, EveryKindOfTarget) {
             continue;
           }
           Put(out, "[Old]\r\nKept=1\r\n", 0644);
-          writesafety::FillUp(dir);
+          filesafety::FillUp(dir);
           RunResult r = program.run(out);
           EXPECT_NE(r.status, 0);
           EXPECT_NE(r.err.find("no room"), std::string::npos) << r.err;
           EXPECT_EQ(Slurp(out), "[Old]\r\nKept=1\r\n");
           std::vector<std::string> names = Names(dir);
           EXPECT_EQ(names.size(), 2u) << "a temporary file was left behind";
-          writesafety::Unmount(dir);
+          filesafety::Unmount(dir);
           continue;
         }
       }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/support/test_prefix.h"
-#include "tests/writesafety/disk.h"
+#include "tests/filesafety/disk.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(FullDiskTest, TheRegistryStaysReadable) {
   std::string prefix = outside.dir() + "/full";
   ASSERT_EQ(mkdir(prefix.c_str(), 0700), 0);
   std::string why;
-  if (!writesafety::MountPrivateTmpfs(prefix, 256 * 1024, &why)) {
+  if (!filesafety::MountPrivateTmpfs(prefix, 256 * 1024, &why)) {
     GTEST_SKIP() << "full disk: " << why;
   }
   const char* saved = getenv("VANTORIA_PREFIX");
@@ -32,7 +32,7 @@ TEST(FullDiskTest, TheRegistryStaysReadable) {
                     "Parameters\\VirtualServerMap\\Default]\n\"Directory\"=\"C:\\\\www\"\n");
   auto run = RunProgram("regtool", {"import", fixture});
   ASSERT_EQ(run.status, 0) << run.err;
-  writesafety::FillUp(prefix);
+  filesafety::FillUp(prefix);
 
   struct Case {
     const char* what;
@@ -43,7 +43,7 @@ TEST(FullDiskTest, TheRegistryStaysReadable) {
     if (c.dropLog) {
       unlink((prefix + "/registry.db-wal").c_str());
       unlink((prefix + "/registry.db-shm").c_str());
-      writesafety::FillUp(prefix);  // what they took is taken again
+      filesafety::FillUp(prefix);  // what they took is taken again
     }
     run = RunProgram("regtool", {"list", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Vantoria"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -58,7 +58,7 @@ TEST(FullDiskTest, TheRegistryStaysReadable) {
   EXPECT_NE(run.status, 0);
 
   setenv("VANTORIA_PREFIX", previous.c_str(), 1);
-  writesafety::Unmount(prefix);
+  filesafety::Unmount(prefix);
 }
 
 }  // namespace
