@@ -495,6 +495,19 @@ TEST_F(FilesTest, ReplacingThroughASymlinkKeepsTheLink) {
   EXPECT_TRUE(ReplaceFile("C:\\link.txt", "new", 3));
   EXPECT_TRUE(fs::is_symlink(C("link.txt")));
   EXPECT_EQ(Read("real.txt"), "new");
+
+  // A chain whose last file does not exist yet: it is made where the chain
+  // ends; a loop is refused.
+  fs::create_directories(C("sub"));
+  ASSERT_EQ(symlink("sub/hop.txt", C("chain.txt").c_str()), 0);
+  ASSERT_EQ(symlink("made.txt", C("sub/hop.txt").c_str()), 0);
+  EXPECT_TRUE(ReplaceFile("C:\\chain.txt", "made", 4));
+  EXPECT_TRUE(fs::is_symlink(C("chain.txt")));
+  EXPECT_TRUE(fs::is_symlink(C("sub/hop.txt")));
+  EXPECT_EQ(Read("sub/made.txt"), "made");
+  ASSERT_EQ(symlink("loop.txt", C("loop.txt").c_str()), 0);
+  EXPECT_FALSE(ReplaceFile("C:\\loop.txt", "x", 1));
+  EXPECT_TRUE(fs::is_symlink(C("loop.txt")));
 }
 
 TEST_F(FilesTest, OpenFailures) {
