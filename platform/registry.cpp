@@ -38,6 +38,7 @@
 #include <cstdio>
 
 #include "platform/registry_internal.h"
+#include "platform/registry_testing.h"
 
 namespace platform {
 namespace {
@@ -671,6 +672,7 @@ Status RegOpenKey(RegKey parent, const char* subkey, RegKey* out) {
 
 Status RegCreateKey(RegKey parent, const char* subkey, RegKey* out, bool* created) {
   if (!out || BreaksLine(subkey)) return kInvalidParameter;
+  if (Status injected = registry_testing::InjectedKeyCreateFailure(subkey)) return injected;
   return OnKey(parent, [&](State& s, Handle& h) -> Status {
     int64_t start = h.keyId;
     int64_t id = 0;
@@ -708,6 +710,7 @@ Status RegQueryValue(RegKey key, const char* name, uint32_t* type, void* data, u
 
 Status RegSetValue(RegKey key, const char* name, uint32_t type, const void* data, uint32_t size) {
   if ((!data && size) || BreaksLine(name)) return kInvalidParameter;
+  if (Status injected = registry_testing::InjectedValueWriteFailure(name)) return injected;
   return OnKey(key, [&](State& s, Handle& h) {
     int64_t id = h.keyId;
     return Write(s, [&]() -> Status {
