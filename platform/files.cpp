@@ -266,7 +266,8 @@ TextFile* OpenReplacement(const std::string& native, uint32_t flags, TextFile* f
     if (!S_ISREG(st.st_mode) || (isLink && target == native)) {
       // A device, a FIFO, or a regular file behind a link that cannot be
       // named (/proc/self/fd/N): written in place.
-      int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (S_ISREG(st.st_mode) ? O_TRUNC : 0));
+      int openFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (S_ISREG(st.st_mode) ? O_TRUNC : 0);
+      int fd = open(target.c_str(), openFlags);
       if (fd < 0) {
         SetLastError(StatusFromErrno(errno, target));
         return nullptr;
@@ -558,7 +559,9 @@ bool CloseText(TextFile* file) {
   }
   int fd = file->fd;
   file->fd = -1;
-  if (close(fd) != 0 && file->kind != 'r') SetError(file, StatusFromErrno(errno, file->temp));
+  if (close(fd) != 0 && file->kind != 'r') {
+    SetError(file, StatusFromErrno(errno, replaces ? file->temp : file->target));
+  }
   if (replaces && file->error == kOk) {
     if (rename(file->temp.c_str(), file->target.c_str()) != 0) {
       SetError(file, StatusFromErrno(errno, file->target));
