@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "editor/dialog_ids.h"
+#include "editor/edit_security.h"
 #include "editor/editor.h"
 #include "ui/messages.h"
 #include "ui/resources.h"
@@ -234,6 +235,8 @@ constexpr ui::DialogTemplate kDialogs[] = {
     {kDeleteAclTypeDialog, "Choose ACL Type to Remove for ", {0, 0, 222, 116},
      kDeleteAclTypeControls},
     {"VIEWACL", "Viewing Access Control for ", {0, 0, 300, 166}, kViewAclControls},
+    {kEditSecurityDialog, kEditSecurityTitle, {0, 0, kEditSecurityWidth, kEditSecurityHeight},
+     kEditSecurityControls},
 };
 
 }  // namespace

@@ -338,8 +338,7 @@ TEST_F(EditorInHost, ReadSelectionTakesTheTreeDirectoryOrTheOneObject) {
 }
 
 TEST_F(EditorInHost, CommandsWhoseDialogsAreMissingShowNothing) {
-  // Edit on a file passes through the kind choice, which a file does not see.
-  for (int command : {2, 3, 4, 5}) {
+  for (int command : {2, 4, 5}) {
     EXPECT_TRUE(Run(command, Files({kFile})).empty()) << command;
   }
   for (const ui::DialogRecord& dialog : driver_.Dialogs()) EXPECT_FALSE(dialog.shown) << dialog.name;
@@ -349,8 +348,8 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
   // Stand-in templates for the dialogs not built yet, so that each can be
   // seen to open; their procedures cancel at once.
   static constexpr ui::DialogTemplate kStandIns[] = {
-      {"DELETEACL", "", {0, 0, 100, 50}, {}},   {"EDITSECURITY", "", {0, 0, 100, 50}, {}},
-      {"FINDFILES", "", {0, 0, 100, 50}, {}},   {"FINDRESULTS", "", {0, 0, 100, 50}, {}},
+      {"DELETEACL", "", {0, 0, 100, 50}, {}},   {"FINDFILES", "", {0, 0, 100, 50}, {}},
+      {"FINDRESULTS", "", {0, 0, 100, 50}, {}},
       {"TESTACL", "", {0, 0, 100, 50}, {}},
   };
   ui::ResourceTable table = editor::EditorResourceTable();
@@ -363,6 +362,8 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
               "VirtualServerMap\\Default]\n\"Directory\"=\"C:\\\\www\"\n");
   driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdCancel);
   driver_.Expect("VIEWACL").Close(1);
+  driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
+  driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
 
   struct Opened {
     const char* name;
@@ -380,9 +381,9 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
       // script's one answer for the type dialog).
       {3, Tree("C:\\www"), {{"CHOOSEACLTYPE", true, -1}}},
       // A file has only one kind: the edit dialog follows at once.
-      {3, Files({kFile}), {{"CHOOSEACLTYPE", false, 0}, {"EDITSECURITY", false, -1}}},
+      {3, Files({kFile}), {{"CHOOSEACLTYPE", false, 0}, {"EDITSECURITY", true, -1}}},
       // Several: straight to the edit dialog.
-      {3, Files({kFile, "C:\\www\\about.htm", kDirectory}), {{"EDITSECURITY", false, -1}}},
+      {3, Files({kFile, "C:\\www\\about.htm", kDirectory}), {{"EDITSECURITY", true, -1}}},
       // A search that was not set up is not run.
       {4, Files({kFile}), {{"FINDFILES", false, -1}}},
       {5, Files({kFile}), {{"TESTACL", false, -1}}},

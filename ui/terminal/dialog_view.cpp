@@ -599,6 +599,11 @@ bool DialogView::HandleKey(int index, fc::FKeyEvent* event) {
       event->accept();
       MoveFocus(index, -1);
       return true;
+    case fc::FKey::F1:
+      event->accept();
+      UserPressKey(dialog_, DialogKey::Help);
+      AfterAction();
+      return true;
     case fc::FKey::Escape:
     case fc::FKey::Escape_mintty:
       if (DropDownOpen(index)) return false;
@@ -648,6 +653,12 @@ void DialogView::onKeyPress(fc::FKeyEvent* event) {
   if (key == fc::FKey::Tab || key == fc::FKey::Back_tab) {
     event->accept();
     MoveFocus(-1, key == fc::FKey::Tab ? +1 : -1);
+    return;
+  }
+  if (key == fc::FKey::F1) {
+    event->accept();
+    UserPressKey(dialog_, DialogKey::Help);
+    AfterAction();
     return;
   }
   fc::FDialog::onKeyPress(event);
