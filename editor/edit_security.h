@@ -67,6 +67,12 @@ void SaveAndClose(ui::Hwnd dialog);
 // Ends the dialog: the entry table released, the context-help mode ended.
 void CloseEditDialog(ui::Hwnd dialog, intptr_t result);
 
+// The save OK calls for each object: SaveAcl (editor/save_acl.h), unless a
+// test stands another in to see what OK hands it; null puts SaveAcl back.
+struct SaveOptions;
+using SaveAclFunction = int (*)(ui::Hwnd owner, const SaveOptions& options);
+void SetEditSaveForTesting(SaveAclFunction save);
+
 // The security-file rule: the path lies in \WIN32APP\ZEL\SSL\SECURITY and
 // names one of the six security files (both case-sensitive).
 bool IsSecurityFilePath(const char* path);

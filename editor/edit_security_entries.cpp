@@ -419,6 +419,8 @@ void BrowseSecurityFile(ui::Hwnd dialog) {
 
 namespace {
 
+SaveAclFunction g_save = SaveAcl;
+
 // Saves every object, as File Manager orders them; the first non-zero
 // result stops.
 int SaveObjects(ui::Hwnd dialog, SaveOptions options) {
@@ -428,7 +430,7 @@ int SaveObjects(ui::Hwnd dialog, SaveOptions options) {
       options.prompt = false;
       options.placement = PlacementMode::Replace;
     }
-    return SaveAcl(dialog, options);
+    return g_save(dialog, options);
   }
   options.kindKnown = false;
   int result = 0;
@@ -438,12 +440,14 @@ int SaveObjects(ui::Hwnd dialog, SaveOptions options) {
                     reinterpret_cast<ui::LParam>(&item));
     item.name[sizeof item.name - 1] = '\0';
     CopyBounded(Selected().path, item.name, sizeof Selected().path);
-    result = SaveAcl(dialog, options);
+    result = g_save(dialog, options);
   }
   return result;
 }
 
 }  // namespace
+
+void SetEditSaveForTesting(SaveAclFunction save) { g_save = save != nullptr ? save : SaveAcl; }
 
 void SaveAndClose(ui::Hwnd dialog) {
   EditState& state = EditDialog();
