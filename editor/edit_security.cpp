@@ -213,13 +213,11 @@ void SetUpSeveralObjects(ui::Hwnd dialog) {
   ui::SetDlgItemText(dialog, ids::kEditLabel, "New Access Control:");
   Enable(dialog, ids::kEditBrowsing, false);
   for (int index = 0; index < Selected().count; ++index) {
-    FMS_GETFILESEL item;
-    ui::SendMessage(Module().fileManager, FM_GETFILESELLFN, static_cast<ui::WParam>(index),
-                    reinterpret_cast<ui::LParam>(&item));
-    item.name[sizeof item.name - 1] = '\0';
-    uint32_t attributes = platform::GetFileAttributes(item.name);
+    char path[kPathLimit + 1];
+    SelectedItemPath(index, path, sizeof path);
+    uint32_t attributes = platform::GetFileAttributes(path);
     if (attributes == platform::kInvalidAttributes) {
-      ErrorBox(dialog, BoxKind::Warning, "Cannot get file attributes for %s, error is %s", item.name,
+      ErrorBox(dialog, BoxKind::Warning, "Cannot get file attributes for %s, error is %s", path,
                SystemErrorText());
       continue;
     }

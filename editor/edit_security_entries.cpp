@@ -185,17 +185,24 @@ void AddEntry(ui::Hwnd dialog) {
   UpdateEntryControls(dialog);
 }
 
+// The redirection URL or the security-file path (into a buffer of
+// kSecurityFileLimit + 1); false after the message when the field is empty.
+// Add and Modify word the security file's message differently.
+bool ReadSpecialValue(ui::Hwnd dialog, bool redirect, const char* noSecurityFile, char* value) {
+  int field = redirect ? ids::kEditRedirect : ids::kEditSecurityFile;
+  ui::GetDlgItemText(dialog, field, value, (redirect ? kRedirectLimit : kSecurityFileLimit) + 1);
+  if (value[0] != '\0') return true;
+  ErrorBox(dialog, BoxKind::Warning, "%s", redirect ? "Please enter a redirection URL" : noSecurityFile);
+  Focus(dialog, field);
+  return false;
+}
+
 // Add for "Redirect-to" and "Security-File": one line at the top.
 void AddSpecialLine(ui::Hwnd dialog, const char* type) {
   bool redirect = strcmp(type, kAclRedirectTo) == 0;
   int field = redirect ? ids::kEditRedirect : ids::kEditSecurityFile;
   char value[kSecurityFileLimit + 1];
-  ui::GetDlgItemText(dialog, field, value, (redirect ? kRedirectLimit : kSecurityFileLimit) + 1);
-  if (value[0] == '\0') {
-    ErrorBox(dialog, BoxKind::Warning, redirect ? "Please enter a redirection URL" : "Please enter a security file");
-    Focus(dialog, field);
-    return;
-  }
+  if (!ReadSpecialValue(dialog, redirect, "Please enter a security file", value)) return;
   if (!redirect && !IsSecurityFilePath(value)) {
     ErrorBox(dialog, BoxKind::Warning,
              "Invalid Security File path: Please enter the full path of a security file or look for typing "
@@ -214,20 +221,14 @@ void AddSpecialLine(ui::Hwnd dialog, const char* type) {
 }
 
 // Modify of the "Redirect-to" or "Security-File" line: it is replaced at
-// the top. False when it was not asked for.
+// the top.
 void ReplaceSpecialLine(ui::Hwnd dialog, int line, const char* type) {
   bool redirect = strcmp(type, kAclRedirectTo) == 0;
   if (!Ask(dialog, redirect ? "Are you sure you want to change the URL redirection?"
                             : "Are you sure you want to change the Security File?"))
     return;
-  int field = redirect ? ids::kEditRedirect : ids::kEditSecurityFile;
   char value[kSecurityFileLimit + 1];
-  ui::GetDlgItemText(dialog, field, value, (redirect ? kRedirectLimit : kSecurityFileLimit) + 1);
-  if (value[0] == '\0') {
-    ErrorBox(dialog, BoxKind::Warning, redirect ? "Please enter a redirection URL" : "Please enter a Security File");
-    Focus(dialog, field);
-    return;
-  }
+  if (!ReadSpecialValue(dialog, redirect, "Please enter a Security File", value)) return;
   char text[kAclLineSize];
   snprintf(text, sizeof text, "%s:\t%s", type, value);
   ui::Hwnd list = Item(dialog, ids::kEditList);
@@ -435,11 +436,7 @@ int SaveObjects(ui::Hwnd dialog, SaveOptions options) {
   options.kindKnown = false;
   int result = 0;
   for (int index = 0; index < Selected().count && result == 0; ++index) {
-    FMS_GETFILESEL item;
-    ui::SendMessage(Module().fileManager, FM_GETFILESELLFN, static_cast<ui::WParam>(index),
-                    reinterpret_cast<ui::LParam>(&item));
-    item.name[sizeof item.name - 1] = '\0';
-    CopyBounded(Selected().path, item.name, sizeof Selected().path);
+    SelectedItemPath(index, Selected().path, sizeof Selected().path);
     result = g_save(dialog, options);
   }
   return result;

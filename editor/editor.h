@@ -4,6 +4,7 @@
 // of the last system error.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "include/acl_kind.h"
@@ -94,6 +95,10 @@ ui::Module RegisterEditorResources();
 // Reads File Manager's selection into Selected(). 0, or the system error of
 // the failed attribute query (the command is then dropped silently).
 platform::Status ReadSelection();
+
+// The full path of File Manager's selected item `index` (FM_GETFILESELLFN),
+// cut to `size`.
+void SelectedItemPath(int index, char* out, size_t size);
 
 // Push and pop of all four fields; every save is matched by one restore.
 void SaveSelection();

@@ -67,12 +67,8 @@ bool BuildAclPath(ui::Hwnd dialog, const char* path, bool isDirectory, char* acl
 // Makes selected item `index` the object shown. False after a message (or
 // a cancelled type choice); then nothing changes.
 bool LoadObject(ui::Hwnd dialog, int index) {
-  FMS_GETFILESEL item;
-  ui::SendMessage(Module().fileManager, FM_GETFILESELLFN, static_cast<ui::WParam>(index),
-                  reinterpret_cast<ui::LParam>(&item));
-  item.name[sizeof item.name - 1] = '\0';
   char path[kPathLimit + 1];
-  CopyBounded(path, item.name, sizeof path);
+  SelectedItemPath(index, path, sizeof path);
 
   uint32_t attributes = platform::GetFileAttributes(path);
   if (attributes == platform::kInvalidAttributes) {

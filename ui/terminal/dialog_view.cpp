@@ -39,7 +39,14 @@ class Control : public Base {
     fc::FWidget* focus = fc::FWidget::getFocusWidget();
     if (focus != nullptr && !HasFocusWithin(this) && !forwarding_) {
       forwarding_ = true;
-      fc::FApplication::sendEvent(focus, event);
+      // As FINAL CUT itself would: a key the focused widget leaves (the
+      // edit field inside a combo box does not take Tab or Enter) goes on
+      // to the widgets around it, up to the dialog's own controls.
+      for (fc::FWidget* w = focus; w != nullptr && dynamic_cast<DialogView*>(w) == nullptr;
+           w = w->getParentWidget()) {
+        fc::FApplication::sendEvent(w, event);
+        if (event->isAccepted() || fc::FWidget::getFocusWidget() != focus) break;
+      }
       forwarding_ = false;
       // A key the focused widget did not use (an Alt+letter of a menu or
       // button) goes on to the accelerators.
