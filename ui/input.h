@@ -17,12 +17,12 @@ namespace ui {
 // the capture, the capture window gets kWmLButtonDown instead.
 bool UserClick(Hwnd control);
 
-// Picks an item of a list or combo as a mouse click would (while a window
-// has the capture, the capture window gets kWmLButtonDown instead, and
-// nothing is picked). List: it becomes
-// the (only) selection, then kListSelChange (style::kNotify). Combo: the
-// selection changes, kComboSelChange is handled while the displayed text is
-// still the old one, then the text becomes the item's.
+// Picks an item of a list or combo as a mouse click would; while a window
+// has the capture, the capture window gets kWmLButtonDown instead and
+// nothing is picked. List: it becomes the (only) selection, then
+// kListSelChange (style::kNotify). Combo: the selection changes,
+// kComboSelChange is handled while the displayed text is still the old
+// one, then the text becomes the item's.
 bool UserSelectItem(Hwnd control, int index);
 // Multiple-selection list: exactly these items become selected, then one
 // kListSelChange (style::kNotify).
