@@ -14,14 +14,6 @@ ModuleState& Module() {
   return state;
 }
 
-void SelectedItemPath(int index, char* out, size_t size) {
-  FMS_GETFILESEL item;
-  ui::SendMessage(Module().fileManager, FM_GETFILESELLFN, static_cast<ui::WParam>(index),
-                  reinterpret_cast<ui::LParam>(&item));
-  item.name[sizeof item.name - 1] = '\0';
-  CopyBounded(out, item.name, size);
-}
-
 platform::Status ReadSelection() {
   ModuleState& state = Module();
   SelectedObject& selected = state.selected;
@@ -48,6 +40,14 @@ platform::Status ReadSelection() {
   }
   selected.is_directory = (attributes & platform::kAttrDirectory) != 0;
   return platform::kOk;
+}
+
+void SelectedItemPath(int index, char* path, size_t size) {
+  FMS_GETFILESEL item;
+  ui::SendMessage(Module().fileManager, FM_GETFILESELLFN, static_cast<ui::WParam>(index),
+                  reinterpret_cast<ui::LParam>(&item));
+  item.name[sizeof item.name - 1] = '\0';
+  CopyBounded(path, item.name, size);
 }
 
 void SaveSelection() {

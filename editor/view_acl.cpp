@@ -20,8 +20,6 @@ namespace editor {
 
 namespace {
 
-constexpr int kListTabStop = 80;
-constexpr int kListExtent = 1600;
 constexpr char kNoAclFile[] = "[No Access Control File found]";
 constexpr char kAclFileError[] = "[Error accessing ACL file]";
 constexpr int kNoKind = -1;
@@ -129,10 +127,7 @@ void SetStepButtons(ui::Hwnd dialog) {
 
 bool Open(ui::Hwnd dialog) {
   ui::Hwnd list = ui::GetDlgItem(dialog, ids::kViewList);
-  ui::SetWindowFont(list, ui::StockFont::AnsiFixed);
-  int stops[] = {kListTabStop};
-  ui::SetTabStops(list, 1, stops);
-  ui::SetHorizontalExtent(list, kListExtent);
+  UseDisplayLineList(list);
   g_view = ViewState{};
   g_view.count = Selected().count;
 
