@@ -87,9 +87,9 @@ TEST_F(TerminalEdit, AnEntryAddedWithTheKeyboardIsTheFilesAcl) {
   Keys({"Tab"}, 2);
   Keys({"Down"}, 2);
   ASSERT_TRUE(WaitForLine("User Name:", "joe")) << terminal_->Screen();
-  // The host stays "*"; then Add.
-  Keys({"Tab"}, 2);
-  Keys({"Enter"});
+  // The host stays "*"; then Add, typed ahead: the keys after each focus
+  // change go to the field that has it by then.
+  terminal_->KeysAtOnce({"Tab", "Tab", "Enter"});
   ASSERT_TRUE(terminal_->WaitFor("1 Access Control entry for file C:\\www\\notes.htm", &screen)) << screen;
   EXPECT_THAT(LineWith("Allow-user:"), ::testing::HasSubstr("Allow-user:         GET, joe, *, Default"));
   Keys({"M-o"});

@@ -491,6 +491,9 @@ void DialogView::SyncControl(ControlSlot& slot, const ControlInfo& info, bool fo
       renderer_->IsActive(this)) {
     fc::FWidget* before = fc::FWidget::getFocusWidget();
     w->setFocus();
+    // Keys read in one go all go to the widget that had the focus when they
+    // were read; those after a focus change belong to the new one.
+    fc::FApplication::setKeyboardWidget(fc::FWidget::getFocusWidget());
     // Typing goes after the text, as into a field whose text is selected.
     fc::FLineEdit* edit = nullptr;
     if (slot.kind == ControlKind::Edit) edit = static_cast<fc::FLineEdit*>(w);
