@@ -141,8 +141,8 @@ void WriteAssociations(Output* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int status;
-  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
+  int exitStatus;
+  if (cli::StandardOptions(kProgram, argc, argv, &exitStatus)) return exitStatus;
   // Only the first operand is used; whatever follows it is ignored.
   const char* fileName = nullptr;
   for (cli::Args args(argc, argv); !fileName && args.Next();) {

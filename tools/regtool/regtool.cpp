@@ -275,8 +275,8 @@ bool DryRunBody(void* context) {
 int Import(const std::vector<std::string>& args) {
   bool dryRun = !args.empty() && args[0] == "--dry-run";
   if (args.size() != (dryRun ? 2u : 1u)) return UsageError("import takes one file name");
-  std::string file = args.back();
-  std::string error;
+  std::string file, error;
+  if (!cli::TypedPath(kProgram, args.back().c_str(), &file)) return 1;
   if (!dryRun) {
     cli::AnnounceNewRegistry(kProgram);
     if (!ImportRegFile(file.c_str(), &error)) return Error(error);
@@ -446,7 +446,9 @@ int Export(const std::vector<std::string>& args) {
     if (!WriteAll(1, text)) return Error(std::string("standard output: ") + std::strerror(errno));
     return 0;
   }
-  if (!WriteExport(args[1], text, &error)) return Error(error);
+  std::string file;
+  if (!cli::TypedPath(kProgram, args[1].c_str(), &file)) return 1;
+  if (!WriteExport(file, text, &error)) return Error(error);
   return 0;
 }
 
