@@ -17,6 +17,7 @@ namespace {
 
 using testsupport::RunProgram;
 using testsupport::RunResult;
+using conventions::Exists;
 
 struct Tool {
   const char* name;
@@ -50,11 +51,6 @@ const Tool kTools[] = {
     {"vantsvc", 2, {}},
     {"winfile", 2, {"--one-shot", "view", "nothere.htm"}, 2, "C:\\www\\nothere.htm: no such file"},
 };
-
-bool Exists(const std::string& native) {
-  struct stat st;
-  return stat(native.c_str(), &st) == 0;
-}
 
 class ConventionsTest : public ::testing::Test {
  protected:

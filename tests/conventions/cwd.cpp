@@ -1,6 +1,7 @@
 #include "tests/conventions/cwd.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace conventions {
@@ -15,6 +16,11 @@ InDirectory::~InDirectory() {
   if (!saved_.empty()) {
     EXPECT_EQ(chdir(saved_.c_str()), 0);
   }
+}
+
+bool Exists(const std::string& native) {
+  struct stat st;
+  return stat(native.c_str(), &st) == 0;
 }
 
 std::string NoInstallation(const std::string& program, const std::string& prefix) {

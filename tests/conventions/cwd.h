@@ -1,4 +1,5 @@
-// Runs the tools from a chosen working directory, as a user in a shell.
+// What the convention tests share: running the tools from a chosen working
+// directory, as a user in a shell, and what they look for.
 #pragma once
 #include <string>
 
@@ -15,6 +16,9 @@ class InDirectory {
  private:
   std::string saved_;
 };
+
+// Whether a native path names anything.
+bool Exists(const std::string& native);
 
 // The exact message of a tool that only reads, refused a prefix without an
 // installation.

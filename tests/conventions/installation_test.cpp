@@ -14,11 +14,7 @@ namespace {
 
 using testsupport::RunProgram;
 using testsupport::RunResult;
-
-bool Exists(const std::string& native) {
-  struct stat st;
-  return stat(native.c_str(), &st) == 0;
-}
+using conventions::Exists;
 
 class InstallationTest : public ::testing::Test {
  protected:
