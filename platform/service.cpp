@@ -313,12 +313,9 @@ Status ServiceEndpoint::Open(const char* name) {
   Status s = ReadRegistration(name, &registered, nullptr);
   if (s != kOk) return s;
 
-  std::string run = RunDir();
-  if (mkdir(run.c_str(), 0700) != 0 && errno != EEXIST) return StatusFromErrno(errno, run);
+  s = PrivateRunDir(true, nullptr);
+  if (s != kOk) return s;
   struct stat st;
-  if (lstat(run.c_str(), &st) != 0) return StatusFromErrno(errno, run);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-    return kAccessDenied;
 
   std::string path = SocketPathFor(registered);
   if (lstat(path.c_str(), &st) == 0) {
