@@ -6,6 +6,7 @@
 
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
+#include "editor/merge_acl.h"
 #include "ui/messages.h"
 #include "ui/resources.h"
 
@@ -234,6 +235,7 @@ constexpr ui::DialogTemplate kDialogs[] = {
     {kDeleteAclTypeDialog, "Choose ACL Type to Remove for ", {0, 0, 222, 116},
      kDeleteAclTypeControls},
     {"VIEWACL", "Viewing Access Control for ", {0, 0, 300, 166}, kViewAclControls},
+    {kMergeAclDialog, kMergeAclTitle, kMergeAclRect, kMergeAclControls},
 };
 
 }  // namespace

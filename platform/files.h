@@ -51,7 +51,8 @@ bool DeleteFile(const char* path);
 
 // Directory listing. `pattern` is a directory path followed by a backslash
 // and a name pattern: "*" and "*.*" match every name; other patterns may use
-// "*" and "?" and match without regard to case. "." and ".." are not listed.
+// "*" and "?" and match without regard to case. "." and "..", and the
+// temporaries of "w" streams (IsReplacementTemporary), are not listed.
 constexpr uint32_t kFindNameSize = 260;
 struct FindData {
   char name[kFindNameSize];  // the entry's own name, as stored
@@ -90,6 +91,28 @@ bool PrintText(TextFile* file, const char* format, ...) __attribute__((format(pr
 bool CloseText(TextFile* file);
 // Closes without committing: a "w" stream leaves the target as it was.
 void AbandonText(TextFile* file);
+
+// Options of a "w" stream, given before CloseText:
+// The DOS attributes (hidden, say) the new content carries. They are stored
+// on the temporary before the rename, so the content is never seen without
+// them; when they cannot be stored nothing is committed and CloseText fails.
+void SetReplacementAttributes(TextFile* file, uint32_t attributes);
+// CloseText skips the per-file sync. For many files written in a row: the
+// caller makes them durable at once with SyncFileSystem. A crash before that
+// may lose the new content (the old one or the new one is there, never a
+// mix, on file systems that order a rename after the data it names).
+void DeferReplacementSync(TextFile* file);
+
+// Flushes everything written to the file system that holds `path` to disk.
+bool SyncFileSystem(const char* path);
+
+// The temporaries of "w" streams are hidden from every reader: FindFirstFile
+// never lists them, and walkers that read folders themselves skip a name
+// for which this is true. A temporary left by a process that died is
+// removed by RemoveStaleReplacements of its folder (one still being
+// written is left alone); returns how many were removed.
+bool IsReplacementTemporary(const char* name);
+int RemoveStaleReplacements(const char* directory);
 
 // Whole-file helpers (binary). ReplaceFile writes atomically, as a "wb"
 // stream does.
