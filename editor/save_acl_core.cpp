@@ -254,6 +254,7 @@ int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKno
         case kMergeEnd: placement = PlacementMode::Append; break;
         case kMergeReplace: placement = PlacementMode::Replace; break;
         case kMergeSkip: skip = true; break;
+        case 0: break;  // closed at once: the placement stays
         default: return -1;
       }
       // The choice holds for what this object's propagation reaches.
