@@ -3,15 +3,20 @@
 // editor, a command-line tool and a benchmark run the same code.
 #include <strings.h>
 
+#include <algorithm>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aclcore/acl_list.h"
 #include "aclcore/placement.h"
 #include "editor/save_acl.h"
+#include "editor/save_acl_writer.h"
 #include "include/bounded.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -47,7 +52,7 @@ bool PassedOverInPropagation(const char* name, uint32_t attributes) {
 namespace {
 
 constexpr int kMessageSize = 1024;
-constexpr int kStrictPieceSize = 512;  // how the editor's reader reads
+constexpr unsigned kMostWriters = 8;
 
 const char kMsgNoAttributes[] = "Cannot get file attributes for %s, error is %s";
 const char kMsgNoAclDirectory[] = "Cannot create %s directory so cannot save ACL entries";
@@ -75,6 +80,8 @@ struct Save {
   bool deferSync = false;
   long saved = 0;
   std::string lastAclDirectory;  // the "$QUIRN$.ACL" folder already made ready
+  AclWriterPool* writers = nullptr;  // a propagated save without questions
+  bool failureReported = false;      // the writers' failure has been shown
 };
 
 void Warn(const Save& save, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -131,39 +138,42 @@ std::vector<std::string> ReadOldLines(const Save& save, const char* aclPath, uin
 
 // --- one ACL file --------------------------------------------------------------
 
-bool WriteLines(platform::TextFile* file, const std::vector<std::string>& lines) {
+void AddLines(std::string* content, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
-    if (!platform::WriteText(file, line.c_str()) || !platform::WriteText(file, "\n")) return false;
+    content->append(line);
+    content->push_back('\n');
   }
-  return true;
 }
 
-// Writes the ACL file, hidden, in one atomic replace. -1 after the message;
-// the old file then stays as it was.
+void ReportWriteFailure(const Save& save, const char* aclPath, platform::Status status, bool opened) {
+  if (!opened)
+    Warn(save, kMsgCannotOpen, aclPath);
+  else
+    Warn(save, kMsgCannotWrite, aclPath, ErrorString(status).c_str());
+}
+
+// Writes the ACL file, hidden, in one atomic replace: here, or handed to the
+// writers of a propagated save. -1 after the message; the old file then
+// stays as it was.
 int WriteAclFile(Save& save, const char* aclPath, PlacementMode placement,
                  const std::vector<std::string>& old) {
-  platform::TextFile* file = platform::OpenText(aclPath, "w");
-  if (!file) {
-    Warn(save, kMsgCannotOpen, aclPath);
-    return -1;
-  }
-  platform::SetReplacementAttributes(file, platform::kAttrHidden);
-  if (save.deferSync) platform::DeferReplacementSync(file);
+  std::string content;
   const std::vector<std::string>& lines = *save.lines;
-  bool ok = placement == PlacementMode::Replace   ? WriteLines(file, lines)
-            : placement == PlacementMode::Append  ? WriteLines(file, old) && WriteLines(file, lines)
-                                                  : WriteLines(file, lines) && WriteLines(file, old);
-  if (!ok) {
-    platform::Status s = platform::LastError();
-    platform::AbandonText(file);
-    Warn(save, kMsgCannotWrite, aclPath, ErrorString(s).c_str());
+  if (placement == PlacementMode::Append) AddLines(&content, old);
+  AddLines(&content, lines);
+  if (placement == PlacementMode::Prepend) AddLines(&content, old);
+  if (save.writers) {
+    if (save.writers->Write(aclPath, std::move(content))) return 0;
+    AclWriterPool::Failure failure = save.writers->FirstFailure();
+    ReportWriteFailure(save, failure.aclPath.c_str(), failure.status, failure.opened);
+    save.failureReported = true;
     return -1;
   }
-  if (!platform::CloseText(file)) {
-    Warn(save, kMsgCannotWrite, aclPath, ErrorString(platform::LastError()).c_str());
-    return -1;
-  }
-  return 0;
+  bool opened = false;
+  platform::Status status = ReplaceAclFile(aclPath, content, save.deferSync, &opened);
+  if (status == platform::kOk) return 0;
+  ReportWriteFailure(save, aclPath, status, opened);
+  return -1;
 }
 
 // Makes the file's "$QUIRN$.ACL" folder ready once per folder: created
@@ -198,6 +208,7 @@ void ApplyBrowseOption(const Save& save, const char* directory) {
   platform::TextFile* file = platform::OpenText(mark, "w");
   if (file) {
     platform::SetReplacementAttributes(file, platform::kAttrHidden);
+    if (save.deferSync) platform::DeferReplacementSync(file);
     if (platform::CloseText(file)) return;
   }
   Warn(save, kMsgMarkNotCreated, mark);
@@ -234,13 +245,6 @@ int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKno
   }
 
   if (kind != kKindNone) {
-    // A read-only ACL file could not be replaced; the hidden and system bits
-    // stay, so that the file is never seen without them.
-    uint32_t present = platform::GetFileAttributes(aclPath);
-    bool exists = present != platform::kInvalidAttributes;
-    if (exists && (present & platform::kAttrReadOnly))
-      platform::SetFileAttributes(aclPath, present & ~platform::kAttrReadOnly);
-
     uint32_t readError = 0;
     std::vector<std::string> old = ReadOldLines(save, aclPath, &readError);
     PlacementMode placement = save.options.placement;
@@ -248,7 +252,8 @@ int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKno
     if (save.options.prompt && hooks.merge) {
       MergeRequest request{object, kind, &old, save.lines};
       int answer = hooks.merge(hooks.context, request);
-      if (exists) MarkAclHidden(aclPath);
+      // Whatever the answer, an existing ACL file is hidden again.
+      if (readError != kAclFileMissing) MarkAclHidden(aclPath);
       switch (answer) {
         case kMergeFront: placement = PlacementMode::Prepend; break;
         case kMergeEnd: placement = PlacementMode::Append; break;
@@ -264,10 +269,7 @@ int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKno
     // Old lines that could not be read are not to be dropped by a placement
     // that keeps them; the reader has said why.
     bool oldLost = readError != 0 && readError != kAclFileMissing;
-    if (!skip && oldLost && placement != PlacementMode::Replace) {
-      if (exists) MarkAclHidden(aclPath);
-      return -1;
-    }
+    if (!skip && oldLost && placement != PlacementMode::Replace) return -1;
     if (!skip) {
       bool removed = false;
       if (save.lines->empty() && (old.empty() || placement == PlacementMode::Replace)) {
@@ -279,10 +281,7 @@ int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKno
           removed = true;
         }
       }
-      if (!removed && WriteAclFile(save, aclPath, placement, old) != 0) {
-        if (exists) MarkAclHidden(aclPath);
-        return -1;
-      }
+      if (!removed && WriteAclFile(save, aclPath, placement, old) != 0) return -1;
       ++save.saved;
       if (hooks.progress) hooks.progress(hooks.context, save.saved);
     }
@@ -349,7 +348,20 @@ int SaveAclLines(const char* object, int knownKind, const std::vector<std::strin
   bool propagates = (attributes & platform::kAttrDirectory) &&
                     (options.subdirectories || options.existingFiles);
   save.deferSync = propagates;
+  // Without questions on the way, the files are written side by side.
+  std::unique_ptr<AclWriterPool> writers;
+  if (propagates && !options.prompt) {
+    unsigned cores = std::thread::hardware_concurrency();
+    writers = std::make_unique<AclWriterPool>(static_cast<int>(std::clamp(cores, 2u, kMostWriters)));
+    save.writers = writers.get();
+  }
   int result = SaveObject(save, object, attributes, options.kindKnown, knownKind);
+  if (writers && !writers->Finish() && !save.failureReported) {
+    AclWriterPool::Failure failure = writers->FirstFailure();
+    ReportWriteFailure(save, failure.aclPath.c_str(), failure.status, failure.opened);
+    if (result == 0) result = -1;
+  }
+  writers.reset();
   // What was written is made durable whatever stopped the save.
   if (save.deferSync && save.saved > 0 && !platform::SyncFileSystem(object)) {
     Warn(save, kMsgCannotSync, object, ErrorString(platform::LastError()).c_str());

@@ -518,9 +518,11 @@ bool CloseText(TextFile* file) {
     } else {
       // The new file has only the attributes given for it, in either store.
       dosattrib::Forget(file->target);
-      if (file->commitAttributes != 0 && dosattrib::Read(file->target) != file->commitAttributes)
+      // Where no extended attribute carried them through the rename.
+      if (file->commitAttributes != 0 && dosattrib::Read(file->target) != file->commitAttributes) {
         dosattrib::Write(file->target, file->commitAttributes);
-      dosattrib::Forget(file->temp);
+        dosattrib::Forget(file->temp);
+      }
       file->temp.clear();
     }
   }

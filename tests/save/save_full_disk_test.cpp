@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "include/acl_kind.h"
 #include "platform/files.h"
 #include "tests/save/save_fixture.h"
 
@@ -79,6 +80,23 @@ TEST_F(FullDisk, OldAclStaysAndTheErrorIsReported) {
   ASSERT_NE(dir, nullptr);
   while (dirent* entry = readdir(dir)) EXPECT_FALSE(platform::IsReplacementTemporary(entry->d_name)) << entry->d_name;
   closedir(dir);
+}
+
+TEST_F(FullDisk, PropagatedSaveStopsAndLeavesEveryOldAcl) {
+  for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+    prefix_.WriteFile(disk_ + "/site/" + name, "");
+    prefix_.WriteFile(disk_ + "/site/$QUIRN$.ACL/" + name, FileOf({kOld}));
+  }
+  Fill();
+  std::vector<std::string> lines(400, "Allow-user:\tGET, somebody, *, Default");
+  editor::SaveOptions options;
+  options.existingFiles = true;
+  options.kindKnown = true;
+  EXPECT_EQ(editor::SaveAclLines("D:\\site", kAclBrowse, lines, options, answers_.Hooks()), -1);
+  ASSERT_FALSE(answers_.warnings.empty());
+  EXPECT_THAT(answers_.warnings[0], ::testing::HasSubstr("so cannot save ACL entries"));
+  for (const char* name : {"a.htm", "b.htm", "c.htm"})
+    EXPECT_EQ(prefix_.ReadFile(disk_ + "/site/$QUIRN$.ACL/" + name), FileOf({kOld})) << name;
 }
 
 }  // namespace
