@@ -53,6 +53,7 @@ namespace {
 
 constexpr int kMessageSize = 1024;
 constexpr unsigned kMostWriters = 8;
+constexpr char kDirectoryAclPattern[] = "$QUIRN$.?AC";
 
 const char kMsgNoAttributes[] = "Cannot get file attributes for %s, error is %s";
 const char kMsgNoAclDirectory[] = "Cannot create %s directory so cannot save ACL entries";
@@ -192,7 +193,7 @@ int PrepareAclDirectory(Save& save, const char* aclPath) {
     }
     MarkAclHidden(directory);
   }
-  platform::RemoveStaleReplacements(directory);
+  platform::RemoveStaleReplacements(directory, "*");
   save.lastAclDirectory = directory;
   return 0;
 }
@@ -240,7 +241,8 @@ int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKno
       Warn(save, kMsgUnknownKind);
       kind = kKindNone;
     } else {
-      platform::RemoveStaleReplacements(object);
+      // Only what replaced the directory's own ACL files: beside them lie documents.
+      platform::RemoveStaleReplacements(object, kDirectoryAclPattern);
     }
   }
 

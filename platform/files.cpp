@@ -563,14 +563,17 @@ bool IsReplacementTemporary(const char* name) {
   return length >= minimum && name[length - kTempRandomChars - 1] == '-';
 }
 
-int RemoveStaleReplacements(const char* directory) {
+int RemoveStaleReplacements(const char* directory, const char* targetPattern) {
   std::string native;
-  if (!Resolve(directory, &native)) return 0;
+  if (!targetPattern || !Resolve(directory, &native)) return 0;
   DIR* dir = opendir(native.c_str());
   if (!dir) return 0;
   int removed = 0;
   while (struct dirent* entry = readdir(dir)) {
     if (!IsReplacementTemporary(entry->d_name)) continue;
+    std::string target(entry->d_name + sizeof kTempPrefix - 1);
+    target.resize(target.size() - kTempRandomChars - 1);
+    if (!MatchPattern(targetPattern, target.c_str())) continue;
     std::string full = native + "/" + entry->d_name;
     int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;

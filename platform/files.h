@@ -108,11 +108,13 @@ bool SyncFileSystem(const char* path);
 
 // The temporaries of "w" streams are hidden from every reader: FindFirstFile
 // never lists them, and walkers that read folders themselves skip a name
-// for which this is true. A temporary left by a process that died is
-// removed by RemoveStaleReplacements of its folder (one still being
-// written is left alone); returns how many were removed.
+// for which this is true.
 bool IsReplacementTemporary(const char* name);
-int RemoveStaleReplacements(const char* directory);
+// Removes the temporaries that processes which died left in `directory`
+// while replacing a file whose name matches `targetPattern` ("*" and "?",
+// without regard to case); one still being written is left alone. Returns
+// how many were removed.
+int RemoveStaleReplacements(const char* directory, const char* targetPattern);
 
 // Whole-file helpers (binary). ReplaceFile writes atomically, as a "wb"
 // stream does.

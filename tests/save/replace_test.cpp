@@ -1,6 +1,8 @@
 // The platform's atomic replace as the save uses it: the attributes given
 // for the new content are there the moment it replaces the old, in either
 // attribute store, and its temporaries are never listed.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,7 +53,17 @@ TEST_P(Replacement, AbandonedStreamLeavesNoTemporaryAndTheOldFile) {
   platform::WriteText(file, "new\n");
   platform::AbandonText(file);
   EXPECT_EQ(prefix_.ReadFile(prefix_.DriveC("www/acl")), "old\r\n");
-  EXPECT_EQ(platform::RemoveStaleReplacements("C:\\www"), 0);
+  EXPECT_EQ(platform::RemoveStaleReplacements("C:\\www", "*"), 0);
+}
+
+TEST_P(Replacement, StaleTemporariesGoOnlyForTheTargetsNamed) {
+  for (const char* name : {".vtmp-$QUIRN$.DAC-Ab12Cd", ".vtmp-notes.txt-Ab12Cd", "page.htm"})
+    prefix_.WriteFile(prefix_.DriveC(std::string("www/") + name), "x");
+  EXPECT_EQ(platform::RemoveStaleReplacements("C:\\www", "$QUIRN$.?AC"), 1);
+  struct stat st;
+  EXPECT_NE(stat(prefix_.DriveC("www/.vtmp-$QUIRN$.DAC-Ab12Cd").c_str(), &st), 0);
+  EXPECT_EQ(stat(prefix_.DriveC("www/.vtmp-notes.txt-Ab12Cd").c_str(), &st), 0);
+  EXPECT_EQ(stat(prefix_.DriveC("www/page.htm").c_str(), &st), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Replacement, ::testing::Bool(),
