@@ -1,6 +1,7 @@
 #include "hosts/quirn/http_server.h"
 
 #include <arpa/inet.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -24,6 +25,7 @@
 #include "include/bounded.h"
 #include "include/server_config.h"
 #include "platform/files.h"
+#include "platform/dosattrib.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "realm/bauth.h"
@@ -139,10 +141,38 @@ int VirtualServerFor(const char* host) {
   return fallback;
 }
 
-bool IsHidden(const std::string& physical) {
-  uint32_t attributes = platform::GetFileAttributes(physical.c_str());
-  return attributes == platform::kInvalidAttributes || (attributes & platform::kAttrHidden) != 0;
+bool IsHidden(const std::string& native) { return (platform::dosattrib::Read(native) & platform::kAttrHidden) != 0; }
+
+// What an open descriptor really names, every symbolic link followed.
+std::string RealPathOf(int fd) {
+  char link[64];
+  char real[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, real, sizeof real - 1);
+  if (n <= 0) return std::string();
+  return std::string(real, static_cast<size_t>(n));
 }
+
+bool Within(const std::string& real, const std::string& realBase) {
+  if (real.compare(0, realBase.size(), realBase) != 0) return false;
+  return real.size() == realBase.size() || real[realBase.size()] == '/' || realBase == "/";
+}
+
+// An open document or directory, closed with the object.
+struct OpenFile {
+  int fd = -1;
+  struct stat st {};
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+  // Opens `native` and checks that it lies inside `realBase` once every
+  // link is followed.
+  bool Open(const std::string& native, const std::string& realBase) {
+    fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return fd >= 0 && fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
+           Within(RealPathOf(fd), realBase);
+  }
+};
 
 bool IsArtefactName(const char* name) {
   size_t length = strlen(name);
@@ -152,23 +182,30 @@ bool IsArtefactName(const char* name) {
   return strcasecmp(name, kNoBrowseMark) == 0;
 }
 
-void SendFile(Exchange* exchange, const std::string& native, const std::string& name) {
-  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
-    SendPage(exchange, 404, MessageText(0, 404));
-    return;
+// Small documents go from memory, with the headers in one send; larger
+// ones from the descriptor.
+constexpr off_t kSmallDocument = 64 * 1024;
+
+void SendFile(Exchange* exchange, OpenFile* file, const std::string& name) {
+  uint64_t size = static_cast<uint64_t>(file->st.st_size);
+  MHD_Response* response = nullptr;
+  if (file->st.st_size <= kSmallDocument) {
+    char* data = static_cast<char*>(malloc(size ? size : 1));
+    if (data && pread(file->fd, data, size, 0) == static_cast<ssize_t>(size)) {
+      response = MHD_create_response_from_buffer(size, data, MHD_RESPMEM_MUST_FREE);
+    }
+    if (!response) free(data);
+  } else {
+    response = MHD_create_response_from_fd64(size, file->fd);
+    if (response) file->fd = -1;  // the response closes it
   }
-  MHD_Response* response = MHD_create_response_from_fd64(static_cast<uint64_t>(st.st_size), fd);
   if (!response) {
-    close(fd);
     SendPage(exchange, 500, MessageText(0, 500));
     return;
   }
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, MimeTypeOf(name).c_str());
   bool head = strcmp(exchange->method, MHD_HTTP_METHOD_HEAD) == 0;
-  Queue(exchange, 200, response, head ? 0 : static_cast<unsigned long long>(st.st_size));
+  Queue(exchange, 200, response, head ? 0 : size);
 }
 
 void SendListing(Exchange* exchange, const std::string& physical) {
@@ -231,24 +268,24 @@ int HttpServer::Handle(Exchange* exchange) {
 
   if (ReadBasicCredentials(context) || CheckServerAcls(context)) return 0;
 
-  std::string physical, base, native, nativeBase;
-  struct stat st;
-  if (!PhysicalPath(root.c_str(), context->urlPath, &physical, &base) ||
-      platform::ResolvePath(physical.c_str(), &native) != platform::kOk ||
-      platform::ResolvePath(base.c_str(), &nativeBase) != platform::kOk || stat(native.c_str(), &st) != 0 ||
-      !InsideBase(native, nativeBase) || (physical != base && IsHidden(physical))) {
+  std::string physical, base, native;
+  Base where;
+  OpenFile target;
+  if (!PhysicalPath(root.c_str(), context->urlPath, &physical, &base) || !FindBase(base, &where) ||
+      platform::ResolvePath(physical.c_str(), &native) != platform::kOk || !target.Open(native, where.real) ||
+      (physical != base && IsHidden(native))) {
     SendPage(exchange, 404, MessageText(0, 404));
     return 0;
   }
   bool post = context->method == kMethodPost;
 
-  if (!S_ISDIR(st.st_mode)) {
+  if (!S_ISDIR(target.st.st_mode)) {
     if (CheckObjectAcl(context, physical.c_str())) return 0;
     if (post) {
       SendPage(exchange, 405, MessageText(0, 405), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
       return 0;
     }
-    SendFile(exchange, native, physical.substr(physical.find_last_of('\\') + 1));
+    SendFile(exchange, &target, physical.substr(physical.find_last_of('\\') + 1));
     return 0;
   }
 
@@ -263,11 +300,10 @@ int HttpServer::Handle(Exchange* exchange) {
 
   std::string document = physical + defaultFile;
   std::string documentNative;
-  struct stat dst;
+  OpenFile index;
   if (defaultFile[0] && !IsArtefactName(defaultFile) &&
       platform::ResolvePath(document.c_str(), &documentNative) == platform::kOk &&
-      stat(documentNative.c_str(), &dst) == 0 && S_ISREG(dst.st_mode) && InsideBase(documentNative, nativeBase) &&
-      !IsHidden(document)) {
+      index.Open(documentNative, where.real) && S_ISREG(index.st.st_mode) && !IsHidden(documentNative)) {
     AccessResult refusal;
     if (CheckFileAcl(context, document.c_str(), &refusal)) {
       AnswerFileAclRefusal(context, refusal);
@@ -277,7 +313,7 @@ int HttpServer::Handle(Exchange* exchange) {
       SendPage(exchange, 405, MessageText(0, 405), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
       return 0;
     }
-    SendFile(exchange, documentNative, defaultFile);
+    SendFile(exchange, &index, defaultFile);
     return 0;
   }
 
@@ -464,6 +500,27 @@ void HttpServer::Stop() {
   log_.Close();
 }
 
+bool HttpServer::FindBase(const std::string& physical, Base* out) {
+  {
+    std::lock_guard<std::mutex> guard(basesLock_);
+    auto found = bases_.find(physical);
+    if (found != bases_.end()) {
+      *out = found->second;
+      return true;
+    }
+  }
+  Base base;
+  char real[PATH_MAX];
+  if (platform::ResolvePath(physical.c_str(), &base.native) != platform::kOk || !realpath(base.native.c_str(), real))
+    return false;
+  base.real = real;
+  std::lock_guard<std::mutex> guard(basesLock_);
+  if (bases_.size() > 1024) bases_.clear();
+  bases_[physical] = base;
+  *out = base;
+  return true;
+}
+
 void HttpServer::FlushCaches() {
   // The realms are read again too, so that a password changed in the realm
   // store counts from the flush on, as a changed ACL does.
@@ -475,6 +532,10 @@ void HttpServer::FlushCaches() {
   }
   FlushAclCache();
   credentials_->Clear();
+  {
+    std::lock_guard<std::mutex> guard(basesLock_);
+    bases_.clear();
+  }
   pthread_rwlock_unlock(&configLock_);
   counters_.Add(QUIRN_COUNTER(aclCacheFlushes), 1);
 }
@@ -484,6 +545,10 @@ void HttpServer::Reload() {
   LoadServerConfig();
   FlushAclCache();
   credentials_->Clear();
+  {
+    std::lock_guard<std::mutex> guard(basesLock_);
+    bases_.clear();
+  }
   pthread_rwlock_unlock(&configLock_);
 }
 

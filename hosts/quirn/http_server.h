@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "hosts/quirn/access_log.h"
 #include "hosts/quirn/credential_cache.h"
@@ -66,6 +68,15 @@ class HttpServer {
   const ServerOptions& options() const { return options_; }
 
  private:
+  // A directory a request may not leave (a document root or a virtual
+  // path's directory): its native path and what it really is, every link
+  // followed. Kept until the next flush or reload.
+  struct Base {
+    std::string native;
+    std::string real;
+  };
+  bool FindBase(const std::string& physical, Base* out);
+
   ServerOptions options_;
   int listener_ = -1;
   uint16_t port_ = 0;
@@ -76,6 +87,8 @@ class HttpServer {
   std::unique_ptr<CredentialCache> credentials_;
   pthread_rwlock_t configLock_;
   uint32_t connections_ = 0;  // open now (atomically changed)
+  std::mutex basesLock_;
+  std::unordered_map<std::string, Base> bases_;
 };
 
 }  // namespace quirn

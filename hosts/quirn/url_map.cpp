@@ -1,7 +1,5 @@
 #include "hosts/quirn/url_map.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <strings.h>
 
 #include <cstring>
@@ -93,15 +91,6 @@ bool PhysicalPath(const char* documentRoot, const char* urlPath, std::string* ph
   }
   for (const char* p = rest; *p; ++p) *physical += *p == '/' ? '\\' : *p;
   return physical->size() < platform::kMaxPath;
-}
-
-bool InsideBase(const std::string& native, const std::string& nativeBase) {
-  char resolved[PATH_MAX];
-  char resolvedBase[PATH_MAX];
-  if (!realpath(native.c_str(), resolved) || !realpath(nativeBase.c_str(), resolvedBase)) return false;
-  size_t n = strlen(resolvedBase);
-  if (strncmp(resolved, resolvedBase, n) != 0) return false;
-  return resolved[n] == '\0' || resolved[n] == '/' || (n == 1 && resolvedBase[0] == '/');
 }
 
 }  // namespace quirn

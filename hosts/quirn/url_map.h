@@ -25,9 +25,4 @@ bool SafeUrlPath(const char* path);
 // not leave. False for an unknown virtual path or a path too long.
 bool PhysicalPath(const char* documentRoot, const char* urlPath, std::string* physical, std::string* base);
 
-// Whether a native path lies inside the native directory `base` (or is it),
-// following every symbolic link on the way: a link that leads out is
-// outside.
-bool InsideBase(const std::string& native, const std::string& nativeBase);
-
 }  // namespace quirn
