@@ -47,7 +47,6 @@ struct HttpServer::Exchange {
   const char* method = nullptr;
   const char* version = nullptr;
   unsigned long long bodyBytes = 0;
-  bool tooLarge = false;
   bool answered = false;
   int status = 0;
   unsigned long long sentBytes = 0;
@@ -355,17 +354,19 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
                  : code == kMethodPost ? QUIRN_COUNTER(postRequests)
                                        : QUIRN_COUNTER(otherRequests),
                  1);
-    return MHD_YES;
-  }
-  if (*uploadSize > 0) {
-    // The body is not used; it is only counted and bounded.
-    exchange->bodyBytes += *uploadSize;
-    *uploadSize = 0;
-    if (exchange->bodyBytes > server->options().bodyLimit && !exchange->tooLarge) {
-      exchange->tooLarge = true;
+    // A body announced as too large is refused before it is read.
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length && strtoull(length, nullptr, 10) > server->options().bodyLimit) {
       SendPage(exchange, 413, MessageText(0, 413));
     }
     return MHD_YES;
+  }
+  if (*uploadSize > 0) {
+    // The body is not used; it is only counted and bounded. One sent in
+    // chunks past the bound ends the connection.
+    exchange->bodyBytes += *uploadSize;
+    *uploadSize = 0;
+    return exchange->bodyBytes > server->options().bodyLimit ? MHD_NO : MHD_YES;
   }
   if (exchange->answered) return MHD_YES;
 

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: QUIRN.EXE [--port N] [--listen ADDRESS] [--threads N]\n"
+    "Usage: QUIRN.EXE [--port N] [--listen ADDRESS] [--threads N] [--timeout SECONDS]\n"
     "\n"
     "The Vantoria web server, on the installation named by VANTORIA_PREFIX. It runs\n"
     "as the registered service Vantoria until it is sent the stop control (vantsvc\n"
@@ -34,6 +34,7 @@ constexpr char kUsage[] =
     "  --port N           listen on port N instead of PortNo (0: any free port)\n"
     "  --listen ADDRESS   listen on this IPv4 address only (default: every address)\n"
     "  --threads N        request threads (default: one per processor)\n"
+    "  --timeout SECONDS  drop a client idle or slow for this long (default 15)\n"
     "  --help             show this text\n"
     "\n"
     "Once listening it prints \"Listening on http://ADDRESS:PORT/\".\n"
@@ -105,6 +106,10 @@ int main(int argc, char** argv) {
       if (!value || !Number(value, 1, 1024, &number)) return Usage("--threads needs a number (1 to 1024)");
       options.threads = static_cast<unsigned>(number);
       ++i;
+    } else if (arg == "--timeout") {
+      if (!value || !Number(value, 1, 3600, &number)) return Usage("--timeout needs seconds (1 to 3600)");
+      options.connectionTimeoutSeconds = static_cast<unsigned>(number);
+      ++i;
     } else {
       return Usage(("unknown argument '" + arg + "'").c_str());
     }
@@ -147,8 +152,8 @@ int main(int argc, char** argv) {
     StopAclCache();
     return 1;
   }
-  printf("Listening on http://%s:%u/\n", server.address() == "0.0.0.0" ? "127.0.0.1" : server.address().c_str(),
-         server.port());
+  if (server.address() == "0.0.0.0") printf("Listening on http://127.0.0.1:%u/ (every address)\n", server.port());
+  else printf("Listening on http://%s:%u/\n", server.address().c_str(), server.port());
   fflush(stdout);
 
   Service service;

@@ -150,6 +150,9 @@ Reply ServerTest::Get(const std::string& path, const std::vector<std::string>& a
   reply.body = r.out;
   reply.headers = prefix_.ReadFile(headersFile);
   unlink(headersFile.c_str());
+  // Interim answers (100 Continue) come first: the last head is the answer.
+  size_t last = reply.headers.rfind("\nHTTP/");
+  if (last != std::string::npos) reply.headers.erase(0, last + 1);
   size_t space = reply.headers.find(' ');
   if (space != std::string::npos) reply.status = atoi(reply.headers.c_str() + space + 1);
   return reply;

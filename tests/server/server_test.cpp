@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -216,6 +218,32 @@ TEST_F(Server, CountsWhatItServesAndLogsItInTheCommonLogFormat) {
                        "\"GET /index\\.htm HTTP/1\\.1\" 200 12\n"));
   EXPECT_THAT(log, HasSubstr("127.0.0.1 - - ["));
   EXPECT_THAT(log, HasSubstr("\"GET /missing.htm HTTP/1.1\" 404 "));
+}
+
+TEST_F(Server, RequestsAreBoundedAndSlowClientsDropped) {
+  ASSERT_TRUE(StartServer({"--timeout", "1"}));
+  std::string big(40 * 1024, 'x');
+  int headers = Get("/", {"-H", "X-Big: " + big}).status;
+  EXPECT_TRUE(headers == 431 || headers == 413 || headers == 414) << headers;
+  EXPECT_EQ(Get("/" + big).status == 200, false);
+  std::string body = prefix_.dir() + "/body.bin";
+  prefix_.WriteFile(body, std::string(2 * 1024 * 1024, 'b'));
+  EXPECT_EQ(Get("/", {"--data-binary", "@" + body}).status, 413);
+
+  // A client that sends half a request line and then nothing.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(send(fd, "GET /ind", 8, 0), 8);
+  timeval bound{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  char byte;
+  EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "the server closes the connection";
+  close(fd);
+  EXPECT_EQ(Get("/").status, 200);
 }
 
 TEST_F(Server, APortThatCannotBeHadIsSaidClearly) {
