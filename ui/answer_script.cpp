@@ -224,12 +224,13 @@ bool ParseLine(const std::vector<Token>& t, int line, Parsed* p, bool* inSection
     s.kind = StepKind::Check;
     s.state = t[2].text[0] - '0';
   } else if (cmd == "key") {
-    if (!args(1, 1, "key enter|escape") || !needSection()) return false;
+    if (!args(1, 1, "key enter|escape|f1") || !needSection()) return false;
     s.kind = StepKind::Key;
     if (t[1].text == "enter") s.key = DialogKey::Enter;
     else if (t[1].text == "escape") s.key = DialogKey::Escape;
+    else if (t[1].text == "f1") s.key = DialogKey::Help;
     else {
-      *error = "`" + t[1].text + "` is not a key (enter, escape)";
+      *error = "`" + t[1].text + "` is not a key (enter, escape, f1)";
       return false;
     }
   } else if (cmd == "wait") {
@@ -283,9 +284,22 @@ bool LoadAnswerScript(const char* nativePath, HeadlessDriver* driver, ScriptErro
     if (error != nullptr) *error = {0, std::string("cannot read the answer script ") + (nativePath ? nativePath : "")};
     return false;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  return ParseAnswerScript(content.str(), driver, error);
+  // Read up to the bound and one byte more, so an endless source stops.
+  std::string content(kMaxAnswerScriptBytes + 1, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<size_t>(in.gcount()));
+  if (content.size() > kMaxAnswerScriptBytes) {
+    if (error != nullptr) {
+      *error = {0, std::string("the answer script ") + nativePath + " is larger than " +
+                       std::to_string(kMaxAnswerScriptBytes) + " bytes"};
+    }
+    return false;
+  }
+  if (in.bad()) {
+    if (error != nullptr) *error = {0, std::string("cannot read the answer script ") + nativePath};
+    return false;
+  }
+  return ParseAnswerScript(content, driver, error);
 }
 
 std::string FormatScriptError(const ScriptError& error) {
