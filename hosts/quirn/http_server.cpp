@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -55,7 +56,7 @@ struct HttpServer::Exchange {
 namespace {
 
 using Exchange = HttpServer::Exchange;
-static_assert(std::is_standard_layout_v<RequestContext>, "the context is found by its exchange");
+static_assert(std::is_standard_layout_v<Exchange>, "the exchange is found from its context, its first member");
 
 Exchange* ExchangeOf(RequestContext* context) { return reinterpret_cast<Exchange*>(context); }
 
