@@ -43,6 +43,7 @@ const Tool kTools[] = {
     {"inifile", 2, {"./t.ini", "S", "K", "V"}, 0, "", "t.ini"},
     {"lodctr", 2, {"vantoria.ini"}, 0, "Loaded the counters of Vantoria"},
     {"perfmon", 2, {}},
+    {"QUIRN.EXE", 2, {}},
     {"realmtool", 2, {}},
     {"regtool", 1, {"export", "HKLM\\SOFTWARE", "out.reg"}, 0, "", "out.reg"},
     {"unlodctr", 2, {}},

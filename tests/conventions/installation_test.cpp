@@ -47,6 +47,7 @@ TEST_F(InstallationTest, ReadingToolsRefuseAPrefixWithoutOne) {
       {"regtool", {"delete", "HKLM\\SOFTWARE\\A"}, 2},
       {"perfmon", {}, 2},
       {"unlodctr", {"vantoria"}, 2},
+      {"QUIRN.EXE", {"--port", "0"}, 1},
   };
   conventions::InDirectory here(prefix.dir());
   for (const Case& c : cases) {

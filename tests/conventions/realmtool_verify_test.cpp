@@ -62,6 +62,8 @@ TEST_F(RealmtoolMoreTest, NamesAnAclLineCannotCarryAreRefused) {
   for (const std::string& name : {std::string("alice.smith-2"), std::string(64, 'n')}) {
     EXPECT_EQ(Tool({"add-user", "Web", name, "--no-password"}).status, 0) << name;
   }
+  // A realm is named in a field of its own, and quoted in the challenge.
+  EXPECT_EQ(Tool({"add-realm", "Staff \"only\""}).status, 0);
 }
 
 TEST_F(RealmtoolMoreTest, APasswordWithANulByteIsRefused) {
@@ -98,6 +100,11 @@ TEST_F(RealmtoolMoreTest, APartialModuleIsNamedWithWhatEachCommandShows) {
   RunResult add = Tool({"add-user", "Part", "dora", "--no-password"});
   EXPECT_EQ(add.status, 0) << add.err;
   EXPECT_EQ(add.err, warning + "this change is made in the registry\n");
+
+  // The server's check reads the registry, where dora was added.
+  RunResult verify = Tool({"verify", "Part", "dora", "--password-stdin"}, "\n");
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.err, warning + "this check reads the registry, as the server does\n");
 
   RunResult realms = Tool({"realms"});
   EXPECT_NE(realms.out.find("Part\tregistry (module vt_two.dll exports 2 of the 9 management "

@@ -105,12 +105,35 @@ void Wipe(std::string* secret) {
 
 // --- names ------------------------------------------------------------------
 
-// A name the server's readers and the ACL files can carry: 1..limit
-// characters, no blank (an ACL line's fields are cut at one), no backslash
-// (a key separator), no comma, ";" or ":" (ACL and Basic authentication
-// separators), no "!", no control characters, and not the ACL wildcards "*"
-// and "+".
-bool CheckName(const char* what, const std::string& name, size_t limit) {
+// A realm name the server's readers can carry: 1..limit characters, no
+// backslash (a key separator), no comma or colon, no control characters, no
+// surrounding blanks, and not "*" or "+". Inner blanks are fine: a realm is
+// named in its own field, and in quotes in the Basic challenge.
+bool CheckRealmName(const std::string& name, size_t limit) {
+  if (name.empty() || name.size() > limit) {
+    Error("Realm names have 1 to %s characters", std::to_string(limit));
+    return false;
+  }
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f || c == '\\' || c == ',' || c == ':') {
+      Error("Realm name \"%s\" holds a character that is not allowed (\\ , : or a control character)",
+            name);
+      return false;
+    }
+  }
+  if (name.front() == ' ' || name.back() == ' ' || name == "*" || name == "+") {
+    Error("Realm name \"%s\" is not allowed", name);
+    return false;
+  }
+  return true;
+}
+
+// A user or group name an ACL line and Basic authentication can carry:
+// 1..limit characters, no blank (an ACL line's fields are cut at one), no
+// backslash (a key separator), no comma, ";" or ":" (ACL and Basic
+// authentication separators), no "!", no control characters, and not the
+// ACL wildcards "*" and "+".
+bool CheckAccountName(const char* what, const std::string& name, size_t limit) {
   if (name.empty() || name.size() > limit) {
     Error("%s names have 1 to %s characters", what, std::to_string(limit));
     return false;
@@ -398,7 +421,7 @@ int ListMembersCommand(const std::string& realm, const std::string& group) {
 }
 
 int AddRealmCommand(const std::string& realm) {
-  if (!CheckName("Realm", realm, kCacheRealmLimit)) return kExitFailed;
+  if (!CheckRealmName(realm, kCacheRealmLimit)) return kExitFailed;
   if (DescribeRealm(realm.c_str()).source != RealmSource::kNone) {
     Error("realm \"%s\" already exists", realm);
     return kExitFailed;
@@ -578,7 +601,7 @@ std::string FindChangeableEntry(const std::string& realm, const EntryKind& kind,
 // Whether user or group `name` may be added to `realm`, or a message.
 bool CanAddEntry(const std::string& realm, const EntryKind& kind, const std::string& name) {
   RealmInfo info;
-  if (!RequireRegistryRealm(realm, &info) || !CheckName(kind.title, name, kEntryNameLimit)) {
+  if (!RequireRegistryRealm(realm, &info) || !CheckAccountName(kind.title, name, kEntryNameLimit)) {
     return false;
   }
   if (!FindSubkey(RealmPath(realm, kind.key), name).empty()) {
@@ -721,6 +744,7 @@ int ChangeMemberCommand(const std::string& realm, const std::string& group,
 int VerifyCommand(const Options& options, const std::string& realm, const std::string& user) {
   RealmInfo info;
   if (!RequireRealm(realm, &info)) return kExitFailed;
+  WarnPartialModule(realm, info, "this check reads the registry, as the server does");
   std::string password;
   if (!ReadPassword(options, &password, true)) return kExitFailed;
   RegKey parameters = 0;
