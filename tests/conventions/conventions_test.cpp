@@ -144,6 +144,12 @@ TEST_F(ConventionsTest, RelativePathsAreTakenFromTheWorkingDirectory) {
       EXPECT_TRUE(Exists(prefix.DriveC("www\\" + tool.creates))) << tool.name;
     }
   }
+  // A hand-edited ACL file beside the documents, checked by its bare name.
+  prefix.WriteFile(prefix.DriveC("www\\my.acl"), "no colon here\n");
+  RunResult check = RunProgram("aclinfo", {"--check", "my.acl"});
+  EXPECT_EQ(check.status, 1) << check.err;
+  EXPECT_NE((check.out + check.err).find("my.acl:1: Malformed ACL entry"), std::string::npos)
+      << check.out << check.err;
   EXPECT_EQ(prefix.ReadFile(prefix.dir() + "/control.log"), "./quirn.cpl C:\\www\\quirn.cpl\n");
   unsetenv("VANTORIA_CONTROL_RECORD");
 }
