@@ -319,21 +319,24 @@ int HexDigit(char c) {
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// Bytes given as "01,ff", "01ff" or several such arguments.
+// Bytes given as "01,ff", "01ff" or several such arguments. A lone digit
+// between separators is one byte ("1,2" is 01,02); a longer run must pair
+// up, since "123" could mean 12,03 as well as 01,23.
 bool ParseHex(const std::vector<std::string>& parts, std::string* bytes) {
   for (const std::string& part : parts) {
-    std::string digits;
-    for (char c : part) {
-      if (c == ',' || c == ' ') {
-        if (digits.size() % 2) digits.insert(digits.end() - 1, '0');  // "1,2" is 01,02
-        continue;
+    size_t start = 0;
+    while (start <= part.size()) {
+      size_t end = part.find_first_of(", ", start);
+      if (end == std::string::npos) end = part.size();
+      std::string digits = part.substr(start, end - start);
+      start = end + 1;
+      if (digits.size() == 1) digits.insert(digits.begin(), '0');
+      if (digits.size() % 2) return false;
+      for (size_t i = 0; i < digits.size(); i += 2) {
+        int high = HexDigit(digits[i]), low = HexDigit(digits[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes->push_back(static_cast<char>(high * 16 + low));
       }
-      if (HexDigit(c) < 0) return false;
-      digits += c;
-    }
-    if (digits.size() % 2) digits.insert(digits.end() - 1, '0');
-    for (size_t i = 0; i < digits.size(); i += 2) {
-      bytes->push_back(static_cast<char>(HexDigit(digits[i]) * 16 + HexDigit(digits[i + 1])));
     }
   }
   return true;
