@@ -1,17 +1,21 @@
 #include "hosts/fmhost/cli.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "hosts/fmhost/dialog_text.h"
 #include "hosts/fmhost/fm_host.h"
 #include "hosts/fmhost/selection_args.h"
 #include "platform/errors.h"
 #include "ui/answer_script.h"
 #include "ui/headless.h"
+#include "ui/inspect.h"
 #include "ui/renderer.h"
 #include "ui/services.h"
 #include "ui/window.h"
@@ -143,10 +147,13 @@ const char* ResultName(int result) {
 }
 
 // The headless driver, echoing what the administrator would have seen as
-// it happens.
+// it happens: each dialog's controls once it has settled, and again as it
+// closes when the answers changed them.
 class EchoDriver : public ui::HeadlessDriver {
  public:
-  explicit EchoDriver(FILE* out) : out_(out) {}
+  explicit EchoDriver(FILE* out) : out_(out) {
+    SetDialogHook([this](const ui::DialogEvent& event) { Settled(event); });
+  }
 
   int shown() const { return shown_; }
 
@@ -198,6 +205,25 @@ class EchoDriver : public ui::HeadlessDriver {
   }
 
  private:
+  void Settled(const ui::DialogEvent& event) {
+    if (event.step >= 0) return;  // between answers: only the first and last look count
+    ui::DialogInfo info;
+    if (!ui::GetDialogInfo(event.dialog, &info)) return;
+    std::string text = DescribeDialog(info);
+    std::string& last = lastShown_[event.dialog];
+    if (event.ended) {
+      bool wasShown = shownOnce_.erase(event.dialog) > 0;
+      std::string before = last;
+      lastShown_.erase(event.dialog);
+      if (!wasShown || text == before) return;
+      Print("dialog " + info.name + " as it closes:\n" + text);
+      return;
+    }
+    shownOnce_.insert(event.dialog);
+    last = text;
+    Print("dialog " + info.name + " shows:\n" + text);
+  }
+
   static std::string Name(ui::Hwnd dialog) {
     char name[128] = {};
     ui::GetDialogName(dialog, name, sizeof name);
@@ -213,6 +239,8 @@ class EchoDriver : public ui::HeadlessDriver {
   FILE* out_;
   std::mutex mutex_;
   int shown_ = 0;
+  std::map<ui::Hwnd, std::string> lastShown_;  // by dialog, on the dialogs' thread
+  std::set<ui::Hwnd> shownOnce_;
 };
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
