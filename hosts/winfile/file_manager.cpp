@@ -315,6 +315,8 @@ void FileManager::FillFiles(const std::set<std::string>& marks, const std::strin
     bool marked = !entry.parent && marks.count(entry.name) != 0;
     files_->insert(Text(FileLine(entry, width, marked)));
   }
+  // Without a caret to keep, the cursor starts on the first entry below "..".
+  if (caret.empty() && entries_.size() > 1 && entries_[0].parent) files_->setCurrentItem(2);
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (!entries_[i].parent && marks.count(entries_[i].name) != 0) files_->selectItem(i + 1);
     if (SamePath(entries_[i].name, caret)) files_->setCurrentItem(i + 1);

@@ -122,7 +122,7 @@ TEST_F(Winfile, TheGuardRefusesAnAclFileMarkedInTheList) {
   TmuxSession session(WinfileCommand("--show-hidden " + Quote("C:\\www\\$QUIRN$.ACL")), kColumns, kRows);
   ASSERT_TRUE(session.WaitFor("File Manager - C:\\www\\$QUIRN$.ACL")) << session.Screen();
   ASSERT_TRUE(session.WaitFor("index.htm")) << session.Screen();
-  session.Keys({"Down", "Insert"});  // past ".."
+  session.Keys({"Insert"});
   ASSERT_TRUE(session.WaitFor("1 marked")) << session.Screen();
   OpenMenu(session);
   std::string why;

@@ -68,8 +68,9 @@ TEST_F(WinfileKeys, MarksDotsColumnsAndBackspaceOntoTheDirectoryLeft) {
   EXPECT_THAT(screen, ContainsRegex("\\.\\. +<UP>"));
   EXPECT_THAT(screen, ContainsRegex("readme\\.htm +5  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} ----"));
 
-  // ".." cannot be marked; a file shows its mark as "*".
-  session.Keys({"Insert"});
+  // The cursor starts below ".."; ".." cannot be marked; a file shows its
+  // mark as "*".
+  session.Keys({"Home", "Insert"});
   session.Keys({"Home", "Down", "Insert"});
   ASSERT_TRUE(session.WaitFor("* readme.htm", &screen)) << screen;
   EXPECT_THAT(screen, HasSubstr("1 marked"));
