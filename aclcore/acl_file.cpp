@@ -220,7 +220,6 @@ AclFile* ReadAclFile(const char* path) {
       return nullptr;
     }
     *entry = parsed;
-    entry->next = nullptr;
     *tail = entry;
     tail = &entry->next;
   }

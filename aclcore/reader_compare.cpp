@@ -8,7 +8,6 @@
 #include "aclcore/acl_text.h"
 #include "platform/files.h"
 
-using aclcore::EqualsKeyword;
 using aclcore::IsBlank;
 
 namespace {
@@ -140,7 +139,6 @@ int CompareAclReaders(const char* path, ReaderDifferenceFn report, void* context
   char line[kLenientPieceChars + 1];
   int lineNumber = 0;
   size_t pending = 0;  // characters of the line read so far
-  bool split = false;  // the line took more than one lenient piece
   auto finish = [&](bool ended) {
     if (pending + (ended ? 1 : 0) > static_cast<size_t>(kStrictPieceChars)) {
       char text[200];
@@ -149,23 +147,18 @@ int CompareAclReaders(const char* path, ReaderDifferenceFn report, void* context
                "server in pieces of %d, so they see different lines",
                pending, kStrictPieceChars, kLenientPieceChars);
       comparison.Report(lineNumber, text);
-    } else if (!split) {
-      comparison.Line(lineNumber, line);
+    } else {
+      comparison.Line(lineNumber, line);  // one piece: all of it is in `line`
     }
     pending = 0;
-    split = false;
   };
   bool inLine = false;
   while (platform::ReadLine(stream, line, sizeof line)) {
     size_t length = strlen(line);
     bool ended = length > 0 && line[length - 1] == '\n';
     if (ended) line[--length] = '\0';
-    if (inLine) {
-      split = true;
-    } else {
-      ++lineNumber;
-      inLine = true;
-    }
+    if (!inLine) ++lineNumber;
+    inLine = true;
     pending += length;
     // A piece short of full without a line end is the file's last line.
     if (ended || length < static_cast<size_t>(kLenientPieceChars)) {

@@ -1,10 +1,9 @@
 #include "hosts/fmhost/cli.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -210,18 +209,16 @@ class EchoDriver : public ui::HeadlessDriver {
     ui::DialogInfo info;
     if (!ui::GetDialogInfo(event.dialog, &info)) return;
     std::string text = DescribeDialog(info);
-    std::string& last = lastShown_[event.dialog];
-    if (event.ended) {
-      bool wasShown = shownOnce_.erase(event.dialog) > 0;
-      std::string before = last;
-      lastShown_.erase(event.dialog);
-      if (!wasShown || text == before) return;
-      Print("dialog " + info.name + " as it closes:\n" + text);
+    if (!event.ended) {
+      lastShown_[event.dialog] = text;
+      Print("dialog " + info.name + " shows:\n" + text);
       return;
     }
-    shownOnce_.insert(event.dialog);
-    last = text;
-    Print("dialog " + info.name + " shows:\n" + text);
+    auto shown = lastShown_.find(event.dialog);
+    if (shown == lastShown_.end()) return;  // it closed before it was shown
+    bool changed = shown->second != text;
+    lastShown_.erase(shown);
+    if (changed) Print("dialog " + info.name + " as it closes:\n" + text);
   }
 
   static std::string Name(ui::Hwnd dialog) {
@@ -239,8 +236,7 @@ class EchoDriver : public ui::HeadlessDriver {
   FILE* out_;
   std::mutex mutex_;
   int shown_ = 0;
-  std::map<ui::Hwnd, std::string> lastShown_;  // by dialog, on the dialogs' thread
-  std::set<ui::Hwnd> shownOnce_;
+  std::map<ui::Hwnd, std::string> lastShown_;  // open dialogs as last printed
 };
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
