@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "tests/support/test_prefix.h"
 
 using testing::HasSubstr;
@@ -86,6 +87,27 @@ TEST_F(ConfigTest, ACleanInstallationPassesAndAPortOfZeroIsAFinding) {
   r = RunProgram("vantconfig", {"--test"});
   EXPECT_EQ(r.status, 5);
   EXPECT_THAT(r.out, HasSubstr(Params("PortNo") + ": 0 is outside 1-65535; the server listens on port 80"));
+}
+
+// What a first installation writes (the installer's own test pins the
+// fixture) holds values only the installer uses: they are no findings, but
+// their type still counts.
+TEST_F(ConfigTest, TheInstallersOwnValuesAreKnown) {
+  std::string installed;
+  ASSERT_TRUE(platform::ReadWholeFile(FIRST_INSTALL_REG, &installed));
+  prefix.Reg(installed);
+  prefix.Reg("[" + Params("Realms\\Default\\Users") + "]\n[" + Params("Realms\\Default\\Groups") + "]\n");
+  prefix.WriteFile(prefix.DriveC("WIN32APP/ZEL/VANTORIA/index.htm"), "<html/>");
+  auto r = RunProgram("vantconfig", {"--test"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+
+  prefix.Reg("[" + Params() + "]\n\"TraceEnabled\"=\"1\"\n\"TraceEnable\"=dword:00000001\n");
+  r = RunProgram("vantconfig", {"--test"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, Params("TraceEnabled") + ": is REG_SZ, but the installer keeps it as REG_DWORD\n" +
+                       Params("TraceEnable") + ": no part of the system reads this value (did you mean "
+                                               "\"TraceEnabled\"?)\n");
 }
 
 TEST_F(ConfigTest, WithoutParametersTheTestSaysSo) {

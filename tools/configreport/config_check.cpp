@@ -115,6 +115,26 @@ uint32_t ValueType(platform::RegKey parameters, const std::string& path) {
   return type;
 }
 
+// Values the installer writes and keeps below Parameters that the server
+// does not load (setup/do_configure.cpp): known, so never "unread".
+struct InstallerValue {
+  const char* name;
+  uint32_t type;
+};
+constexpr InstallerValue kInstallerValues[] = {
+    {"VantoriaInfo", platform::kRegSz},       {"Version", platform::kRegSz},
+    {"MajorVersion", platform::kRegDword},    {"MinorVersion", platform::kRegDword},
+    {"RemoteServerMgmt", platform::kRegDword}, {"DNSLookupEnabled", platform::kRegDword},
+    {"TraceEnabled", platform::kRegDword},    {"TraceFile", platform::kRegSz},
+};
+
+const InstallerValue* FindInstallerValue(const std::string& name) {
+  for (const InstallerValue& value : kInstallerValues) {
+    if (Lower(value.name) == Lower(name)) return &value;
+  }
+  return nullptr;
+}
+
 void Add(std::vector<ConfigFinding>* findings, const std::string& where, const std::string& what) {
   findings->push_back({where, what});
 }
@@ -152,8 +172,18 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
   ListKey(parameters, &values, &subkeys);
   for (const NamedValue& value : values) {
     std::string where = kParametersPath + "\\" + value.name;
+    if (const InstallerValue* installer = FindInstallerValue(value.name)) {
+      if (!TypeFits(installer->type, value.type)) {
+        Add(findings, where,
+            std::string("is ") + TypeName(value.type) + ", but the installer keeps it as " +
+                TypeName(installer->type));
+      }
+      continue;
+    }
     if (!known(knownValues, value.name)) {
-      std::string nearest = Nearest(value.name, knownValues);
+      std::set<std::string> names = knownValues;
+      for (const InstallerValue& installer : kInstallerValues) names.insert(installer.name);
+      std::string nearest = Nearest(value.name, names);
       Add(findings, where,
           "no part of the system reads this value" +
               (nearest.empty() ? std::string() : " (did you mean \"" + nearest + "\"?)"));

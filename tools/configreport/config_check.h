@@ -15,7 +15,8 @@ struct ConfigFinding {
 // Checks the registry against `trace`, the trace of the load just made:
 // values and sub-keys of the Parameters key that nothing reads (with the
 // nearest name that is read), values of another type than the loader reads
-// them as, PortNo outside 1-65535, and what the load skipped.
+// them as (or the installer keeps them as, for the values only it uses),
+// PortNo outside 1-65535, and what the load skipped.
 void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* findings);
 
 // Compares the two ACL readers on every ACL file below the document
