@@ -39,6 +39,7 @@ TEST_F(ConfigTest, FindsEveryPlantedProblemOnceAndNothingElse) {
   Install("\"PortNo\"=dword:00011170\n\"LogFileEnabled\"=dword:00000001\n"
           "\"LogPeriod\"=\"7\"\n[" + Params("VirtualServerMapp") + "]\n");
   prefix.Reg("[" + Params("VirtualPathMap") + "]\n\"~gone\"=\"C:\\\\missing\"\n");
+  prefix.Reg("[" + Params("ExtensionMapping") + "]\n\"HTM\"=\"text/html\"\n\"PDF\"=dword:00000001\n");
   prefix.WriteFile(prefix.DriveC("www\\$QUIRN$.GAC"),
                    "Allow-user:\tGET, *, *, Default\r\nAllow-user :\tHEAD, *, *, Default\r\n");
   prefix.WriteFile(prefix.DriveC("www\\docs\\$QUIRN$.ACL\\a.htm"),
@@ -58,6 +59,8 @@ TEST_F(ConfigTest, FindsEveryPlantedProblemOnceAndNothingElse) {
       Params("VirtualServerMapp") + ": no part of the system reads this key (did you mean "
                                     "\"VirtualServerMap\"?)",
       Params("LogPeriod") + ": is REG_SZ, but the server reads it as REG_DWORD",
+      Params("ExtensionMapping\\PDF") + ": is REG_DWORD, but the server reads the entries of "
+                                          "ExtensionMapping as REG_SZ",
       "C:\\missing: virtual path ~gone: the directory cannot be opened",
       "C:\\www\\$QUIRN$.GAC:2: the server ignores it (a blank stands before the colon); the "
       "editor reads \"Allow-user: HEAD, *, *, Default\"",
@@ -74,7 +77,7 @@ TEST_F(ConfigTest, FindsEveryPlantedProblemOnceAndNothingElse) {
   }
   EXPECT_EQ(lines, std::size(expected)) << r.out;
   EXPECT_THAT(r.out, Not(HasSubstr(".vtmp-")));
-  EXPECT_THAT(r.err, HasSubstr("9 problems found (the registry and 3 ACL files checked)"));
+  EXPECT_THAT(r.err, HasSubstr("10 problems found (the registry and 3 ACL files checked)"));
 }
 
 TEST_F(ConfigTest, ACleanInstallationPassesAndAPortOfZeroIsAFinding) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "aclcore/placement.h"
 #include "aclcore/reader_compare.h"
@@ -215,6 +216,26 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
     Add(findings, kParametersPath + "\\" + value.name,
         std::string("is ") + TypeName(type) + ", but the server reads it as " +
             TypeName(value.expectedType));
+  }
+  // The tables' entries are read as text (or lists) whatever their type.
+  for (const auto& [table, type] : {std::pair<const TableTrace*, uint32_t>{&trace.extensionMapping, platform::kRegSz},
+                                    {&trace.mimeIconMap, platform::kRegSz},
+                                    {&trace.scriptExtMap, platform::kRegSz},
+                                    {&trace.virtualPathMap, platform::kRegSz},
+                                    {&trace.gopherTypeMap, platform::kRegMultiSz}}) {
+    platform::RegKey key = 0;
+    if (table->key.empty() || platform::RegOpenKey(parameters, table->key.c_str(), &key) != platform::kOk)
+      continue;
+    std::vector<NamedValue> entries;
+    std::vector<std::string> ignored;
+    ListKey(key, &entries, &ignored);
+    platform::RegCloseKey(key);
+    for (const NamedValue& entry : entries) {
+      if (TypeFits(type, entry.type)) continue;
+      Add(findings, kParametersPath + "\\" + table->key + "\\" + entry.name,
+          std::string("is ") + TypeName(entry.type) + ", but the server reads the entries of " +
+              table->key + " as " + TypeName(type));
+    }
   }
   platform::RegCloseKey(parameters);
   for (const ConfigSkip& skip : trace.skips) {

@@ -16,6 +16,7 @@ struct ConfigFinding {
 // values and sub-keys of the Parameters key that nothing reads (with the
 // nearest name that is read), values of another type than the loader reads
 // them as (or the installer keeps them as, for the values only it uses),
+// table entries of another type than text (lists for ProxyGopherTypeMap),
 // PortNo outside 1-65535, and what the load skipped.
 void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* findings);
 
