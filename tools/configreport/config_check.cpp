@@ -218,11 +218,12 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
             TypeName(value.expectedType));
   }
   // The tables' entries are read as text (or lists) whatever their type.
-  for (const auto& [table, type] : {std::pair<const TableTrace*, uint32_t>{&trace.extensionMapping, platform::kRegSz},
-                                    {&trace.mimeIconMap, platform::kRegSz},
-                                    {&trace.scriptExtMap, platform::kRegSz},
-                                    {&trace.virtualPathMap, platform::kRegSz},
-                                    {&trace.gopherTypeMap, platform::kRegMultiSz}}) {
+  using TableType = std::pair<const TableTrace*, uint32_t>;
+  for (const auto& [table, type] : {TableType{&trace.extensionMapping, platform::kRegSz},
+                                    TableType{&trace.mimeIconMap, platform::kRegSz},
+                                    TableType{&trace.scriptExtMap, platform::kRegSz},
+                                    TableType{&trace.virtualPathMap, platform::kRegSz},
+                                    TableType{&trace.gopherTypeMap, platform::kRegMultiSz}}) {
     platform::RegKey key = 0;
     if (table->key.empty() || platform::RegOpenKey(parameters, table->key.c_str(), &key) != platform::kOk)
       continue;
