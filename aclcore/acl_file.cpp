@@ -166,6 +166,27 @@ void FreeAclFile(AclFile* file) {
   delete file;
 }
 
+LenientLine ParseLenientLine(const char* line, AclEntry* entry, const char** redirect) {
+  const char* colon = strchr(line, ':');
+  if (!colon) return LenientLine::kIgnored;
+  size_t headerLength = static_cast<size_t>(colon - line);
+  const char* value = SkipBlanks(colon + 1);
+  if (*value == '\0') return LenientLine::kIgnored;
+
+  if (aclcore::EqualsKeyword(line, headerLength, kAclRedirectTo)) {
+    *redirect = value;
+    return LenientLine::kRedirect;
+  }
+  int allow = 0;
+  int group = 0;
+  if (!EntryHeaderFlags(line, headerLength, &allow, &group)) return LenientLine::kIgnored;
+  if (!ParseEntryValue(value, entry)) return LenientLine::kIgnored;
+  entry->next = nullptr;
+  entry->allow = allow;
+  entry->group = group;
+  return LenientLine::kEntry;
+}
+
 AclFile* ReadAclFile(const char* path) {
   platform::TextFile* stream = OpenWithRetries(path);
   if (!stream) return nullptr;
@@ -184,33 +205,21 @@ AclFile* ReadAclFile(const char* path) {
     if (length == 0) continue;
     if (line[length - 1] == '\n') line[--length] = '\0';
 
-    const char* colon = strchr(line, ':');
-    if (!colon) continue;
-    size_t headerLength = static_cast<size_t>(colon - line);
-    const char* value = SkipBlanks(colon + 1);
-    if (*value == '\0') continue;
-
-    if (aclcore::EqualsKeyword(line, headerLength, kAclRedirectTo)) {
-      CopyBounded(file->redirect, value, sizeof file->redirect);
+    const char* redirect = nullptr;
+    AclEntry parsed;
+    LenientLine kind = ParseLenientLine(line, &parsed, &redirect);
+    if (kind == LenientLine::kIgnored) continue;
+    if (kind == LenientLine::kRedirect) {
+      CopyBounded(file->redirect, redirect, sizeof file->redirect);
       continue;
     }
-    int allow = 0;
-    int group = 0;
-    if (!EntryHeaderFlags(line, headerLength, &allow, &group)) continue;
-    // Parsed in place; a value that turns out malformed gives its slot back.
     AclEntry* entry = NewEntry(file);
     if (!entry) {
       platform::AbandonText(stream);
       FreeAclFile(file);
       return nullptr;
     }
-    if (!ParseEntryValue(value, entry)) {
-      static_cast<EntryBlock*>(file->storage)->used--;
-      continue;
-    }
-    entry->next = nullptr;
-    entry->allow = allow;
-    entry->group = group;
+    *entry = parsed;
     *tail = entry;
     tail = &entry->next;
   }

@@ -450,6 +450,7 @@ FindHandle FindFirstFile(const char* pattern, FindData* data) {
     snprintf(found.name, sizeof found.name, "%s", name);
     found.attributes = AttributesOf(full, st);
     found.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    found.writeTime = static_cast<int64_t>(st.st_mtime);
     state->entries.push_back(found);
   }
   closedir(dir);
