@@ -20,10 +20,6 @@ intptr_t DeleteAclProc(ui::Hwnd d, uint32_t m, ui::WParam, ui::LParam) { return 
 
 intptr_t EditSecurityProc(ui::Hwnd d, uint32_t m, ui::WParam, ui::LParam) { return CancelAtOnce(d, m); }
 
-intptr_t FindFilesProc(ui::Hwnd d, uint32_t m, ui::WParam, ui::LParam) { return CancelAtOnce(d, m); }
-
-intptr_t FindResultsProc(ui::Hwnd d, uint32_t m, ui::WParam, ui::LParam) { return CancelAtOnce(d, m); }
-
 intptr_t TestAclProc(ui::Hwnd d, uint32_t m, ui::WParam, ui::LParam) { return CancelAtOnce(d, m); }
 
 }  // namespace editor

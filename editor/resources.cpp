@@ -6,6 +6,7 @@
 
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
+#include "editor/find.h"
 #include "ui/messages.h"
 #include "ui/resources.h"
 
@@ -229,11 +230,16 @@ constexpr ui::ControlTemplate kViewAclControls[] = {
     {ui::kIdCancel, ControlKind::PushButton, "Cancel", {120, 144, 40, 14}, kHidden},
 };
 
-constexpr ui::DialogTemplate kDialogs[] = {
+// Copies of templates kept beside their procedures (constant-initialised,
+// so they are complete before this table is).
+const ui::DialogTemplate kDialogs[] = {
     {kChooseAclTypeDialog, "Choose ACL Type for ", {0, 0, 222, 116}, kChooseAclTypeControls},
     {kDeleteAclTypeDialog, "Choose ACL Type to Remove for ", {0, 0, 222, 116},
      kDeleteAclTypeControls},
     {"VIEWACL", "Viewing Access Control for ", {0, 0, 300, 166}, kViewAclControls},
+    kFindFilesTemplate,
+    kFindInfoTemplate,
+    kFindResultsTemplate,
 };
 
 }  // namespace

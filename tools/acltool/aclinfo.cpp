@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "tools/acltool/drive_path.h"
 
 namespace {
 
@@ -81,48 +82,6 @@ struct PrintingList {
   AclListSink Sink() { return AclListSink{this, AddLine, HasLineStarting, Warn}; }
 };
 
-bool IsDrivePath(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
-// The object in drive form ("C:\www"), from a drive path or a native path.
-bool ToDrivePath(const std::string& given, std::string* drivePath) {
-  std::string path = given;
-  if (IsDrivePath(path)) {
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    if (path.size() == 2) path += '\\';
-    *drivePath = path;
-    return true;
-  }
-  if (path.empty()) {
-    Fail("''", "empty path");
-    return false;
-  }
-  if (path[0] != '/') {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) {
-      Fail(given, "cannot find the current directory");
-      return false;
-    }
-    path = std::string(cwd) + "/" + path;
-  }
-  char shown[platform::kMaxPath];
-  uint32_t length = platform::DisplayPath(path.c_str(), shown, sizeof shown);
-  if (length >= sizeof shown) {
-    Fail(given, ErrorText(platform::kFilenameTooLong));
-    return false;
-  }
-  if (!IsDrivePath(shown)) {
-    Fail(given, "not below a drive of this installation (VANTORIA_PREFIX)");
-    return false;
-  }
-  *drivePath = shown;
-  return true;
-}
-
 // Prints one ACL file in display form; false when it could not be read.
 bool PrintAclFile(AclKind kind, const char* aclPath) {
   printf("# file: %s (%s)\n", aclPath, AclKindDisplayName(kind));
@@ -142,7 +101,11 @@ bool PrintAclFile(AclKind kind, const char* aclPath) {
 int ShowObject(const std::string& given) {
   static bool printedOne = false;
   std::string object;
-  if (!ToDrivePath(given, &object)) return kExitError;
+  std::string error;
+  if (!acltool::ToDrivePath(given, &object, &error)) {
+    Fail(given.empty() ? "''" : given, error);
+    return kExitError;
+  }
   uint32_t attributes = platform::GetFileAttributes(object.c_str());
   if (attributes == platform::kInvalidAttributes) {
     Fail(object, ErrorText(platform::LastError()));
