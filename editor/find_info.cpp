@@ -28,22 +28,10 @@
 
 namespace editor {
 
-namespace {
-
 using namespace ui::style;
 using ui::ControlKind;
 
-constexpr ui::ControlTemplate kFindInfoControls[] = {
-    {0, ControlKind::Static, "Search for:", {8, 8, 52, 8}},
-    {ids::kSearchFor, ControlKind::Static, "", {62, 8, 236, 8}},
-    {0, ControlKind::Static, "Starting From:", {8, 20, 52, 8}},
-    {ids::kSearchStart, ControlKind::Static, "", {62, 20, 236, 8}},
-    {0, ControlKind::Static, "Directories read:", {8, 36, 64, 8}},
-    {ids::kSearchDirectories, ControlKind::Static, "0", {74, 36, 50, 8}},
-    {0, ControlKind::Static, "Objects found:", {150, 36, 56, 8}},
-    {ids::kSearchObjects, ControlKind::Static, "0", {208, 36, 50, 8}},
-    {ui::kIdCancel, ControlKind::PushButton, "&Cancel", {126, 52, 52, 14}, kDefault | kTabStop},
-};
+namespace {
 
 constexpr uint32_t kMsgStart = ui::kWmUser + 1;      // posted to itself once shown
 constexpr uint32_t kMsgFound = ui::kWmUser + 2;      // wParam objects found, lParam const FoundLine*
@@ -203,8 +191,20 @@ void AddLine(ui::Hwnd dialog, uint64_t objects, const FoundLine& found) {
 
 }  // namespace
 
-constinit const ui::DialogTemplate kFindInfoTemplate = {
-    kFindInfoDialog, "Searching Disk", {0, 0, 306, 74}, kFindInfoControls};
+constexpr ui::ControlTemplate kFindInfoControls[kFindInfoControlCount] = {
+    {0, ControlKind::Static, "Search for:", {8, 8, 52, 8}},
+    {ids::kSearchFor, ControlKind::Static, "", {62, 8, 236, 8}},
+    {0, ControlKind::Static, "Starting From:", {8, 20, 52, 8}},
+    {ids::kSearchStart, ControlKind::Static, "", {62, 20, 236, 8}},
+    {0, ControlKind::Static, "Directories read:", {8, 36, 64, 8}},
+    {ids::kSearchDirectories, ControlKind::Static, "0", {74, 36, 50, 8}},
+    {0, ControlKind::Static, "Objects found:", {150, 36, 56, 8}},
+    {ids::kSearchObjects, ControlKind::Static, "0", {208, 36, 50, 8}},
+    {ui::kIdCancel, ControlKind::PushButton, "&Cancel", {126, 52, 52, 14}, kDefault | kTabStop},
+};
+
+// Every control given: a missing one would be an empty static text.
+static_assert(kFindInfoControls[kFindInfoControlCount - 1].id != 0);
 
 namespace find_testing {
 void FailThreadCreation(bool fail) { g_failThreadCreation.store(fail); }

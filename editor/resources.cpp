@@ -230,16 +230,15 @@ constexpr ui::ControlTemplate kViewAclControls[] = {
     {ui::kIdCancel, ControlKind::PushButton, "Cancel", {120, 144, 40, 14}, kHidden},
 };
 
-// Copies of templates kept beside their procedures (constant-initialised,
-// so they are complete before this table is).
-const ui::DialogTemplate kDialogs[] = {
+constexpr ui::DialogTemplate kDialogs[] = {
     {kChooseAclTypeDialog, "Choose ACL Type for ", {0, 0, 222, 116}, kChooseAclTypeControls},
     {kDeleteAclTypeDialog, "Choose ACL Type to Remove for ", {0, 0, 222, 116},
      kDeleteAclTypeControls},
     {"VIEWACL", "Viewing Access Control for ", {0, 0, 300, 166}, kViewAclControls},
-    kFindFilesTemplate,
-    kFindInfoTemplate,
-    kFindResultsTemplate,
+    {kFindFilesDialog, "Find Objects with Vantoria Access Control", {0, 0, 232, 138},
+     kFindFilesControls},
+    {kFindInfoDialog, "Searching Disk", {0, 0, 306, 74}, kFindInfoControls},
+    {kFindResultsDialog, "Search Results", {0, 0, 300, 176}, kFindResultsControls},
 };
 
 }  // namespace
