@@ -339,7 +339,7 @@ TEST_F(EditorInHost, ReadSelectionTakesTheTreeDirectoryOrTheOneObject) {
 
 TEST_F(EditorInHost, CommandsWhoseDialogsAreMissingShowNothing) {
   // Edit on a file passes through the kind choice, which a file does not see.
-  for (int command : {2, 3, 4, 5}) {
+  for (int command : {2, 3, 5}) {
     EXPECT_TRUE(Run(command, Files({kFile})).empty()) << command;
   }
   for (const ui::DialogRecord& dialog : driver_.Dialogs()) EXPECT_FALSE(dialog.shown) << dialog.name;
@@ -350,7 +350,6 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
   // seen to open; their procedures cancel at once.
   static constexpr ui::DialogTemplate kStandIns[] = {
       {"DELETEACL", "", {0, 0, 100, 50}, {}},   {"EDITSECURITY", "", {0, 0, 100, 50}, {}},
-      {"FINDFILES", "", {0, 0, 100, 50}, {}},   {"FINDRESULTS", "", {0, 0, 100, 50}, {}},
       {"TESTACL", "", {0, 0, 100, 50}, {}},
   };
   ui::ResourceTable table = editor::EditorResourceTable();
@@ -363,6 +362,7 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
               "VirtualServerMap\\Default]\n\"Directory\"=\"C:\\\\www\"\n");
   driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdCancel);
   driver_.Expect("VIEWACL").Close(1);
+  driver_.Expect("FINDFILES").Close(ui::kIdCancel);
 
   struct Opened {
     const char* name;
@@ -384,7 +384,7 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
       // Several: straight to the edit dialog.
       {3, Files({kFile, "C:\\www\\about.htm", kDirectory}), {{"EDITSECURITY", false, -1}}},
       // A search that was not set up is not run.
-      {4, Files({kFile}), {{"FINDFILES", false, -1}}},
+      {4, Files({kFile}), {{"FINDFILES", true, 0}}},
       {5, Files({kFile}), {{"TESTACL", false, -1}}},
       {7, Files({kFile}), {{"ViewACL", true, 0}}},
   };
