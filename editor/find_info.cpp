@@ -130,10 +130,15 @@ void StartWorker(ui::Hwnd dialog) {
   worker->dialog = dialog;
   worker->fileManager = Module().fileManager;
   worker->serial = ++g_workerSerial;
-  try {
-    if (g_failThreadCreation.load()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    worker->thread = std::thread(RunWorker, worker);
-  } catch (const std::system_error&) {
+  bool started = false;
+  if (!g_failThreadCreation.load()) {
+    try {
+      worker->thread = std::thread(RunWorker, worker);
+      started = true;
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!started) {
     platform::SetLastError(platform::kNotEnoughMemory);
     ErrorBox(dialog, BoxKind::Warning, "Cannot create thread, error is %s", SystemErrorText());
     return;

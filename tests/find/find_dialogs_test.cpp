@@ -201,7 +201,7 @@ TEST_F(Find, CancelDuringASearchShowsNoResultsAndLeavesNoThread) {
   EXPECT_TRUE(ended.ended);
   EXPECT_EQ(Control(pressed.info, ids::kSearchDirectories).text,
             Control(ended.info, ids::kSearchDirectories).text);
-  EXPECT_NE(Control(ended.info, ids::kSearchDirectories).text, "2400");
+  EXPECT_NE(Control(ended.info, ids::kSearchDirectories).text, "2401");  // not to the end
   EXPECT_EQ(ThreadCount(), threadsBefore);
   for (const ui::DialogRecord& d : driver_.Dialogs())
     if (d.name == "FINDINFO") {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,16 @@ TEST_F(Search, NothingIsReportedOnceTheStopIsSet) {
   EXPECT_EQ(SearchPathForAcls("C:\\www", All(), &stop, report, nullptr), kWalkStopped);
   EXPECT_EQ(found.lines.size(), 3u);
   EXPECT_EQ(directoriesAfterStop, 0);
+}
+
+TEST_F(Search, ALinkBackUpTheTreeIsNotFollowed) {
+  Put("www/sub/$QUIRN$.DAC");
+  std::filesystem::create_directory_symlink(prefix_.DriveC("www"), prefix_.DriveC("www/sub/up"));
+  std::filesystem::create_directory_symlink(prefix_.DriveC("www/sub"), prefix_.DriveC("www/side"));
+  Found found = Run("C:\\www", All());
+  EXPECT_EQ(found.status, 0u);
+  // A link elsewhere is searched like a directory; one back up is not.
+  EXPECT_THAT(found.lines, ElementsAre("C:\\www\\side (Browse)", "C:\\www\\sub (Browse)"));
 }
 
 TEST_F(Search, TheWalkVisitsFilesInPlaceAndPassesOverTheMarks) {
