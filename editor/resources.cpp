@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 
+#include "editor/delete_acl_resource.h"
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
 #include "editor/find.h"
+#include "editor/test_acl_resource.h"
 #include "ui/messages.h"
 #include "ui/resources.h"
 
@@ -239,6 +241,9 @@ constexpr ui::DialogTemplate kDialogs[] = {
      kFindFilesControls},
     {kFindInfoDialog, "Searching Disk", {0, 0, 306, 74}, kFindInfoControls},
     {kFindResultsDialog, "Search Results", {0, 0, 300, 176}, kFindResultsControls},
+    {kTestAclDialog, "Test Vantoria Access Control for ", {0, 0, 400, 188}, kTestAclControls},
+    {kDeleteAclDialog, "Remove Vantoria  Access Control", {0, 0, 240, 82}, kDeleteAclControls},
+    {kDelConfirmDialog, "Confirm Vantoria Access Control Removal", {0, 0, 242, 66}, kDelConfirmControls},
 };
 
 }  // namespace
@@ -250,6 +255,7 @@ ui::ResourceTable EditorResourceTable() {
   table.cursors = kCursors;
   table.bitmaps = kBitmaps;
   table.dialogs = kDialogs;
+  table.icons = {&kConfirmIcon, 1};
   return table;
 }
 

@@ -86,10 +86,11 @@ TEST_F(FmHostOneShot, NativePathsAreSelectedInDriveForm) {
 }
 
 TEST_F(FmHostOneShot, ACommandWhoseDialogIsMissingShowsNothing) {
-  RunResult r = Run({"--one-shot", "test", "C:\\www\\index.htm"});
+  // Edit on several objects goes straight to the edit dialog, still to come.
+  RunResult r = Run({"--one-shot", "edit", "C:\\www\\index.htm", "C:\\www\\docs\\a.htm"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, HasSubstr("command 5 showed no dialog, message or help"));
+  EXPECT_THAT(r.err, HasSubstr("command 3 showed no dialog, message or help"));
 }
 
 TEST_F(FmHostOneShot, MenuStatesFollowTheSelectionAndFocus) {

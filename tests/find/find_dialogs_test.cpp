@@ -1,7 +1,6 @@
 // Find Objects from File Manager's command, headless: the options dialog,
 // the progress dialog with its worker, the results and their buttons.
 #include <dirent.h>
-#include <strings.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -275,16 +274,9 @@ TEST_F(Find, ViewFromTheResultsActsOnTheWholeDirectoryPath) {
   EXPECT_TRUE(Control(results, ids::kResultsRemove).enabled);
 }
 
-// Removal needs the removal dialog of this editor; it takes its answers
-// (OK, then Yes to the confirmation) as an administrator gives them.
-bool HaveRemovalDialog() {
-  for (const ui::DialogTemplate& d : editor::EditorResourceTable().dialogs)
-    if (d.name.text && strcasecmp(d.name.text, editor::kDeleteAclDialog) == 0) return true;
-  return false;
-}
-
+// The removal dialog takes its answers (OK, then Yes to the confirmation)
+// as an administrator gives them.
 TEST_F(Find, RemovingTheFirstOfThreeLines) {
-  if (!HaveRemovalDialog()) GTEST_SKIP() << "no DELETEACL in this editor";
   Put(prefix_.DriveC("www/a.htm"));
   Put(prefix_.DriveC("www/b.htm"));
   Put(prefix_.DriveC("www/c.htm"));
@@ -315,7 +307,7 @@ TEST_F(Find, ARemovalNotCompletedKeepsTheLine) {
   driver_.Expect("FINDRESULTS")
       .Select(ids::kResultsList, "  C:\\www\\a.htm").Click(ids::kResultsRemove)
       .AnswerMessageBox(ui::kIdOk, "Could not remove").Close(ui::kIdOk);
-  if (HaveRemovalDialog()) driver_.Expect("DELETEACL").Close(ui::kIdCancel);
+  driver_.Expect("DELETEACL").Close(ui::kIdCancel);
   EXPECT_THAT(MessageTextsOf(Run(kFind, Tree("C:\\www"))),
               ElementsAre("Could not remove ACL for C:\\www\\a.htm"));
   EXPECT_THAT(Items(Last("FINDRESULTS"), ids::kResultsList), ElementsAre("  C:\\www\\a.htm"));
