@@ -274,6 +274,20 @@ TEST_F(Find, ViewFromTheResultsActsOnTheWholeDirectoryPath) {
   EXPECT_TRUE(Control(results, ids::kResultsRemove).enabled);
 }
 
+TEST_F(Find, TestFromTheResultsActsOnTheLinesObject) {
+  Put(prefix_.DriveC("www/a.htm"));
+  Put(prefix_.DriveC("www/$QUIRN$.ACL/a.htm"));
+  driver_.Expect("FINDFILES").Close(ui::kIdOk);
+  driver_.Expect("FINDINFO").Wait();
+  driver_.Expect("FINDRESULTS")
+      .Select(ids::kResultsList, "  C:\\www\\a.htm")
+      .Click(ids::kResultsTest)
+      .Close(ui::kIdOk);
+  driver_.Expect("TESTACL").Close(ui::kIdOk);
+  EXPECT_THAT(Run(kFind, Tree("C:\\www")), IsEmpty());
+  EXPECT_EQ(Shown("TESTACL").title, "Test Vantoria Access Control for C:\\www\\a.htm");
+}
+
 // The removal dialog takes its answers (OK, then Yes to the confirmation)
 // as an administrator gives them.
 TEST_F(Find, RemovingTheFirstOfThreeLines) {
