@@ -12,6 +12,7 @@
 #include "include/bounded.h"
 #include "platform/dir_scan.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -206,6 +207,11 @@ platform::Status SearchPathForAcls(const char* path, const FindOptions& options,
   FindCounts local;
   Search search{options, stop, report, counts ? *counts : local};
   if (search.Stopped()) return kWalkStopped;
+  // One spelling of the start, so that the lines built from it are the
+  // paths every other command uses ("c:/www//" is C:\www\).
+  char normal[kAclPathSize];
+  if (platform::Status s = platform::NormalizePath(path, normal, sizeof normal)) return s;
+  path = normal;
   uint32_t attributes = platform::GetFileAttributes(path);
   if (attributes == platform::kInvalidAttributes) {
     if (platform::LastError() != platform::kFileNotFound) return platform::LastError();

@@ -46,7 +46,8 @@ struct FindCounts {
 // kinds chosen, into out (of `size` bytes).
 void FindSearchText(const FindOptions& options, char* out, size_t size);
 
-// Searches `path` (a directory, a file, or nothing: then as a file). Gives
+// Searches `path` (a directory, a file, or nothing: then as a file), in
+// its normal form (platform::NormalizePath). Gives
 // 0; kWalkStopped when `stop` was set; 1 for a file path without a
 // backslash; or the system error that ended the search (what was found
 // before stays reported). The stop request is tested before every

@@ -56,11 +56,11 @@ TEST_F(Search, DirectoryKindsThenItsFileAclsInListingOrder) {
   Put("site/$QUIRN$.ACL/index.htm");
   Put("site/$QUIRN$.ACL/A.htm");
   Hide(prefix_.DriveC("site/$QUIRN$.ACL"));
-  Found found = Run("C:\\site\\", All());
+  Found found = Run("c:/site//", All());  // any spelling of the path
   EXPECT_EQ(found.status, 0u);
-  EXPECT_THAT(found.lines, ElementsAre("C:\\site (Global, Browse)", "  C:\\site\\A.htm",
-                                       "  C:\\site\\index.htm"));
-  EXPECT_THAT(found.objects, ElementsAre("C:\\site", "C:\\site\\A.htm", "C:\\site\\index.htm"));
+  EXPECT_THAT(found.lines, ElementsAre("c:\\site (Global, Browse)", "  c:\\site\\A.htm",
+                                       "  c:\\site\\index.htm"));
+  EXPECT_THAT(found.objects, ElementsAre("c:\\site", "c:\\site\\A.htm", "c:\\site\\index.htm"));
   EXPECT_EQ(found.counts.objects, 3u);
   EXPECT_EQ(found.counts.directories, 1u);
 }

@@ -133,6 +133,12 @@ int ShowObject(const std::string& given) {
       return kExitError;
     }
     present[kAclFile] = platform::FileExists(aclPath);
+    platform::Status status = present[kAclFile] ? 0 : platform::LastError();
+    // Only absence means no ACL; a folder that cannot be searched may hide one.
+    if (status != 0 && status != platform::kFileNotFound && status != platform::kPathNotFound) {
+      Fail(aclPath, ErrorText(status));
+      return kExitError;
+    }
   }
 
   if (printedOne) printf("\n");

@@ -7,26 +7,13 @@
 
 namespace acltool {
 
-bool IsDrivePath(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
 bool ToDrivePath(const std::string& given, std::string* drivePath, std::string* error) {
   std::string path = given;
-  if (IsDrivePath(path)) {
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    if (path.size() == 2) path += '\\';
-    *drivePath = path;
-    return true;
-  }
   if (path.empty()) {
     *error = "empty path";
     return false;
   }
-  if (path[0] != '/') {
+  if (path[0] != '/' && !platform::IsDrivePath(path.c_str())) {
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) {
       *error = "cannot find the current directory";
@@ -35,12 +22,12 @@ bool ToDrivePath(const std::string& given, std::string* drivePath, std::string* 
     path = std::string(cwd) + "/" + path;
   }
   char shown[platform::kMaxPath];
-  uint32_t length = platform::DisplayPath(path.c_str(), shown, sizeof shown);
-  if (length >= sizeof shown) {
-    *error = platform::ErrorText(platform::kFilenameTooLong);
+  platform::Status status = platform::NormalizePath(path.c_str(), shown, sizeof shown);
+  if (status != 0) {
+    *error = platform::ErrorText(status);
     return false;
   }
-  if (!IsDrivePath(shown)) {
+  if (!platform::IsDrivePath(shown)) {
     *error = "not below a drive of this installation (VANTORIA_PREFIX)";
     return false;
   }

@@ -4,12 +4,9 @@
 
 namespace acltool {
 
-bool IsDrivePath(const std::string& path);
-
-// The object in drive form ("C:\www") from a drive path (slashes allowed)
-// or a native path below a drive of the installation (relative to the
-// current directory when it does not start with "/"). False with the
-// reason in *error.
+// The object in drive form ("C:\www") from a drive path or a native path
+// below a drive of the installation (relative to the current directory when
+// it is neither). False with the reason in *error.
 bool ToDrivePath(const std::string& given, std::string* drivePath, std::string* error);
 
 }  // namespace acltool
