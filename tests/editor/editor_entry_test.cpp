@@ -281,6 +281,9 @@ TEST_F(EditorInHost, GuardRefusesAclArtefactsAndEmptySelectionsWithTheVerb) {
       {3, Files({kFile}), nullptr},
       {2, Tree("C:\\www"), nullptr},
   };
+  // The two edits that pass the guard open the edit dialog.
+  driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
+  driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.command) + " " +
                  (c.selection.items.empty() ? c.selection.directory : c.selection.items[0]));
@@ -337,25 +340,7 @@ TEST_F(EditorInHost, ReadSelectionTakesTheTreeDirectoryOrTheOneObject) {
   EXPECT_EQ(editor::ReadSelection(), platform::kFileNotFound);
 }
 
-TEST_F(EditorInHost, CommandsWhoseDialogsAreMissingShowNothing) {
-  // Edit on a file passes through the kind choice, which a file does not see.
-  for (int command : {3}) {
-    EXPECT_TRUE(Run(command, Files({kFile})).empty()) << command;
-  }
-  for (const ui::DialogRecord& dialog : driver_.Dialogs()) EXPECT_FALSE(dialog.shown) << dialog.name;
-}
-
 TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
-  // Stand-in templates for the dialogs not built yet, so that each can be
-  // seen to open; their procedures cancel at once.
-  static constexpr ui::DialogTemplate kStandIns[] = {
-      {"EDITSECURITY", "", {0, 0, 100, 50}, {}},
-  };
-  ui::ResourceTable table = editor::EditorResourceTable();
-  std::vector<ui::DialogTemplate> dialogs(table.dialogs.begin(), table.dialogs.end());
-  dialogs.insert(dialogs.end(), std::begin(kStandIns), std::end(kStandIns));
-  table.dialogs = dialogs;
-  ui::RegisterResources("aclfm.dll", table);
   // C:\www is a document root, so its kind is asked for.
   prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\"
               "VirtualServerMap\\Default]\n\"Directory\"=\"C:\\\\www\"\n");
@@ -363,6 +348,8 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
   driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdCancel);
   driver_.Expect("TESTACL").Close(1);
   driver_.Expect("VIEWACL").Close(1);
+  driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
+  driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
   driver_.Expect("FINDFILES").Close(ui::kIdCancel);
 
   struct Opened {
@@ -381,9 +368,9 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
       // script's one answer for the type dialog).
       {3, Tree("C:\\www"), {{"CHOOSEACLTYPE", true, -1}}},
       // A file has only one kind: the edit dialog follows at once.
-      {3, Files({kFile}), {{"CHOOSEACLTYPE", false, 0}, {"EDITSECURITY", false, -1}}},
+      {3, Files({kFile}), {{"CHOOSEACLTYPE", false, 0}, {"EDITSECURITY", true, -1}}},
       // Several: straight to the edit dialog.
-      {3, Files({kFile, "C:\\www\\about.htm", kDirectory}), {{"EDITSECURITY", false, -1}}},
+      {3, Files({kFile, "C:\\www\\about.htm", kDirectory}), {{"EDITSECURITY", true, -1}}},
       // A search that was not set up is not run.
       {4, Files({kFile}), {{"FINDFILES", true, 0}}},
       {5, Files({kFile}), {{"TESTACL", true, 0}}},

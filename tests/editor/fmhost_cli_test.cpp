@@ -85,12 +85,12 @@ TEST_F(FmHostOneShot, NativePathsAreSelectedInDriveForm) {
   EXPECT_EQ(r.out, Warning("Cannot view access control on access control file/directory"));
 }
 
-TEST_F(FmHostOneShot, ACommandWhoseDialogIsMissingShowsNothing) {
-  // Edit on several objects goes straight to the edit dialog, still to come.
-  RunResult r = Run({"--one-shot", "edit", "C:\\www\\index.htm", "C:\\www\\docs\\a.htm"});
+TEST_F(FmHostOneShot, ACommandThatShowsNothingIsReported) {
+  // Every command of the menu shows something; a number outside it does not.
+  RunResult r = Run({"--one-shot", "9", "C:\\www\\index.htm"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, HasSubstr("command 3 showed no dialog, message or help"));
+  EXPECT_THAT(r.err, HasSubstr("command 9 showed no dialog, message or help"));
 }
 
 TEST_F(FmHostOneShot, MenuStatesFollowTheSelectionAndFocus) {
