@@ -116,8 +116,6 @@ platform::Status FileLines(Search& search, const WalkItem& item, const char* sho
   platform::CloseScanDirectory(aclDirectory);
   if (!read) return error;
   for (const platform::ScanEntry& entry : entries) {
-    // A replacement being written is no ACL yet.
-    if (IsReplaceTemporaryName(entry.name.c_str())) continue;
     char object[kAclPathSize];
     char aclPath[kAclPathSize];
     if (!JoinWalkPath(object, shown, entry.name.c_str()) ||

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr char kReplaceTemporaryPrefix[] = ".vtmp-";
-
 struct Walk {
   const WalkOptions& options;
   const WalkVisitor& visit;
@@ -74,13 +72,8 @@ platform::Status WalkDirectory(Walk& walk, const char* path, const char* name,
 
 }  // namespace
 
-bool IsReplaceTemporaryName(const char* name) {
-  return strncmp(name, kReplaceTemporaryPrefix, sizeof kReplaceTemporaryPrefix - 1) == 0;
-}
-
 bool IsWalkSkippedName(const char* name) {
-  return strstr(name, kAclStem) != nullptr || strcasecmp(name, kNoBrowseMark) == 0 ||
-         IsReplaceTemporaryName(name);
+  return strstr(name, kAclStem) != nullptr || strcasecmp(name, kNoBrowseMark) == 0;
 }
 
 bool JoinWalkPath(char* out, const char* path, const char* name) {

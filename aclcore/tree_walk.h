@@ -4,9 +4,10 @@
 // it stands.
 //
 // Passed over: hidden entries, ACL artefacts (names with "$QUIRN$"), the
-// NOBROWSE mark, and the temporaries the platform writes while replacing a
-// file (".vtmp-" names), which a walk may meet half-written. Directories
-// are never resolved twice: a link back up the tree is passed over.
+// NOBROWSE mark, and (as every listing of the platform leaves them out) the
+// temporaries it writes while replacing a file, which a walk could meet
+// half-written. Directories are never resolved twice: a link back up the
+// tree is passed over.
 //
 // No path over 259 characters is ever built: an entry whose path would be
 // longer is passed over and counted in WalkCounts::tooLong.
@@ -27,10 +28,9 @@
 // cancelled by the user).
 constexpr platform::Status kWalkStopped = 1223;
 
-// Entry names a walk passes over whatever their attributes.
+// Entry names a walk passes over whatever their attributes (the
+// replacement temporaries are not even listed).
 bool IsWalkSkippedName(const char* name);
-// A temporary of the platform's atomic replacement (".vtmp-" names).
-bool IsReplaceTemporaryName(const char* name);
 
 struct WalkOptions {
   bool subdirectories = true;  // descend

@@ -116,6 +116,9 @@ bool ReadScanDirectory(ScanDirectory* directory, bool fileAttributes,
   while (struct dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    // What FindFirstFile leaves out: no Windows path names it, or it is a
+    // replacement still being written.
+    if (strchr(name, '\\') != nullptr || IsReplacementTemporary(name)) continue;
     bool isDirectory = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       struct stat st;

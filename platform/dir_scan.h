@@ -39,8 +39,9 @@ ScanDirectory* OpenScanDirectory(const char* path);
 ScanDirectory* OpenScanSubdirectory(ScanDirectory* parent, const char* name);
 void CloseScanDirectory(ScanDirectory* directory);
 
-// Every entry but "." and "..", in the order FindFirstFile lists them
-// (upper-cased byte order). Links count as what they point at; a dangling
+// The entries FindFirstFile would list (not "." and "..", no name with a
+// backslash, no temporary of a replacement), in its order (upper-cased byte
+// order). Links count as what they point at; a dangling
 // link is left out, as FindFirstFile leaves it out. False with LastError
 // when the directory cannot be read.
 bool ReadScanDirectory(ScanDirectory* directory, bool fileAttributes,
