@@ -208,6 +208,26 @@ TEST_F(Find, CancelDuringASearchShowsNoResultsAndLeavesNoThread) {
     }
 }
 
+TEST_F(Find, OnlyTheWorkersOwnOkEndsTheProgressDialog) {
+  for (int i = 0; i < 50; ++i) Put(prefix_.DriveC("www/d" + std::to_string(i) + "/$QUIRN$.DAC"));
+  driver_.Expect("FINDFILES").Close(ui::kIdOk);
+  driver_.Expect("FINDINFO")
+      .Do([](ui::Hwnd dialog) {
+        // Once a line is in, the worker waits on the window thread with
+        // most of its lines still to come: an OK now is not its own.
+        char text[32] = "0";
+        while (std::string(text) == "0") {
+          ui::WaitServicingSentMessages([] { return false; }, 1);
+          ui::GetDlgItemText(dialog, ids::kSearchObjects, text, sizeof text);
+        }
+        ui::SendMessage(dialog, ui::kWmCommand, ui::MakeCommand(ui::kIdOk, ui::kButtonClicked), 0);
+      })
+      .Wait();
+  driver_.Expect("FINDRESULTS").Close(ui::kIdOk);
+  EXPECT_THAT(Run(kFind, Tree("C:\\www")), IsEmpty());
+  EXPECT_EQ(Control(Shown("FINDRESULTS"), ids::kResultsLabel).text, "50 Objects Found");
+}
+
 TEST_F(Find, ThreeSelectedObjectsAreSearchedInTurn) {
   Put(prefix_.DriveC("a/$QUIRN$.DAC"));
   Put(prefix_.DriveC("b/x.htm"));
