@@ -294,6 +294,32 @@ TEST_F(Find, ViewFromTheResultsActsOnTheWholeDirectoryPath) {
   EXPECT_TRUE(Control(results, ids::kResultsRemove).enabled);
 }
 
+TEST_F(Find, EditFromTheResultsAsksTheKindFirst) {
+  Put(prefix_.DriveC("My Site (old)/$QUIRN$.GAC"));
+  // A virtual server's directory: more than one kind to choose from.
+  prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\"
+              "VirtualServerMap\\Default]\n\"Directory\"=\"C:\\\\My Site (old)\"\n");
+  driver_.Expect("FINDFILES").Close(ui::kIdOk);
+  driver_.Expect("FINDINFO").Wait();
+  driver_.Expect("FINDRESULTS")
+      .Select(ids::kResultsList, "C:\\My Site (old) (Global)")
+      .Click(ids::kResultsEdit)
+      .Click(ids::kResultsEdit)
+      .Close(ui::kIdOk);
+  driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdCancel);  // the edit dialog does not follow
+  driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdOk);
+  std::string editing;
+  driver_.Expect("EDITSECURITY")
+      .Do([&editing](ui::Hwnd) { editing = editor::Selected().path; })
+      .Close(ui::kIdCancel);
+  EXPECT_THAT(Run(kFind, Tree("C:\\My Site (old)")), IsEmpty());
+  std::vector<std::string> opened;
+  for (const ui::DialogRecord& d : driver_.Dialogs()) opened.push_back(d.name);
+  EXPECT_THAT(opened, ElementsAre("FINDFILES", "FINDRESULTS", "FINDINFO", "CHOOSEACLTYPE",
+                                  "CHOOSEACLTYPE", "EDITSECURITY"));
+  EXPECT_EQ(editing, "C:\\My Site (old)");
+}
+
 TEST_F(Find, TestFromTheResultsActsOnTheLinesObject) {
   Put(prefix_.DriveC("www/a.htm"));
   Put(prefix_.DriveC("www/$QUIRN$.ACL/a.htm"));
