@@ -320,6 +320,17 @@ TEST_F(Find, EditFromTheResultsAsksTheKindFirst) {
   EXPECT_EQ(editing, "C:\\My Site (old)");
 }
 
+TEST_F(Find, HelpInTheOptionsAndTheResults) {
+  Put(prefix_.DriveC("www/$QUIRN$.GAC"));
+  driver_.Expect("FINDFILES").Click(ids::kFindHelp).Close(ui::kIdOk);
+  driver_.Expect("FINDINFO").Wait();
+  driver_.Expect("FINDRESULTS").Click(ids::kResultsHelp).Close(ui::kIdOk);
+  EXPECT_THAT(Run(kFind, Tree("C:\\www")), IsEmpty());
+  std::vector<uintptr_t> contexts;
+  for (const ui::HelpRecord& help : driver_.HelpRequests()) contexts.push_back(help.context);
+  EXPECT_THAT(contexts, ElementsAre(4524u, 4527u));
+}
+
 TEST_F(Find, TestFromTheResultsActsOnTheLinesObject) {
   Put(prefix_.DriveC("www/a.htm"));
   Put(prefix_.DriveC("www/$QUIRN$.ACL/a.htm"));
