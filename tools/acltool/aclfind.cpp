@@ -4,13 +4,13 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "aclcore/find_objects.h"
-#include "include/bounded.h"
 #include "platform/errors.h"
 #include "tools/acltool/drive_path.h"
 
@@ -62,10 +62,10 @@ struct Output {
     fputs("\r\033[K", stderr);
     progressShown = false;
   }
-  void ShowProgress(const FindCounts& current, bool force) {
+  void ShowProgress(const FindCounts& current) {
     if (!progress) return;
     auto now = std::chrono::steady_clock::now();
-    if (!force && now - lastProgress < kProgressInterval) return;
+    if (now - lastProgress < kProgressInterval) return;
     lastProgress = now;
     fprintf(stderr, "\r\033[K%llu directories read, %llu objects found",
             static_cast<unsigned long long>(counts.directories + current.directories),
@@ -99,7 +99,7 @@ bool Search(const std::string& given, const FindOptions& options, Output* out) {
       fputc('\n', stdout);
     }
   };
-  report.directoryRead = [out, &current] { out->ShowProgress(current, false); };
+  report.directoryRead = [out, &current] { out->ShowProgress(current); };
   platform::Status status =
       SearchPathForAcls(start.c_str(), options, nullptr, report, &current);
   out->counts.directories += current.directories;
