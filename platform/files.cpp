@@ -445,14 +445,31 @@ char* ReadLine(TextFile* file, char* buffer, int size) {
     SetLastError(kAccessDenied);
     return nullptr;
   }
-  int n = 0;
-  while (n < size - 1) {
-    int c = Get(file);
-    if (c < 0) break;
-    // CR LF is one line end even when the two arrive in different reads.
-    if (c == '\r' && !file->binary && Peek(file) == '\n') c = Get(file);
-    buffer[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+  // Whole runs of the buffer up to the line end (or, in text mode, up to a
+  // CR, which is looked at on its own).
+  size_t n = 0;
+  const size_t room = static_cast<size_t>(size) - 1;
+  while (n < room && Fill(file)) {
+    const char* start = file->in.data() + file->inPos;
+    size_t take = std::min(file->inLen - file->inPos, room - n);
+    const char* lf = static_cast<const char*>(memchr(start, '\n', take));
+    size_t span = lf ? static_cast<size_t>(lf - start) + 1 : take;
+    if (!file->binary) {
+      if (const char* cr = static_cast<const char*>(memchr(start, '\r', span))) {
+        span = static_cast<size_t>(cr - start);
+      }
+    }
+    memcpy(buffer + n, start, span);
+    n += span;
+    file->inPos += span;
+    if (n > 0 && buffer[n - 1] == '\n') break;
+    if (n < room && file->inPos < file->inLen && file->in[file->inPos] == '\r' && !file->binary) {
+      ++file->inPos;
+      // CR LF is one line end even when the two arrive in different reads.
+      int c = Peek(file) == '\n' ? Get(file) : '\r';
+      buffer[n++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
   }
   buffer[n] = '\0';
   if (n == 0 && size > 1) return nullptr;

@@ -46,27 +46,35 @@ std::string MakeDistinctAcl(int lines) {
   return text;
 }
 
+testsupport::TempPrefix& Prefix();
+
 struct Fixture {
-  testsupport::TempPrefix prefix;
+  testsupport::TempPrefix& prefix = Prefix();
   std::string bytes;
   std::string path;    // drive form
   std::string native;
-  explicit Fixture(std::string text) : bytes(std::move(text)) {
-    native = prefix.DriveC("www/bench.acl");
-    path = "C:\\www\\bench.acl";
+  Fixture(std::string text, const std::string& name) : bytes(std::move(text)) {
+    native = prefix.DriveC("www/" + name);
+    path = "C:\\www\\" + name;
     prefix.WriteFile(native, bytes);
   }
 };
 
+// One prefix for every fixture, so that drive paths find them all.
+testsupport::TempPrefix& Prefix() {
+  static testsupport::TempPrefix prefix;
+  return prefix;
+}
+
 Fixture& FixtureFor(int lines) {
-  static Fixture small(MakeAcl(20));
-  static Fixture large(MakeAcl(10000));
+  static Fixture small(MakeAcl(20), "small.acl");
+  static Fixture large(MakeAcl(10000), "large.acl");
   return lines == 20 ? small : large;
 }
 
 Fixture& DistinctFixture(int lines) {
-  static Fixture two(MakeDistinctAcl(2000));
-  static Fixture eight(MakeDistinctAcl(8000));
+  static Fixture two(MakeDistinctAcl(2000), "two.acl");
+  static Fixture eight(MakeDistinctAcl(8000), "eight.acl");
   return lines == 2000 ? two : eight;
 }
 
