@@ -86,6 +86,7 @@ constexpr Definition BuildDefinition() {
 // provider from one thread at a time.
 Definition gDefinition = BuildDefinition();
 uint32_t gObjectNameIndex = kObjectRelativeIndex;
+IndexText gObjectNameText = MakeIndexText(kObjectRelativeIndex);
 int gOpenCount = 0;
 bool gInitialised = false;
 platform::SharedMemoryHandle gMapping = nullptr;
@@ -116,42 +117,70 @@ bool SameStart(const WideChar* text, const char* word) {
   return true;
 }
 
+bool IsDigit(WideChar c) { return static_cast<uint32_t>(c - u'0') <= 9; }
+
 }  // namespace
 
 QueryKind ClassifyQuery(const WideChar* valueName) {
   if (!valueName || !*valueName) return QueryKind::Global;
-  if (SameStart(valueName, "Global")) return QueryKind::Global;
-  if (SameStart(valueName, "Foreign")) return QueryKind::Foreign;
-  if (SameStart(valueName, "Costly")) return QueryKind::Costly;
+  // Each word is told by its first letter; a list of numbers starts with none.
+  switch (*valueName) {
+    case u'G': return SameStart(valueName, "Global") ? QueryKind::Global : QueryKind::Items;
+    case u'F': return SameStart(valueName, "Foreign") ? QueryKind::Foreign : QueryKind::Items;
+    case u'C': return SameStart(valueName, "Costly") ? QueryKind::Costly : QueryKind::Items;
+  }
   return QueryKind::Items;
 }
 
-bool ListContainsIndex(uint32_t index, const WideChar* list) {
+IndexText MakeIndexText(uint32_t index) {
+  IndexText text;
+  WideChar reversed[sizeof text.digits / sizeof text.digits[0]];
+  uint32_t n = 0;
+  do {
+    reversed[n++] = static_cast<WideChar>(u'0' + index % 10);
+    index /= 10;
+  } while (index != 0);
+  text.length = n;
+  for (uint32_t i = 0; i < n; ++i) text.digits[i] = reversed[n - 1 - i];
+  return text;
+}
+
+// One pass over the list. A token is the text between blanks: characters
+// other than digits before its first digit are passed over, then come its
+// digits, and anything else after a digit spoils it. Its number is compared
+// as text (leading zeros dropped), so one past 32 bits never wraps onto a
+// real index.
+bool ListContainsIndexText(const IndexText& want, const WideChar* list) {
   if (!list) return false;
-  bool seenDigit = false;
-  bool valid = true;
-  uint32_t number = 0;
-  for (const WideChar* p = list;; ++p) {
+  const WideChar* p = list;
+  for (;;) {
     WideChar c = *p;
-    if (c == u' ' || c == 0) {
-      if (seenDigit && valid && number == index) return true;
+    if (!IsDigit(c)) {
       if (c == 0) return false;
-      seenDigit = false;
-      valid = true;
-      number = 0;
-    } else if (c >= u'0' && c <= u'9') {
-      seenDigit = true;
-      uint32_t digit = static_cast<uint32_t>(c - u'0');
-      // A number past 32 bits must not wrap onto a real index.
-      if (number > (UINT32_MAX - digit) / 10) {
-        valid = false;
-      } else if (valid) {
-        number = number * 10 + digit;
-      }
-    } else if (seenDigit) {
-      valid = false;
+      ++p;  // a blank, or a character before a token's first digit
+      continue;
     }
+    const WideChar* start = p;
+    do c = *++p; while (IsDigit(c));
+    if (c != u' ' && c != 0) {
+      do c = *++p; while (c != u' ' && c != 0);  // a spoilt token
+    } else {
+      size_t length = static_cast<size_t>(p - start);
+      if (length != want.length) {
+        while (length > want.length && *start == u'0') ++start, --length;
+      }
+      if (length == want.length) {
+        size_t i = 0;
+        while (i < length && start[i] == want.digits[i]) ++i;
+        if (i == length) return true;
+      }
+    }
+    if (c == 0) return false;
   }
+}
+
+bool ListContainsIndex(uint32_t index, const WideChar* list) {
+  return ListContainsIndexText(MakeIndexText(index), list);
 }
 
 const uint8_t* ObjectDefinition() { return gDefinition.bytes; }
@@ -193,6 +222,7 @@ extern "C" uint32_t OpenVantoriaPerformanceData(const char16_t* /*deviceNames*/)
   // From the relative indices every time, so a reopen never shifts twice.
   SetTitleIndices(&gDefinition, firstCounter, firstHelp);
   gObjectNameIndex = kObjectRelativeIndex + firstCounter;
+  gObjectNameText = MakeIndexText(gObjectNameIndex);
   gInitialised = true;
   ++gOpenCount;
   return platform::kOk;
@@ -208,7 +238,7 @@ extern "C" uint32_t CollectVantoriaPerformanceData(const char16_t* valueName, vo
   }
   QueryKind kind = ClassifyQuery(valueName);
   if (kind == QueryKind::Foreign ||
-      (kind == QueryKind::Items && !ListContainsIndex(gObjectNameIndex, valueName))) {
+      (kind == QueryKind::Items && !ListContainsIndexText(gObjectNameText, valueName))) {
     *totalBytes = 0;
     *numObjectTypes = 0;
     return platform::kOk;
