@@ -29,6 +29,7 @@ constexpr size_t kWriteFlushAt = 64 * 1024;
 constexpr mode_t kNewFileMode = 0644;
 
 std::atomic<Status> failWrites{kOk};
+std::atomic<bool> honourFolderPermissions{false};
 std::atomic<size_t> readChunk{kDefaultReadChunk};
 
 bool Fail(Status code) {
@@ -319,6 +320,12 @@ bool DeleteFile(const char* path) {
   if (lstat(native.c_str(), &st) != 0) return FailErrno(errno, native);
   if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
   // The folder's permissions decide, so a read-only file goes too.
+  if (honourFolderPermissions.load()) {
+    size_t slash = native.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+    struct stat parent;
+    if (stat(folder.c_str(), &parent) == 0 && !(parent.st_mode & S_IWUSR)) return Fail(kAccessDenied);
+  }
   if (unlink(native.c_str()) != 0) return FailErrno(errno, native);
   dosattrib::Forget(native);
   return true;
@@ -573,6 +580,8 @@ namespace files_testing {
 void FailWrites(Status code) { failWrites = code; }
 
 void SetReadChunk(size_t bytes) { readChunk = bytes ? bytes : kDefaultReadChunk; }
+
+void HonourFolderPermissions(bool on) { honourFolderPermissions = on; }
 
 }  // namespace files_testing
 

@@ -1,8 +1,12 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -105,6 +109,33 @@ size_t FindKey(const std::vector<std::string>& lines, const Range& range, const 
   return range.end;
 }
 
+// Writers of one folder's profile files take turns: each rewrite reads the
+// file, changes one key and replaces it, so two at once would lose one's
+// change. The lock is the folder's own (the file itself is replaced, so a
+// lock on it would not hold), and goes with the descriptor.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& path) {
+    std::string native;
+    if (ResolvePath(path.c_str(), &native) != kOk) return;
+    size_t slash = native.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) {
+      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Text that would change the file's structure if written into it.
 bool BreaksLine(const char* text) { return strpbrk(text, "\r\n") != nullptr; }
 
@@ -147,6 +178,7 @@ bool WriteProfileString(const char* file, const char* section, const char* key,
     return false;
   }
   std::string path = ProfilePath(file);
+  FolderLock lock(path);
   std::string content;
   if (!ReadWholeFile(path.c_str(), &content)) {
     if (LastError() != kFileNotFound) return false;

@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include "platform/registry_internal.h"
+#include "platform/registry_testing.h"
 
 namespace platform {
 namespace {
@@ -607,6 +608,7 @@ Status RegOpenKey(RegKey parent, const char* subkey, RegKey* out) {
 
 Status RegCreateKey(RegKey parent, const char* subkey, RegKey* out, bool* created) {
   if (!out) return kInvalidParameter;
+  if (Status injected = registry_testing::InjectedKeyCreateFailure(subkey)) return injected;
   return OnKey(parent, [&](State& s, Handle& h) -> Status {
     int64_t start = h.keyId;
     int64_t id = 0;
@@ -644,6 +646,7 @@ Status RegQueryValue(RegKey key, const char* name, uint32_t* type, void* data, u
 
 Status RegSetValue(RegKey key, const char* name, uint32_t type, const void* data, uint32_t size) {
   if (!data && size) return kInvalidParameter;
+  if (Status injected = registry_testing::InjectedValueWriteFailure(name)) return injected;
   return OnKey(key, [&](State& s, Handle& h) {
     int64_t id = h.keyId;
     return Write(s, [&]() -> Status {

@@ -15,21 +15,13 @@
 
 #include "platform/prefix.h"
 #include "platform/registry.h"
+#include "platform/service_internal.h"
 #include "platform/win32_errno.h"
 
 namespace platform {
 
-struct ServiceHandleState {
-  uint32_t magic;
-  bool manager;
-  uint32_t access;
-  std::string name;  // as registered
-  uint32_t type;
-};
-
 namespace {
 
-constexpr uint32_t kHandleMagic = 0x53564348;  // "SVCH"
 constexpr uint32_t kWireMagic = 0x56535643;    // "VSVC"
 constexpr uint32_t kWireVersion = 1;
 constexpr uint32_t kOpControl = 1;
@@ -218,11 +210,6 @@ Status Exchange(const ServiceHandleState& service, uint32_t op, uint32_t control
   return reply.result;
 }
 
-ServiceHandleState* Valid(ServiceHandle handle) {
-  if (!handle || handle->magic != kHandleMagic) return nullptr;
-  return handle;
-}
-
 uint32_t RightForControl(uint32_t control) {
   switch (control) {
     case kControlStop: return kServiceStop;
@@ -246,6 +233,10 @@ ServiceHandle OpenSCManager(const char* machine, const char* database, uint32_t 
   Status s = RegOpenKey(kHkeyLocalMachine, kServicesKey, &key);
   if (s == kOk) RegCloseKey(key);
   if (s != kOk && s != kFileNotFound) return FailHandle(s);
+  // Rights that change the database need a registry the caller may write.
+  if ((access & kScManagerCreateService) != 0 && !MayWriteRegistry()) {
+    return FailHandle(kAccessDenied);
+  }
   auto* handle = new ServiceHandleState{kHandleMagic, true, access, "", 0};
   SetLastError(kOk);
   return handle;

@@ -8,6 +8,9 @@
 #include "config/server_config_load.h"
 #include "include/server_config.h"
 #include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/regfile.h"
+#include "tools/configreport/reg_diff.h"
 #include "tools/configreport/report.h"
 
 namespace {
@@ -16,6 +19,10 @@ constexpr int kExitOk = 0;
 constexpr int kExitNoParameters = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSkipped = 3;
+constexpr int kExitDifferent = 4;
+
+constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vantoria";
+constexpr char kServiceKeyPath[] = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria";
 
 const char kUsage[] =
     "Usage: vantconfig [OPTIONS]\n"
@@ -33,11 +40,43 @@ const char kUsage[] =
     "Options:\n"
     "  --skipped      print only the list of what was skipped\n"
     "  --strict       exit with status 3 when anything was skipped\n"
+    "  --diff FILE    compare the service's keys (its Parameters among them)\n"
+    "                 with FILE, an export made earlier (regtool export, or\n"
+    "                 the snapshot setup keeps in the prefix as\n"
+    "                 setup-previous.reg), and list what was added (+),\n"
+    "                 removed (-) and changed (~)\n"
     "  -h, --help     show this help\n"
     "\n"
     "Exit status: 0 the configuration was printed; 1 the Parameters key does\n"
     "not exist or cannot be opened (the defaults are printed); 2 wrong usage;\n"
-    "3 with --strict, something was skipped.\n";
+    "3 with --strict, something was skipped; 4 with --diff, something differs\n"
+    "(0 when nothing does).\n";
+
+int Diff(const char* file) {
+  std::string before, now, error;
+  if (!platform::ReadWholeFile(file, &before)) {
+    fprintf(stderr, "vantconfig: cannot read %s: %s\n", file,
+            platform::ErrorText(platform::LastError()).c_str());
+    return kExitUsage;
+  }
+  // A service that is not registered has no keys: everything was removed.
+  platform::RegKey key = 0;
+  platform::Status opened = platform::RegOpenKey(platform::kHkeyLocalMachine, kServiceKey, &key);
+  if (opened == platform::kOk) platform::RegCloseKey(key);
+  if (opened == platform::kFileNotFound) {
+    now = "REGEDIT4\r\n";
+  } else if (!platform::ExportRegText(platform::kHkeyLocalMachine, kServiceKey, &now, &error)) {
+    fprintf(stderr, "vantconfig: cannot export the registry: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  std::vector<RegDifference> differences;
+  if (!DiffRegExports(before, now, kServiceKeyPath, &differences, &error)) {
+    fprintf(stderr, "vantconfig: %s: %s\n", file, error.c_str());
+    return kExitUsage;
+  }
+  fputs(FormatDifferences(differences).c_str(), stdout);
+  return differences.empty() ? kExitOk : kExitDifferent;
+}
 
 }  // namespace
 
@@ -52,6 +91,12 @@ int main(int argc, char** argv) {
       options.skippedOnly = true;
     } else if (!strcmp(argv[i], "--strict")) {
       strict = true;
+    } else if (!strcmp(argv[i], "--diff")) {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "vantconfig: --diff needs a file (see vantconfig --help)\n");
+        return kExitUsage;
+      }
+      return Diff(argv[i + 1]);
     } else {
       fprintf(stderr, "vantconfig: unknown argument \"%s\" (see vantconfig --help)\n", argv[i]);
       return kExitUsage;

@@ -1,0 +1,173 @@
+// The service, its event-log source and the counters: what makes the
+// copied files known to the system.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/service.h"
+#include "platform/service_config.h"
+#include "setup/configure_internal.h"
+#include "ui/services.h"
+
+namespace setup {
+
+namespace {
+
+constexpr char kDefaultServiceCaption[] = "Setup can't complete installation";
+constexpr char kDependencies[] = "Tcpip\0Afd\0";  // with the list's final empty name
+constexpr uint32_t kTypesSupported = 7;           // error, warning, information
+constexpr size_t kEventKeyPathSize = 100;
+
+const char* ServiceErrorText(long code, char* buffer, size_t size) {
+  switch (code) {
+    case 5: return "Access denied. You must have administrator rights to perform this operation";
+    case 52:
+    case 1078: return "Duplicate service name";
+    case 87: return "Invalid parameter";
+    case 1060: return "Service is not installed";
+    case 1065: return "Active Services database does not exist";
+    case 1073: return "Service already installed";
+  }
+  snprintf(buffer, size, "Unknown error type %ld", code);
+  return buffer;
+}
+
+bool SystemDirectory(std::string* out) {
+  char buffer[platform::kMaxPath];
+  uint32_t n = platform::GetSystemDirectory(buffer, sizeof buffer);
+  if (n == 0 || n >= sizeof buffer) return false;
+  *out = buffer;
+  return true;
+}
+
+// Opens or creates the service and points it at the service program, whose
+// path is left in *program.
+long InstallService(ui::Hwnd frame, int installMode, std::string* program) {
+  platform::ServiceHandle manager =
+      platform::OpenSCManager(nullptr, nullptr, platform::kScManagerAllAccess);
+  if (!manager) return ShowServiceError(frame, "InstallVantoria - Open Service Manager");
+  std::string systemDir;
+  if (!SystemDirectory(&systemDir)) {
+    long error = static_cast<long>(platform::LastError());
+    platform::CloseServiceHandle(manager);
+    ShowMessage(frame, ui::kMbIconWarning, "InstallVantoria - Get System Directory",
+                "Error %ld: Unable to get system directory", error);
+    return error;
+  }
+  *program = systemDir + "\\" + kServiceProgram + ".EXE";
+  platform::ServiceHandle service = nullptr;
+  long result = 0;
+  if (installMode != kFreshInstall) {
+    service = platform::OpenService(manager, kServiceName, platform::kServiceAllAccess);
+    if (!service) {
+      result = ShowServiceError(frame, "InstallVantoria - Open Service");
+    } else if (!platform::ChangeServiceConfig(service, platform::kServiceNoChange,
+                                              platform::kServiceNoChange,
+                                              platform::kServiceNoChange, program->c_str(),
+                                              kDependencies, nullptr)) {
+      result = ShowServiceError(frame, "InstallVantoria - Change Service Configuration");
+    }
+  } else {
+    service = platform::CreateService(
+        manager, kServiceName, kServiceDisplayName, platform::kServiceAllAccess,
+        platform::kServiceWin32OwnProcess, platform::kServiceAutoStart,
+        platform::kServiceErrorNormal, program->c_str(), kDependencies, nullptr, nullptr);
+    if (!service) result = ShowServiceError(frame, "InstallVantoria - Create Service");
+  }
+  if (service) platform::CloseServiceHandle(service);
+  platform::CloseServiceHandle(manager);
+  return result;
+}
+
+}  // namespace
+
+void ShowMessage(ui::Hwnd window, uint32_t icon, const char* caption, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  ui::MessageBox(window, text, caption, ui::kMbOk | icon);
+}
+
+long ShowServiceError(ui::Hwnd window, const char* caption) {
+  long code = static_cast<long>(platform::LastError());
+  if (code == 0) return 0;
+  char buffer[64];
+  ui::MessageBox(window, ServiceErrorText(code, buffer, sizeof buffer),
+                 caption && *caption ? caption : kDefaultServiceCaption,
+                 ui::kMbOk | ui::kMbIconWarning);
+  return code;
+}
+
+long RegisterEventLogSource(const char* messageFile, const char* source) {
+  char path[kEventKeyPathSize];
+  int n = snprintf(path, sizeof path, "%s%s", kEventLogSourcesKey, source);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return platform::kInvalidParameter;
+  platform::RegKey key = 0;
+  platform::Status s = platform::RegCreateKey(platform::kHkeyLocalMachine, path, &key);
+  if (s != platform::kOk) return static_cast<long>(s);
+  s = platform::RegSetValue(key, "EventMessageFile", platform::kRegExpandSz, messageFile,
+                            static_cast<uint32_t>(strlen(messageFile) + 1));
+  if (s == platform::kOk) s = platform::RegSetDword(key, "TypesSupported", kTypesSupported);
+  platform::RegCloseKey(key);
+  if (s != platform::kOk) platform::RegDeleteKey(platform::kHkeyLocalMachine, path);
+  return static_cast<long>(s);
+}
+
+long InstallVantoria(ui::Hwnd frame, const char* installDirectory, int installMode) {
+  std::string program;
+  long result = InstallService(frame, installMode, &program);
+  if (result != 0) return result;
+  result = RegisterEventLogSource(program.c_str(), kServiceName);
+  if (result != 0) {
+    ShowMessage(frame, ui::kMbIconWarning, "InstallVantoria - Create Registry Info",
+                "Error %ld: Unable to create the registry entry for the Eventlog", result);
+    return result;
+  }
+  return DoConfigure(frame, installDirectory, installMode);
+}
+
+void ReloadCounters() {
+  std::string systemDir;
+  if (!SystemDirectory(&systemDir)) return;
+  std::string batch = systemDir + "\\vantrlod.bat";
+  std::string lines = "unlodctr vantoria\nlodctr " + systemDir + "\\vantoria.ini\nexit\n";
+  if (!platform::ReplaceFile(batch.c_str(), lines.data(), lines.size())) return;
+  std::string cmd = systemDir + "\\cmd.exe";
+  std::string commandLine = "/k " + batch + "\n";
+  platform::StartupInfo startup;
+  platform::ProcessInformation info;
+  if (platform::CreateProcess(cmd.c_str(), commandLine.c_str(), false, nullptr, &startup, &info)) {
+    uint32_t exitCode = 0;
+    platform::WaitForProcess(info.process, -1, &exitCode);
+    platform::CloseProcessHandle(info.process);
+  }
+  platform::DeleteFile(batch.c_str());
+}
+
+std::vector<ProgramItem> ProgramGroupItems(const char* installDirectory) {
+  std::string systemDir;
+  if (!SystemDirectory(&systemDir)) systemDir = "C:\\WINNT\\system32";
+  char windows[platform::kMaxPath];
+  uint32_t n = platform::GetWindowsDirectory(windows, sizeof windows);
+  std::string windowsDir = n > 0 && n < sizeof windows ? windows : "C:\\WINNT";
+  std::string sys = systemDir + "\\";
+  std::string install = installDirectory;
+  return {
+      {"Vantoria", sys + "control.exe quirn.cpl", sys + "quirn.cpl"},
+      {"File Manager", sys + "winfile.exe", sys + "winfile.exe"},
+      {"Performance Monitor", sys + "perfmon.exe", sys + "perfmon.exe"},
+      {"Readme", install + "README.TXT", install + "README.ICO"},
+      {"Vantoria Help", windowsDir + "\\system32\\WEBMAIN.HLP", windowsDir + "\\winhelp.exe"},
+      {"Configuration Report", sys + "vantconfig.exe", sys + "quirn.cpl"},
+      {"Realm Tool", sys + "realmtool.exe", sys + "quirn.cpl"},
+      {"Uninstall Vantoria", sys + "uninst.exe", sys + "uninst.exe"},
+  };
+}
+
+}  // namespace setup
