@@ -85,21 +85,25 @@ BENCHMARK(BM_CachedEvaluation)->ThreadRange(1, 16)->UseRealTime();
 
 // The plain form: the parsed file found under a std::mutex, evaluated after.
 std::mutex baselineLock;
+AclFile* baselineShared = nullptr;  // guarded by baselineLock
+
 AclFile* BaselineFile() {
-  static AclFileOwner file(ReadAclFile(FileAclPath(0).c_str()));
-  return file.get();
+  static AclFile* file = ReadAclFile(FileAclPath(0).c_str());
+  return file;
 }
 
 void BM_BaselineStdMutexLookup(benchmark::State& state) {
   Shared();
-  AclFile* shared = BaselineFile();
+  {
+    std::lock_guard<std::mutex> hold(baselineLock);
+    baselineShared = BaselineFile();
+  }
   AccessRequest request = Client();
   for (auto _ : state) {
     AclFile* file;
     {
       std::lock_guard<std::mutex> hold(baselineLock);
-      file = shared;
-      benchmark::DoNotOptimize(file);
+      file = baselineShared;
     }
     benchmark::DoNotOptimize(EvaluateAclFile(file, &request));
   }
