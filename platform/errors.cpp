@@ -83,4 +83,8 @@ std::string ErrorText(Status code) {
   return text;
 }
 
+std::string ErrorTextAndCode(Status code) {
+  return ErrorText(code) + " (error " + std::to_string(code) + ")";
+}
+
 }  // namespace platform

@@ -363,6 +363,9 @@ FindHandle FindFirstFile(const char* pattern, FindData* data) {
   while (struct dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    // Legal on Linux, but no Windows path can name it: a drive path would
+    // split it and reach another object.
+    if (strchr(name, '\\')) continue;
     if (!all && !MatchPattern(namePart.c_str(), name)) continue;
     std::string full = native == "/" ? "/" + std::string(name) : native + "/" + name;
     struct stat st;

@@ -51,7 +51,8 @@ bool DeleteFile(const char* path);
 
 // Directory listing. `pattern` is a directory path followed by a backslash
 // and a name pattern: "*" and "*.*" match every name; other patterns may use
-// "*" and "?" and match without regard to case. "." and ".." are not listed.
+// "*" and "?" and match without regard to case. "." and ".." are not listed,
+// nor is a name holding a backslash, which no Windows path can name.
 constexpr uint32_t kFindNameSize = 260;
 struct FindData {
   char name[kFindNameSize];  // the entry's own name, as stored

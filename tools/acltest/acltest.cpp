@@ -13,6 +13,7 @@
 #include "aclcore/placement.h"
 #include "include/acl_kind.h"
 #include "include/bounded.h"
+#include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/resolver.h"
 
@@ -142,14 +143,15 @@ int main(int argc, char** argv) {
   // The object in drive form.
   std::string given = argv[optind];
   char object[platform::kMaxPath];
-  if (given.find('\\') != std::string::npos || (given.size() >= 2 && given[1] == ':')) {
-    if (!CopyBounded(object, given.c_str(), sizeof object)) {
-      return Error("%s: the path is longer than 259 characters", given);
-    }
-  } else {
-    uint32_t n = platform::DisplayPath(given.c_str(), object, sizeof object);
-    if (n >= sizeof object) return Error("%s: the path is longer than 259 characters", given);
-    if (!strchr(object, '\\')) return Error("%s is not on a drive of the installation", given);
+  platform::Status normal = platform::NormalizePath(given.c_str(), object, sizeof object);
+  if (normal == platform::kFilenameTooLong) {
+    return Error("%s: the path is longer than 259 characters", given);
+  }
+  if (normal == platform::kInvalidName) {
+    return Error("%s", given + ": " + platform::ErrorText(normal));
+  }
+  if (normal != 0 || !platform::IsDrivePath(object)) {
+    return Error("%s is not on a drive of the installation", given);
   }
 
   platform::ResolverTable table;

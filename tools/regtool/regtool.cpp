@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/regfile.h"
 #include "platform/registry.h"
 #include "platform/registry_internal.h"
@@ -164,7 +165,7 @@ bool ListKey(RegKey key, const std::string& path, std::string* out, std::string*
   RegKeyInfo info;
   Status st = RegQueryInfo(key, &info);
   if (st != kOk) {
-    *error = path + ": error " + std::to_string(st);
+    *error = path + ": " + ErrorTextAndCode(st);
     return false;
   }
   std::vector<char> name(info.maxValueNameLength + 1);
@@ -179,7 +180,7 @@ bool ListKey(RegKey key, const std::string& path, std::string* out, std::string*
       continue;
     }
     if (st != kOk) {
-      *error = path + ": error " + std::to_string(st);
+      *error = path + ": " + ErrorTextAndCode(st);
       return false;
     }
     std::string valueName(name.data(), nameSize);
@@ -206,7 +207,7 @@ bool ListKey(RegKey key, const std::string& path, std::string* out, std::string*
   std::vector<std::string> subkeys;
   st = RegSubkeyNames(key, &subkeys);
   if (st != kOk) {
-    *error = path + ": error " + std::to_string(st);
+    *error = path + ": " + ErrorTextAndCode(st);
     return false;
   }
   for (const std::string& sub : subkeys) {
@@ -263,7 +264,7 @@ int List(const std::vector<std::string>& args) {
     std::string path = RegRootName(root);
     if (!subkey.empty()) path += "\\" + subkey;
     if (st == kFileNotFound) return Error("key \"" + path + "\" does not exist");
-    if (st != kOk) return Error(path + ": error " + std::to_string(st));
+    if (st != kOk) return Error(path + ": " + ErrorTextAndCode(st));
     RegKeyPath(key, &path);  // names as stored
     std::string error;
     bool ok = ListKey(key, path, &out, &error);
