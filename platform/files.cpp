@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dir_index.h"
 #include "platform/dosattrib.h"
 #include "platform/files_testing.h"
 #include "platform/paths.h"
@@ -246,14 +247,26 @@ TextFile* OpenReplacement(const std::string& native, TextFile* file) {
 
 }  // namespace
 
+// Resolves `path` and stat()s the result, with no second call when the
+// resolution already learnt the answer. False with LastError set.
+bool ResolveAndStat(const char* path, std::string* native, struct stat* st) {
+  if (!path) return Fail(kInvalidParameter);
+  detail::PathFacts facts;
+  Status s = detail::ResolvePathFacts(path, native, &facts);
+  if (s != kOk) return Fail(s);
+  if (facts.kind == detail::PathFacts::kMissing) return Fail(facts.missing);
+  if (facts.kind == detail::PathFacts::kExists && !S_ISLNK(facts.st.st_mode)) {
+    *st = facts.st;
+    return true;
+  }
+  if (stat(native->c_str(), st) != 0) return FailErrno(errno, *native);
+  return true;
+}
+
 uint32_t GetFileAttributes(const char* path) {
   std::string native;
-  if (!Resolve(path, &native)) return kInvalidAttributes;
   struct stat st;
-  if (stat(native.c_str(), &st) != 0) {
-    FailErrno(errno, native);
-    return kInvalidAttributes;
-  }
+  if (!ResolveAndStat(path, &native, &st)) return kInvalidAttributes;
   return AttributesOf(native, st);
 }
 
@@ -281,18 +294,14 @@ bool SetFileAttributes(const char* path, uint32_t attributes) {
 
 bool FileExists(const char* path) {
   std::string native;
-  if (!Resolve(path, &native)) return false;
   struct stat st;
-  if (stat(native.c_str(), &st) != 0) return FailErrno(errno, native);
-  return true;
+  return ResolveAndStat(path, &native, &st);
 }
 
 bool IsDirectory(const char* path) {
   std::string native;
-  if (!Resolve(path, &native)) return false;
   struct stat st;
-  if (stat(native.c_str(), &st) != 0) return FailErrno(errno, native);
-  return S_ISDIR(st.st_mode);
+  return ResolveAndStat(path, &native, &st) && S_ISDIR(st.st_mode);
 }
 
 bool CreateDirectory(const char* path) {
