@@ -276,6 +276,7 @@ class Importer {
     }
     if (data.size() > 0xFFFFFFFFull) return Fail(line, "value too large");
     Status st = RegSetValue(current_, name.c_str(), type, data.data(), static_cast<uint32_t>(data.size()));
+    if (st == kInvalidParameter) return Fail(line, "invalid value name \"" + name + "\" (a line break in a name)");
     if (st != kOk) return Fail(line, "cannot set value \"" + name + "\": " + ErrorTextAndCode(st));
     return true;
   }
@@ -450,6 +451,15 @@ bool ImportRegFile(const char* path, std::string* error) {
     for (;;) {
       ssize_t n = read(fd, buf, sizeof buf);
       if (n > 0) {
+        if (text.size() + static_cast<size_t>(n) > kMaxRegFileBytes) {
+          close(fd);
+          if (error) {
+            *error = name + ": larger than " + std::to_string(kMaxRegFileBytes) +
+                     " bytes, the most a .reg file may hold";
+          }
+          SetLastError(kFileTooLarge);
+          return false;
+        }
         text.append(buf, static_cast<size_t>(n));
       } else if (n == 0) {
         break;

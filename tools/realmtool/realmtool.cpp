@@ -398,13 +398,24 @@ void OnSignal(int signal) {
   _exit(128 + signal);
 }
 
-bool ReadLine(FILE* in, std::string* line) {
+// A password line is read up to this many characters (a stored password
+// holds far fewer), so an endless input such as /dev/zero stops.
+constexpr size_t kMaxPasswordLine = 1024;
+
+// False at end of input, or for a line over kMaxPasswordLine (then
+// *tooLong is set).
+bool ReadLine(FILE* in, std::string* line, bool* tooLong) {
   line->clear();
+  *tooLong = false;
   int c;
   bool any = false;
   while ((c = fgetc(in)) != EOF) {
     any = true;
     if (c == '\n') break;
+    if (line->size() == kMaxPasswordLine) {
+      *tooLong = true;
+      return false;
+    }
     line->push_back(static_cast<char>(c));
   }
   if (!line->empty() && line->back() == '\r') line->pop_back();
@@ -420,15 +431,18 @@ bool PromptHidden(const char* prompt, std::string* line) {
   quiet.c_lflag |= ECHONL;
   terminalChanged = 1;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  bool read = ReadLine(stdin, line);
+  bool tooLong = false;
+  bool read = ReadLine(stdin, line, &tooLong);
   RestoreTerminal();
   return read;
 }
 
 bool ReadPassword(const Options& options, std::string* password) {
   if (options.passwordStdin) {
-    if (!ReadLine(stdin, password)) {
-      Error("no password on standard input");
+    bool tooLong = false;
+    if (!ReadLine(stdin, password, &tooLong)) {
+      Error(tooLong ? "the password line on standard input is longer than 1024 characters"
+                    : "no password on standard input");
       return false;
     }
   } else {
