@@ -31,25 +31,25 @@ bool Used(const AclEditEntry& slot) { return slot.host[0] != '\0'; }
 
 EntryIndex::~EntryIndex() { free(buckets_); }
 
-bool EntryIndex::Resize(const AclEntryTable* table, size_t buckets) {
-  int* fresh = static_cast<int*>(calloc(buckets, sizeof *fresh));
+bool EntryIndex::Resize(size_t buckets) {
+  auto* fresh = static_cast<Bucket*>(calloc(buckets, sizeof(Bucket)));
   if (!fresh) return false;
-  int* old = buckets_;
+  Bucket* old = buckets_;
   size_t oldSize = size_;
   buckets_ = fresh;
   size_ = buckets;
   used_ = 0;
   for (size_t i = 0; i < oldSize; ++i) {
-    if (old[i]) Insert(table, old[i] - 1);
+    if (old[i].slot) Insert(old[i].hash, old[i].slot - 1);
   }
   free(old);
   return true;
 }
 
-void EntryIndex::Insert(const AclEntryTable* table, int slot) {
-  size_t at = HashFields(table->slots[slot]) & (size_ - 1);
-  while (buckets_[at]) at = (at + 1) & (size_ - 1);
-  buckets_[at] = slot + 1;
+void EntryIndex::Insert(uint64_t hash, int slot) {
+  size_t at = hash & (size_ - 1);
+  while (buckets_[at].slot) at = (at + 1) & (size_ - 1);
+  buckets_[at] = Bucket{hash, slot + 1};
   ++used_;
 }
 
@@ -60,7 +60,7 @@ bool EntryIndex::Build(const AclEntryTable* table) {
   failed_ = false;
   size_t buckets = 64;
   while (buckets < static_cast<size_t>(table->count) * 2) buckets *= 2;
-  if (!Resize(table, buckets)) {
+  if (!Resize(buckets)) {
     failed_ = true;
     return false;
   }
@@ -73,11 +73,11 @@ bool EntryIndex::Build(const AclEntryTable* table) {
 bool EntryIndex::Add(const AclEntryTable* table, int slot) {
   if (failed_) return false;
   // At most half full, so that a probe ends soon.
-  if ((used_ + 1) * 2 > size_ && !Resize(table, size_ * 2)) {
+  if ((used_ + 1) * 2 > size_ && !Resize(size_ * 2)) {
     failed_ = true;
     return false;
   }
-  Insert(table, slot);
+  Insert(HashFields(table->slots[slot]), slot);
   return true;
 }
 
@@ -88,9 +88,10 @@ int EntryIndex::Find(const AclEntryTable* table, const AclEditEntry& entry) cons
     }
     return -1;
   }
-  for (size_t at = HashFields(entry) & (size_ - 1); buckets_[at]; at = (at + 1) & (size_ - 1)) {
-    int slot = buckets_[at] - 1;
-    if (Equal(table->slots[slot], entry)) return slot;
+  uint64_t hash = HashFields(entry);
+  for (size_t at = hash & (size_ - 1); buckets_[at].slot; at = (at + 1) & (size_ - 1)) {
+    int slot = buckets_[at].slot - 1;
+    if (buckets_[at].hash == hash && Equal(table->slots[slot], entry)) return slot;
   }
   return -1;
 }

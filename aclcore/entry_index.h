@@ -25,10 +25,16 @@ class EntryIndex {
   bool Add(const AclEntryTable* table, int slot);
 
  private:
-  bool Resize(const AclEntryTable* table, size_t buckets);
-  void Insert(const AclEntryTable* table, int slot);
+  // A slot with its hash, so that a probe compares entries only when the
+  // hashes agree (the table itself is large and far away in memory).
+  struct Bucket {
+    uint64_t hash;
+    int slot;  // slot + 1; 0 is empty
+  };
+  bool Resize(size_t buckets);
+  void Insert(uint64_t hash, int slot);
 
-  int* buckets_ = nullptr;  // slot + 1; 0 is empty
+  Bucket* buckets_ = nullptr;
   size_t size_ = 0;         // a power of two
   size_t used_ = 0;
   bool failed_ = false;
