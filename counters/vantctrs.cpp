@@ -117,8 +117,6 @@ bool SameStart(const WideChar* text, const char* word) {
   return true;
 }
 
-bool IsDigit(WideChar c) { return static_cast<uint32_t>(c - u'0') <= 9; }
-
 }  // namespace
 
 QueryKind ClassifyQuery(const WideChar* valueName) {
@@ -154,19 +152,18 @@ bool ListContainsIndexText(const IndexText& want, const WideChar* list) {
   if (!list) return false;
   const WideChar* p = list;
   for (;;) {
-    WideChar c = *p;
-    if (!IsDigit(c)) {
+    uint32_t c = *p;
+    while (c - u'0' > 9) {  // blanks, and characters before a token's first digit
       if (c == 0) return false;
-      ++p;  // a blank, or a character before a token's first digit
-      continue;
+      c = *++p;
     }
     const WideChar* start = p;
-    do c = *++p; while (IsDigit(c));
-    if (c != u' ' && c != 0) {
-      do c = *++p; while (c != u' ' && c != 0);  // a spoilt token
+    do c = *++p; while (c - u'0' <= 9);
+    if ((c | u' ') != u' ') {  // neither a blank nor the end: a spoilt token
+      do c = *++p; while ((c | u' ') != u' ');
     } else {
       size_t length = static_cast<size_t>(p - start);
-      if (length != want.length) {
+      if (length > want.length) {
         while (length > want.length && *start == u'0') ++start, --length;
       }
       if (length == want.length) {
