@@ -137,6 +137,19 @@ bool HasIndex(const std::string& dir) {
   return cache.entries.count(dir) != 0;
 }
 
+CachedName PeekName(const std::string& dir, const std::string& name) {
+  Cache& cache = TheCache();
+  std::shared_ptr<const DirIndex> index;
+  {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    auto at = cache.entries.find(dir);
+    if (at == cache.entries.end()) return CachedName::kNoIndex;
+    index = at->second.index;
+  }
+  return index->names.count(name) || index->folded.count(Upper(name.c_str())) ? CachedName::kPresent
+                                                                              : CachedName::kAbsent;
+}
+
 }  // namespace platform::detail
 
 namespace platform::paths_testing {

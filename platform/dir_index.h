@@ -35,6 +35,11 @@ NameMatch LookUpName(const std::string& dir, const struct stat& st, const std::s
 // Whether the cache holds an index for the directory `dir` (no system call).
 bool HasIndex(const std::string& dir);
 
+// What the cache says of `name` in `dir` without asking whether the index
+// still holds (no system call): a guess, which LookUpName confirms.
+enum class CachedName { kNoIndex, kAbsent, kPresent };
+CachedName PeekName(const std::string& dir, const std::string& name);
+
 // The mount table shows `native` (links resolved) on a network file system.
 bool OnNetworkFileSystem(const std::string& native);
 

@@ -69,8 +69,38 @@ std::string Prefix(const std::string& root, const std::vector<std::string>& part
   return out.empty() ? "/" : out;
 }
 
-// Resolves `parts` below the existing folder `root`. The exact path is
-// tried first, which is one system call when every component matches. Else
+// Whether the deepest folder of `parts` that has an index lacks the next
+// component, in any case, and the folder is unchanged: the path is missing,
+// learnt by one stat() (a File ACL that is not there, on every request).
+// `exact` is Join(root, parts); each folder is a start of it, taken into one
+// buffer, since this runs before every look-up.
+bool KnownMissing(const std::string& root, const std::vector<std::string>& parts,
+                  const std::string& exact, detail::PathFacts* facts) {
+  if (root.empty()) return false;
+  std::string folder;
+  size_t end = exact.size();
+  for (size_t k = parts.size(); k-- > 0;) {
+    end -= parts[k].size() + (k == 0 && root.back() == '/' ? 0 : 1);
+    folder.assign(exact, 0, end);
+    detail::CachedName guess = detail::PeekName(folder, parts[k]);
+    if (guess == detail::CachedName::kNoIndex) continue;
+    struct stat st;
+    std::string found;
+    if (guess == detail::CachedName::kPresent || stat(folder.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) ||
+        detail::LookUpName(folder, st, parts[k], &found) != detail::NameMatch::kNone) {
+      return false;
+    }
+    facts->kind = detail::PathFacts::kMissing;
+    facts->missing = k + 1 == parts.size() ? kFileNotFound : kPathNotFound;
+    return true;
+  }
+  return false;
+}
+
+// Resolves `parts` below the existing folder `root`. A path the indexes
+// show missing is settled by KnownMissing; else the exact path is tried
+// first, which is one system call when every component matches. Else
 // resolution starts from the deepest folder that exists as given (a folder
 // with an index in the cache is tried before probing), and each component
 // from there is looked up in its folder's index: exactly, else without
@@ -83,21 +113,27 @@ Status ResolveBelow(const std::string& root, const std::vector<std::string>& par
   std::string exact = Join(root, parts);
   if (exact.size() >= PATH_MAX) return kFilenameTooLong;
   struct stat st;
+  if (KnownMissing(root, parts, exact, facts)) {
+    *native = std::move(exact);
+    return kOk;
+  }
   if (!parts.empty() && lstat(exact.c_str(), &st) == 0) {
     facts->kind = detail::PathFacts::kExists;
     facts->st = st;
     *native = std::move(exact);
     return kOk;
   }
-  if (checkRoot && (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kPathNotFound;
   if (parts.empty()) {
+    if (checkRoot && (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kPathNotFound;
     *native = std::move(exact);
     return kOk;
   }
 
+  // A folder found below the root shows the root to be one: the root is
+  // stat()ed only when nothing below it is found.
   size_t start = 0;
   std::string current = root;
-  bool known = checkRoot;  // st holds the root's stat()
+  bool known = false;
   struct stat probe;
   for (size_t k = parts.size() - 1; k >= 1 && start == 0; --k) {
     std::string folder = Prefix(root, parts, k);
@@ -115,6 +151,10 @@ Status ResolveBelow(const std::string& root, const std::vector<std::string>& par
     current = std::move(folder);
     st = probe;
     known = S_ISDIR(probe.st_mode);  // a link is stat()ed before it is looked into
+  }
+  if (start == 0 && checkRoot) {
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+    known = true;
   }
 
   size_t i = start;

@@ -106,6 +106,28 @@ TEST_P(PathIndexTest, OnANetworkFileSystemNoListingIsKept) {
   EXPECT_EQ(ListingsRead() - before, 2u);
 }
 
+// As the server asks for a File ACL: the same exact path on every request.
+TEST_P(PathIndexTest, AMissingNameAskedAgainKeepsItsCodeAndAppearsWhenCreated) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    uint64_t before = ListingsRead();
+    EXPECT_FALSE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\Index.htm"));
+    EXPECT_EQ(platform::LastError(), platform::kPathNotFound);
+    EXPECT_FALSE(platform::FileExists("C:\\www\\none.htm"));
+    EXPECT_EQ(platform::LastError(), platform::kFileNotFound);
+    EXPECT_EQ(platform::GetFileAttributes("C:\\www\\none.htm"), platform::kInvalidAttributes);
+    EXPECT_EQ(platform::LastError(), platform::kFileNotFound);
+    if (round > 0) {
+      EXPECT_EQ(ListingsRead() - before, Kept() ? 0u : 3u);
+    }
+  }
+  prefix_.WriteFile(C("www/$QUIRN$.ACL/Index.htm"), "Reject-user: *, *, *, *\n");
+  EXPECT_TRUE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\Index.htm"));
+  prefix_.WriteFile(C("www/none.htm"), "");
+  EXPECT_TRUE(platform::FileExists("C:\\www\\none.htm"));
+  EXPECT_EQ(Resolved("C:\\www\\NONE.HTM"), C("www/none.htm"));
+}
+
 TEST_P(PathIndexTest, ExactNamesNeedNoListing) {
   uint64_t before = ListingsRead();
   EXPECT_TRUE(platform::FileExists("C:\\www\\Index.htm"));
