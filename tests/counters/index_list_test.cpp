@@ -20,6 +20,11 @@ TEST(IndexList, TheIndexAsTextMatchesItsNumberOnly) {
       {0, u"000", true},                     {0, u"x", false},
       {7, u"7", true},                       {7, u"1 2 3 4 5 6 7", true},
       {4294967295u, u"04294967295", true},   {429496729, u"4294967295", false},
+      {1000, u"  1000  ", true},             {1000, u"100 1000", true},
+      {1000, u"1000x 10001 1000", true},     {1000, u"1 10 100", false},
+      {0, u"10 00", true},                   {0, u"1 2", false},
+      {5, u"x5", true},                      {5, u"5x", false},
+      {5, u"", false},                       {12, u"1", false},
   };
   for (const Case& k : cases) {
     std::u16string list = k.list;
