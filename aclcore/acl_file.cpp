@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -83,13 +84,51 @@ static_assert(sizeof(EntryBlock) % alignof(AclEntry) == 0);
 
 AclEntry* BlockEntries(EntryBlock* block) { return reinterpret_cast<AclEntry*>(block + 1); }
 
+constexpr size_t kFirstBlock = 16;
+constexpr size_t kLargestBlock = 256;
+
+// Freed blocks of the largest size wait here for the next read, up to
+// kPooledBlocks (about 3 MB): a long file read again (after a flush, or in
+// the editor) would otherwise give its memory back to the system and fault
+// it in anew, which costs more than the reading.
+constexpr size_t kPooledBlocks = 64;
+std::mutex poolLock;
+EntryBlock* pool = nullptr;
+size_t pooled = 0;
+
+EntryBlock* TakeBlock(EntryBlock* previous, size_t capacity) {
+  if (capacity == kLargestBlock) {
+    std::lock_guard<std::mutex> hold(poolLock);
+    if (EntryBlock* block = pool) {
+      pool = block->next;
+      --pooled;
+      *block = EntryBlock{previous, 0, capacity};
+      return block;
+    }
+  }
+  void* memory = ::operator new(sizeof(EntryBlock) + capacity * sizeof(AclEntry), std::nothrow);
+  return memory ? new (memory) EntryBlock{previous, 0, capacity} : nullptr;
+}
+
+void GiveBlock(EntryBlock* block) {
+  if (block->capacity == kLargestBlock) {
+    std::lock_guard<std::mutex> hold(poolLock);
+    if (pooled < kPooledBlocks) {
+      block->next = pool;
+      pool = block;
+      ++pooled;
+      return;
+    }
+  }
+  ::operator delete(block);
+}
+
 AclEntry* NewEntry(AclFile* file) {
   auto* block = static_cast<EntryBlock*>(file->storage);
   if (!block || block->used == block->capacity) {
-    size_t capacity = block ? std::min<size_t>(block->capacity * 2, 256) : 16;
-    void* memory = ::operator new(sizeof(EntryBlock) + capacity * sizeof(AclEntry), std::nothrow);
-    if (!memory) return nullptr;
-    block = new (memory) EntryBlock{block, 0, capacity};
+    size_t capacity = block ? std::min(block->capacity * 2, kLargestBlock) : kFirstBlock;
+    block = TakeBlock(block, capacity);
+    if (!block) return nullptr;
     file->storage = block;
   }
   return new (&BlockEntries(block)[block->used++]) AclEntry;
@@ -152,7 +191,7 @@ void FreeAclFile(AclFile* file) {
     auto* block = static_cast<EntryBlock*>(file->storage);
     while (block) {
       EntryBlock* next = block->next;
-      ::operator delete(block);
+      GiveBlock(block);
       block = next;
     }
   } else {
