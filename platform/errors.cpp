@@ -54,6 +54,7 @@ constexpr ErrorEntry kTexts[] = {
     {kServiceDatabaseDoesNotExist, "The service database is missing"},
     {kServiceExists, "A service of that name is already installed"},
     {kDuplicateServiceName, "Another service already goes by that name"},
+    {1460, "The time allowed for the operation ran out"},
     {kWsaNoData, "The host name is known but has no address of that kind"},
 };
 

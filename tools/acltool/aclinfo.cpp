@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "tools/acltool/drive_path.h"
 
 namespace {
 
@@ -81,35 +82,6 @@ struct PrintingList {
   AclListSink Sink() { return AclListSink{this, AddLine, HasLineStarting, Warn}; }
 };
 
-// The object in drive form ("C:\www"), from a drive path or a native path.
-bool ToDrivePath(const std::string& given, std::string* drivePath) {
-  std::string path = given;
-  if (path.empty()) {
-    Fail("''", "empty path");
-    return false;
-  }
-  if (path[0] != '/' && !platform::IsDrivePath(path.c_str())) {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) {
-      Fail(given, "cannot find the current directory");
-      return false;
-    }
-    path = std::string(cwd) + "/" + path;
-  }
-  char shown[platform::kMaxPath];
-  platform::Status status = platform::NormalizePath(path.c_str(), shown, sizeof shown);
-  if (status != 0) {
-    Fail(given, ErrorText(status));
-    return false;
-  }
-  if (!platform::IsDrivePath(shown)) {
-    Fail(given, "not below a drive of this installation (VANTORIA_PREFIX)");
-    return false;
-  }
-  *drivePath = shown;
-  return true;
-}
-
 // Prints one ACL file in display form; false when it could not be read.
 bool PrintAclFile(AclKind kind, const char* aclPath) {
   printf("# file: %s (%s)\n", aclPath, AclKindDisplayName(kind));
@@ -129,7 +101,11 @@ bool PrintAclFile(AclKind kind, const char* aclPath) {
 int ShowObject(const std::string& given) {
   static bool printedOne = false;
   std::string object;
-  if (!ToDrivePath(given, &object)) return kExitError;
+  std::string error;
+  if (!acltool::ToDrivePath(given, &object, &error)) {
+    Fail(given.empty() ? "''" : given, error);
+    return kExitError;
+  }
   uint32_t attributes = platform::GetFileAttributes(object.c_str());
   if (attributes == platform::kInvalidAttributes) {
     Fail(object, ErrorText(platform::LastError()));
