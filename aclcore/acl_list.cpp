@@ -166,6 +166,57 @@ bool IsDuplicate(const AclListSink* sink, int lineNumber, const AclEntryTable* t
 
 }  // namespace
 
+namespace {
+
+// One piece of the strict reader: judged, then checked against what the
+// list holds already. False when the table could not grow (reading stops).
+bool TakePiece(const char* piece, int thisLine, const AclListSink* sink, AclEntryTable* table,
+               AclStrictLine* parsed, int* added) {
+  ParseStrictLine(piece, parsed);
+  switch (parsed->kind) {
+    case kAclLineBlank:
+      break;
+    case kAclLineRejected:
+      sink->warn(sink->context, thisLine, parsed->text);
+      break;
+    case kAclLineRedirect:
+    case kAclLineSecurityFile: {
+      bool redirect = parsed->kind == kAclLineRedirect;
+      if (sink->hasLineStarting(sink->context, parsed->entry.header)) {
+        Warn(sink, thisLine, redirect ? kMsgSecondRedirect : kMsgSecondSecurityFile,
+             parsed->value);
+        break;
+      }
+      sink->addLine(sink->context, parsed->text, true, redirect ? -1 : 0);
+      ++*added;
+      break;
+    }
+    case kAclLineEntry: {
+      if (!table) {
+        sink->addLine(sink->context, parsed->text, false, 0);
+        ++*added;
+        break;
+      }
+      if (IsDuplicate(sink, thisLine, table, parsed->entry)) break;
+      int slot = FirstFreeSlot(table);
+      if (slot < 0) {
+        if (!GrowEntryTable(table)) {
+          sink->warn(sink->context, thisLine, kMsgNoMemory);
+          return false;
+        }
+        slot = FirstFreeSlot(table);
+      }
+      table->slots[slot] = parsed->entry;
+      sink->addLine(sink->context, parsed->text, false, slot);
+      ++*added;
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* table,
                     uint32_t* error) {
   *error = 0;
@@ -191,46 +242,9 @@ int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* ta
     size_t length = strlen(piece);
     if (length > 0 && piece[length - 1] == '\n') ++lineNumber;
 
-    ParseStrictLine(piece, &parsed);
-    switch (parsed.kind) {
-      case kAclLineBlank:
-        break;
-      case kAclLineRejected:
-        sink->warn(sink->context, thisLine, parsed.text);
-        break;
-      case kAclLineRedirect:
-      case kAclLineSecurityFile: {
-        bool redirect = parsed.kind == kAclLineRedirect;
-        if (sink->hasLineStarting(sink->context, parsed.entry.header)) {
-          Warn(sink, thisLine, redirect ? kMsgSecondRedirect : kMsgSecondSecurityFile,
-               parsed.value);
-          break;
-        }
-        sink->addLine(sink->context, parsed.text, true, redirect ? -1 : 0);
-        ++added;
-        break;
-      }
-      case kAclLineEntry: {
-        if (!table) {
-          sink->addLine(sink->context, parsed.text, false, 0);
-          ++added;
-          break;
-        }
-        if (IsDuplicate(sink, thisLine, table, parsed.entry)) break;
-        int slot = FirstFreeSlot(table);
-        if (slot < 0) {
-          if (!GrowEntryTable(table)) {
-            sink->warn(sink->context, thisLine, kMsgNoMemory);
-            platform::AbandonText(stream);
-            return added;
-          }
-          slot = FirstFreeSlot(table);
-        }
-        table->slots[slot] = parsed.entry;
-        sink->addLine(sink->context, parsed.text, false, slot);
-        ++added;
-        break;
-      }
+    if (!TakePiece(piece, thisLine, sink, table, &parsed, &added)) {
+      platform::AbandonText(stream);
+      return added;
     }
   }
   // A read that failed (or stopped at the bound) is not the end of the file.
@@ -238,6 +252,16 @@ int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* ta
     platform::Status code = platform::LastError();
     Warn(sink, 0, code == platform::kFileTooLarge ? kMsgTooLarge : kMsgCannotRead, path);
     *error = code != 0 ? code : platform::kAccessDenied;
+  }
+  return added;
+}
+
+int ReadAclLinesIntoSink(const char* const* lines, int count, const AclListSink* sink,
+                         AclEntryTable* table) {
+  int added = 0;
+  AclStrictLine parsed;
+  for (int i = 0; i < count; ++i) {
+    if (!TakePiece(lines[i], i + 1, sink, table, &parsed, &added)) break;
   }
   return added;
 }
