@@ -1,0 +1,215 @@
+// aclset: changes Vantoria's ACL files from the command line, and saves and
+// restores every ACL of a tree, through the Access Control Editor's save.
+#include "tools/acltool/aclset.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "include/acl_kind.h"
+#include "tools/acltool/acl_lines.h"
+
+namespace {
+
+using aclset::ChangeRequest;
+using aclset::kExitError;
+using aclset::kExitOk;
+using aclset::kExitRefused;
+using Operation = ChangeRequest::Operation;
+
+const char kUsage[] =
+    "Usage: aclset [OPTION]... OBJECT...\n"
+    "       aclset --save FILE START...\n"
+    "       aclset --restore FILE [--dry-run]\n"
+    "Change the access control of files and directories that Vantoria publishes,\n"
+    "as the Access Control Editor saves it, or save and restore every ACL of a tree.\n"
+    "\n"
+    "OBJECT and START are Windows paths such as C:\\www\\index.htm or native paths\n"
+    "below a drive of the installation.\n"
+    "\n"
+    "What to change (one of them; without one only --browsing acts):\n"
+    "  --add LINE        add an ACL line; repeat for more lines\n"
+    "  --delete LINE     delete the line wherever it is; repeat for more lines\n"
+    "  --set-from FILE   the lines of FILE, read as an ACL file\n"
+    "  --remove          remove the ACL\n"
+    "Lines are taken as the editor reads ACL files, in display form or not\n"
+    "('Allow-user: GET, joe, *, Web'); every line is checked before anything is\n"
+    "written, and a line the editor would reject (as aclinfo --check reports it)\n"
+    "changes nothing. Entries compare ignoring case.\n"
+    "\n"
+    "  --kind KIND       file, browse, global or virtual-path: which ACL of an\n"
+    "                    object (default: file for a file, browse for a\n"
+    "                    directory); a directory must be able to carry it, as the\n"
+    "                    editor's ACL type dialog offers it (global: a virtual\n"
+    "                    server's document root; virtual-path: a virtual path's\n"
+    "                    target). --kind file on a directory changes its files\n"
+    "                    (with --files)\n"
+    "  --prepend         put the new lines before the old ones\n"
+    "  --append          after the old ones (the default of --add)\n"
+    "  --replace         in place of the old ones (the default of --set-from)\n"
+    "                    With --prepend and --append a line the ACL holds already\n"
+    "                    is not added twice, nor a second Redirect-to or\n"
+    "                    Security-File line.\n"
+    "  --recursive       also every subdirectory below a directory, each given\n"
+    "                    the kind only where it may carry it (others are\n"
+    "                    reported and left)\n"
+    "  --files           also the existing files of each directory reached\n"
+    "                    Hidden entries, NOBROWSE and every name with $QUIRN$ are\n"
+    "                    passed over; a Virtual Path ACL is never propagated.\n"
+    "  --browsing MODE   on (delete NOBROWSE), off (create it) or keep (the\n"
+    "                    default), for each directory reached\n"
+    "  --dry-run         print what would be written, in the editor's display\n"
+    "                    form, and change nothing\n"
+    "An ACL left without lines by --delete is removed (an empty ACL denies every\n"
+    "access); --set-from an empty file writes such an empty ACL.\n"
+    "Each ACL file written or removed is reported as\n"
+    "  written PATH (KIND): +ADDED -REMOVED    or    removed PATH (KIND)\n"
+    "\n"
+    "  --save FILE START...  write every ACL below each START (the same search\n"
+    "                    as aclfind; hidden directories are not searched) into\n"
+    "                    FILE ('-' for standard output)\n"
+    "  --restore FILE    put back every ACL of FILE, each replaced at once;\n"
+    "                    an object that no longer exists is reported and passed\n"
+    "  --help            show this help and exit\n"
+    "\n"
+    "The saved file (format version 1) is text, one record per ACL:\n"
+    "  vantoria-acl-save 1              the version line, before any record\n"
+    "  acl KIND PATH                    KIND: global, virtual-path, browse, file\n"
+    "  <TAB>LINE                        each line of that ACL, in display form\n"
+    "Lines starting with # and blank lines are ignored. Records are sorted by\n"
+    "path, so that two saves of a tree compare with diff.\n"
+    "\n"
+    "Exit status: 0 done; 1 a line or object refused (or a warning on the way);\n"
+    "2 bad usage or a system error.\n";
+
+int Usage(const std::string& text) {
+  fprintf(stderr, "aclset: %s\nTry 'aclset --help'.\n", text.c_str());
+  return kExitError;
+}
+
+bool SetOperation(ChangeRequest* request, Operation operation) {
+  if (request->operation != Operation::None && request->operation != operation) return false;
+  request->operation = operation;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ChangeRequest request;
+  std::vector<std::string> given;  // lines of --add / --delete
+  std::string setFrom, saveFile, restoreFile;
+  bool placementGiven = false;
+  bool save = false, restore = false;
+  std::vector<std::string> operands;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (!options || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options = false;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      fputs(kUsage, stdout);
+      return kExitOk;
+    }
+    bool takesValue = arg == "--add" || arg == "--delete" || arg == "--set-from" || arg == "--kind" ||
+                      arg == "--browsing" || arg == "--save" || arg == "--restore";
+    if (takesValue && i + 1 >= argc) return Usage(arg + " needs a value");
+    std::string value = takesValue ? argv[++i] : "";
+    if (arg == "--add" || arg == "--delete") {
+      if (!SetOperation(&request, arg == "--add" ? Operation::Add : Operation::Delete))
+        return Usage("give one of --add, --delete, --set-from and --remove");
+      given.push_back(value);
+    } else if (arg == "--set-from") {
+      if (!setFrom.empty() || !SetOperation(&request, Operation::SetFrom))
+        return Usage("give one of --add, --delete, --set-from and --remove, and one --set-from");
+      setFrom = value;
+    } else if (arg == "--remove") {
+      if (!SetOperation(&request, Operation::Remove))
+        return Usage("give one of --add, --delete, --set-from and --remove");
+    } else if (arg == "--kind") {
+      const char* words[] = {"global", "virtual-path", "browse", "file"};
+      request.kind = -1;
+      for (int kind = 0; kind < kAclKindCount; ++kind) {
+        if (value == words[kind]) request.kind = kind;
+      }
+      if (request.kind < 0) return Usage("--kind is one of file, browse, global, virtual-path");
+    } else if (arg == "--prepend" || arg == "--append" || arg == "--replace") {
+      if (placementGiven) return Usage("give one of --prepend, --append and --replace");
+      placementGiven = true;
+      request.placement = arg == "--prepend"  ? editor::PlacementMode::Prepend
+                          : arg == "--append" ? editor::PlacementMode::Append
+                                              : editor::PlacementMode::Replace;
+    } else if (arg == "--recursive" || arg == "-R") {
+      request.subdirectories = true;
+    } else if (arg == "--files") {
+      request.files = true;
+    } else if (arg == "--browsing") {
+      if (value == "on")
+        request.browseOption = editor::kBrowseEnable;
+      else if (value == "off")
+        request.browseOption = editor::kBrowseDisable;
+      else if (value == "keep")
+        request.browseOption = editor::kBrowseKeep;
+      else
+        return Usage("--browsing is on, off or keep");
+    } else if (arg == "--dry-run" || arg == "-n") {
+      request.dryRun = true;
+    } else if (arg == "--save") {
+      save = true;
+      saveFile = value;
+    } else if (arg == "--restore") {
+      restore = true;
+      restoreFile = value;
+    } else {
+      return Usage("unknown option " + arg);
+    }
+  }
+
+  bool changing = request.operation != Operation::None || request.kind >= 0 || placementGiven ||
+                  request.subdirectories || request.files || request.browseOption != editor::kBrowseKeep;
+  if (save || restore) {
+    if (save && restore) return Usage("give --save or --restore, not both");
+    if (changing) return Usage("--save and --restore take no change options");
+    if (save) {
+      if (request.dryRun) return Usage("--save writes only its FILE; --dry-run does not apply");
+      if (operands.empty()) return Usage("--save needs a START");
+      return aclset::SaveTrees(saveFile, operands);
+    }
+    if (!operands.empty()) return Usage("--restore takes only its FILE");
+    return aclset::RestoreFile(restoreFile, request.dryRun);
+  }
+  if (operands.empty()) return Usage("no object given");
+  if (request.operation == Operation::None && request.browseOption == editor::kBrowseKeep)
+    return Usage("nothing to change: give --add, --delete, --set-from, --remove or --browsing");
+  if (placementGiven && (request.operation == Operation::Delete || request.operation == Operation::Remove ||
+                         request.operation == Operation::None))
+    return Usage("--prepend, --append and --replace go with --add and --set-from");
+  if (request.operation == Operation::SetFrom && !placementGiven)
+    request.placement = editor::PlacementMode::Replace;
+
+  std::vector<acltool::LineProblem> problems;
+  bool good = true;
+  if (request.operation == Operation::SetFrom) {
+    std::string error;
+    good = acltool::CheckLineFile(setFrom, &request.lines, &problems, &error);
+    if (!error.empty()) {
+      aclset::Fail(setFrom, error);
+      return kExitError;
+    }
+  } else if (!given.empty()) {
+    good = acltool::CheckLines(given, "line", &request.lines, &problems);
+  }
+  if (!good) {
+    aclset::PrintProblems(problems);
+    fputs("aclset: nothing changed\n", stderr);
+    return kExitRefused;
+  }
+  return aclset::ChangeObjects(request, operands);
+}
