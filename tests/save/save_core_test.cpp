@@ -293,6 +293,26 @@ TEST_F(SaveCore, TemporaryOfAWriterStillAtWorkIsLeftAlone) {
   EXPECT_EQ(Read("www/$QUIRN$.ACL/b.htm"), FileOf({kAll}));
 }
 
+TEST_F(SaveCore, ContentHookIsNeverGivenOldLinesThatCouldNotAllBeRead) {
+  // Past the reader's bound the old lines are incomplete: new content made
+  // from them would lose the rest.
+  std::string big;
+  while (big.size() <= (1u << 20)) big += std::string(kJoe) + "\r\n";
+  Write("www/$QUIRN$.DAC", big);
+  editor::SaveHooks hooks;
+  int asked = 0;
+  hooks.context = &asked;
+  hooks.content = [](void* context, const editor::MergeRequest&, std::vector<std::string>*) {
+    ++*static_cast<int*>(context);
+    return true;
+  };
+  SaveOptions options;
+  options.kindKnown = true;
+  EXPECT_EQ(editor::SaveAclLines("C:\\www", kAclBrowse, {kAll}, options, hooks), -1);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(Read("www/$QUIRN$.DAC"), big);
+}
+
 TEST_F(SaveCore, MissingObjectStopsWithItsMessage) {
   EXPECT_EQ(Save("www\\gone.htm", {kAll}, SaveOptions{}), -1);
   ASSERT_EQ(answers_.warnings.size(), 1u);
