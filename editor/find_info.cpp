@@ -58,6 +58,7 @@ struct Worker {
   uint64_t directories = 0;  // written by the worker only
   uint64_t objects = 0;
   std::atomic<uint64_t> objectsAtEnd{0};
+  std::atomic<bool> reportedEnd{false};  // set just before the worker's OK
   FindOptions options;
   int selectedCount = 1;
   ui::Hwnd dialog = ui::Hwnd::None;
@@ -116,6 +117,7 @@ void RunWorker(std::shared_ptr<Worker> worker) {
   if (!w.stop.load()) {
     SendProgress(w);
     w.objectsAtEnd.store(w.objects);
+    w.reportedEnd.store(true, std::memory_order_release);
     ui::SendMessage(w.dialog, ui::kWmCommand, ui::MakeCommand(ui::kIdOk, ui::kButtonClicked), 0);
   }
   // The last thing the worker does: the dialog may end once it sees this.
@@ -240,8 +242,11 @@ intptr_t FindInfoProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam, ui::
     case ui::kWmCommand:
       switch (ui::CommandId(wParam)) {
         case ui::kIdOk: {
-          // Only the worker's own report of its end.
-          if (g_info.stopped || !g_info.worker) return 1;
+          // Only the worker's own report of its end: an OK from elsewhere
+          // would end a search part way with a count that looks complete.
+          if (g_info.stopped || !g_info.worker ||
+              !g_info.worker->reportedEnd.load(std::memory_order_acquire))
+            return 1;
           ui::EndDialog(dialog, static_cast<intptr_t>(g_info.worker->objectsAtEnd.load()));
           return 1;
         }

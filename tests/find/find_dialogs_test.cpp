@@ -208,6 +208,26 @@ TEST_F(Find, CancelDuringASearchShowsNoResultsAndLeavesNoThread) {
     }
 }
 
+TEST_F(Find, OnlyTheWorkersOwnOkEndsTheProgressDialog) {
+  for (int i = 0; i < 50; ++i) Put(prefix_.DriveC("www/d" + std::to_string(i) + "/$QUIRN$.DAC"));
+  driver_.Expect("FINDFILES").Close(ui::kIdOk);
+  driver_.Expect("FINDINFO")
+      .Do([](ui::Hwnd dialog) {
+        // Once a line is in, the worker waits on the window thread with
+        // most of its lines still to come: an OK now is not its own.
+        char text[32] = "0";
+        while (std::string(text) == "0") {
+          ui::WaitServicingSentMessages([] { return false; }, 1);
+          ui::GetDlgItemText(dialog, ids::kSearchObjects, text, sizeof text);
+        }
+        ui::SendMessage(dialog, ui::kWmCommand, ui::MakeCommand(ui::kIdOk, ui::kButtonClicked), 0);
+      })
+      .Wait();
+  driver_.Expect("FINDRESULTS").Close(ui::kIdOk);
+  EXPECT_THAT(Run(kFind, Tree("C:\\www")), IsEmpty());
+  EXPECT_EQ(Control(Shown("FINDRESULTS"), ids::kResultsLabel).text, "50 Objects Found");
+}
+
 TEST_F(Find, ThreeSelectedObjectsAreSearchedInTurn) {
   Put(prefix_.DriveC("a/$QUIRN$.DAC"));
   Put(prefix_.DriveC("b/x.htm"));
@@ -272,6 +292,43 @@ TEST_F(Find, ViewFromTheResultsActsOnTheWholeDirectoryPath) {
   // The selection is given back after the dialog.
   ui::DialogInfo results = Last("FINDRESULTS");
   EXPECT_TRUE(Control(results, ids::kResultsRemove).enabled);
+}
+
+TEST_F(Find, EditFromTheResultsAsksTheKindFirst) {
+  Put(prefix_.DriveC("My Site (old)/$QUIRN$.GAC"));
+  // A virtual server's directory: more than one kind to choose from.
+  prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\"
+              "VirtualServerMap\\Default]\n\"Directory\"=\"C:\\\\My Site (old)\"\n");
+  driver_.Expect("FINDFILES").Close(ui::kIdOk);
+  driver_.Expect("FINDINFO").Wait();
+  driver_.Expect("FINDRESULTS")
+      .Select(ids::kResultsList, "C:\\My Site (old) (Global)")
+      .Click(ids::kResultsEdit)
+      .Click(ids::kResultsEdit)
+      .Close(ui::kIdOk);
+  driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdCancel);  // the edit dialog does not follow
+  driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdOk);
+  std::string editing;
+  driver_.Expect("EDITSECURITY")
+      .Do([&editing](ui::Hwnd) { editing = editor::Selected().path; })
+      .Close(ui::kIdCancel);
+  EXPECT_THAT(Run(kFind, Tree("C:\\My Site (old)")), IsEmpty());
+  std::vector<std::string> opened;
+  for (const ui::DialogRecord& d : driver_.Dialogs()) opened.push_back(d.name);
+  EXPECT_THAT(opened, ElementsAre("FINDFILES", "FINDRESULTS", "FINDINFO", "CHOOSEACLTYPE",
+                                  "CHOOSEACLTYPE", "EDITSECURITY"));
+  EXPECT_EQ(editing, "C:\\My Site (old)");
+}
+
+TEST_F(Find, HelpInTheOptionsAndTheResults) {
+  Put(prefix_.DriveC("www/$QUIRN$.GAC"));
+  driver_.Expect("FINDFILES").Click(ids::kFindHelp).Close(ui::kIdOk);
+  driver_.Expect("FINDINFO").Wait();
+  driver_.Expect("FINDRESULTS").Click(ids::kResultsHelp).Close(ui::kIdOk);
+  EXPECT_THAT(Run(kFind, Tree("C:\\www")), IsEmpty());
+  std::vector<uintptr_t> contexts;
+  for (const ui::HelpRecord& help : driver_.HelpRequests()) contexts.push_back(help.context);
+  EXPECT_THAT(contexts, ElementsAre(4524u, 4527u));
 }
 
 TEST_F(Find, TestFromTheResultsActsOnTheLinesObject) {
