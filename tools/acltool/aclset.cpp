@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "include/acl_kind.h"
+#include "tools/acltool/acl_archive.h"
 #include "tools/acltool/acl_lines.h"
 
 namespace {
@@ -134,11 +134,7 @@ int main(int argc, char** argv) {
       if (!SetOperation(&request, Operation::Remove))
         return Usage("give one of --add, --delete, --set-from and --remove");
     } else if (arg == "--kind") {
-      const char* words[] = {"global", "virtual-path", "browse", "file"};
-      request.kind = -1;
-      for (int kind = 0; kind < kAclKindCount; ++kind) {
-        if (value == words[kind]) request.kind = kind;
-      }
+      request.kind = acltool::KindOfWord(value);
       if (request.kind < 0) return Usage("--kind is one of file, browse, global, virtual-path");
     } else if (arg == "--prepend" || arg == "--append" || arg == "--replace") {
       if (placementGiven) return Usage("give one of --prepend, --append and --replace");
