@@ -1,8 +1,6 @@
 // aclinfo: shows the access control that Vantoria's ACL files put on
 // published files and directories, and checks ACL files as the Access
 // Control Editor reads them.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,7 +14,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "tools/acltool/drive_path.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -26,7 +24,7 @@ constexpr int kExitError = 2;
 
 const char kUsage[] =
     "Usage: aclinfo OBJECT...\n"
-    "       aclinfo --check FILE...\n"
+    "   or: aclinfo --check FILE...\n"
     "Show the access control of files and directories that Vantoria publishes.\n"
     "\n"
     "For each OBJECT, a Windows path such as C:\\www\\index.htm or a native path\n"
@@ -37,9 +35,15 @@ const char kUsage[] =
     "  --check FILE...  check ACL files the way the Access Control Editor reads\n"
     "                   them and print each warning as FILE:LINE: TEXT\n"
     "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "A relative OBJECT or FILE is taken from the working directory; \"--\" ends\n"
+    "the options.\n"
     "\n"
     "Exit status: 0 success; 1 a checked file has lines the editor rejects;\n"
     "2 an error (bad usage, an object or file that cannot be read).\n";
+
+const cli::Program kProgram = {"aclinfo", kUsage, kExitError};
 
 using platform::ErrorText;
 
@@ -82,6 +86,16 @@ struct PrintingList {
   AclListSink Sink() { return AclListSink{this, AddLine, HasLineStarting, Warn}; }
 };
 
+// The object in drive form ("C:\www"), from a drive path or a native path.
+bool ToDrivePath(const std::string& given, std::string* drivePath) {
+  if (!cli::TypedPath(kProgram, given.c_str(), drivePath)) return false;
+  if (!platform::IsDrivePath(drivePath->c_str())) {
+    Fail(given, "not below a drive of this installation (VANTORIA_PREFIX)");
+    return false;
+  }
+  return true;
+}
+
 // Prints one ACL file in display form; false when it could not be read.
 bool PrintAclFile(AclKind kind, const char* aclPath) {
   printf("# file: %s (%s)\n", aclPath, AclKindDisplayName(kind));
@@ -101,11 +115,7 @@ bool PrintAclFile(AclKind kind, const char* aclPath) {
 int ShowObject(const std::string& given) {
   static bool printedOne = false;
   std::string object;
-  std::string error;
-  if (!acltool::ToDrivePath(given, &object, &error)) {
-    Fail(given.empty() ? "''" : given, error);
-    return kExitError;
-  }
+  if (!ToDrivePath(given, &object)) return kExitError;
   uint32_t attributes = platform::GetFileAttributes(object.c_str());
   if (attributes == platform::kInvalidAttributes) {
     Fail(object, ErrorText(platform::LastError()));
@@ -178,7 +188,12 @@ int CheckFile(const std::string& file) {
     return kExitError;
   }
   uint32_t error = 0;
-  ReadAclIntoSink(file.c_str(), &sink, &table, &error);
+  std::string path;
+  if (!cli::TypedPath(kProgram, file.c_str(), &path)) {
+    FreeEntryTable(&table);
+    return kExitError;
+  }
+  ReadAclIntoSink(path.c_str(), &sink, &table, &error);
   FreeEntryTable(&table);
   if (error == kAclFileMissing) {
     Fail(file, ErrorText(platform::kFileNotFound));
@@ -191,32 +206,23 @@ int CheckFile(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = kExitOk;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
   bool check = false;
   std::vector<std::string> operands;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (options && (arg == "--help" || arg == "-h")) {
-      fputs(kUsage, stdout);
-      return kExitOk;
-    }
-    if (options && arg == "--check") {
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (args.Is("--check")) {
       check = true;
-    } else if (options && arg == "--") {
-      options = false;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      fprintf(stderr, "aclinfo: unknown option %s\nTry 'aclinfo --help'.\n", arg.c_str());
-      return kExitError;
+    } else if (args.IsOption()) {
+      return cli::UnknownOption(kProgram, args.arg());
     } else {
-      operands.push_back(arg);
+      operands.push_back(args.arg());
     }
   }
   if (operands.empty()) {
-    fprintf(stderr, "aclinfo: %s\nTry 'aclinfo --help'.\n",
-            check ? "--check needs a file" : "no object given");
-    return kExitError;
+    return cli::UsageError(kProgram, check ? "--check needs a file" : "no object given");
   }
-  int status = kExitOk;
+  if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
   for (size_t i = 0; i < operands.size(); ++i) {
     int one = check ? CheckFile(operands[i]) : ShowObject(operands[i]);
     if (one > status) status = one;
