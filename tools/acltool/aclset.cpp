@@ -9,6 +9,7 @@
 
 #include "tools/acltool/acl_archive.h"
 #include "tools/acltool/acl_lines.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ const char kUsage[] =
     "  --restore FILE    put back every ACL of FILE, each replaced at once;\n"
     "                    an object that no longer exists is reported and passed\n"
     "  --help            show this help and exit\n"
+    "  --version         show the version and exit\n"
     "\n"
     "The saved file (format version 1) is text, one record per ACL:\n"
     "  vantoria-acl-save 1              the version line, before any record\n"
@@ -83,10 +85,7 @@ const char kUsage[] =
     "Exit status: 0 done; 1 a line or object refused (or a warning on the way);\n"
     "2 bad usage or a system error.\n";
 
-int Usage(const std::string& text) {
-  fprintf(stderr, "aclset: %s\nTry 'aclset --help'.\n", text.c_str());
-  return kExitError;
-}
+int Usage(const std::string& text) { return cli::UsageError(aclset::kProgram, text); }
 
 bool SetOperation(ChangeRequest* request, Operation operation) {
   if (request->operation != Operation::None && request->operation != operation) return false;
@@ -94,41 +93,60 @@ bool SetOperation(ChangeRequest* request, Operation operation) {
   return true;
 }
 
+// A file named on the command line ("-" stays, for the standard streams).
+bool TypedFile(const std::string& given, std::string* path) {
+  if (given == "-") {
+    *path = given;
+    return true;
+  }
+  return cli::TypedPath(aclset::kProgram, given.c_str(), path);
+}
+
 }  // namespace
+
+const cli::Program aclset::kProgram = {"aclset", kUsage, kExitError};
 
 int main(int argc, char** argv) {
   ChangeRequest request;
   std::vector<std::string> given;  // lines of --add / --delete
   std::string setFrom, saveFile, restoreFile;
-  bool placementGiven = false;
+  bool placementGiven = false, setFromGiven = false;
   bool save = false, restore = false;
   std::vector<std::string> operands;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!options || arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(arg);
+  int status = kExitOk;
+  if (cli::StandardOptions(aclset::kProgram, argc, argv, &status)) return status;
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (!args.IsOption()) {
+      operands.push_back(args.arg());
       continue;
     }
-    if (arg == "--") {
-      options = false;
-      continue;
+    // Options as named, whether given as "--add LINE" or "--add=LINE".
+    const char* const valued[] = {"--add", "--delete", "--set-from", "--kind", "--browsing", "--save", "--restore"};
+    const char* const flags[] = {"--remove", "--prepend", "--append", "--replace", "--recursive", "-R",
+                                 "--files", "--dry-run", "-n"};
+    std::string arg;
+    std::string value;
+    for (const char* name : valued) {
+      if (!args.Is(name)) continue;
+      arg = name;
+      const char* text = args.Value();
+      if (!text) return Usage(arg + " needs a value");
+      value = text;
+      break;
     }
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      return kExitOk;
+    // A flag takes no "=VALUE".
+    for (const char* name : flags) {
+      if (arg.empty() && strcmp(args.arg(), name) == 0) arg = name;
     }
-    bool takesValue = arg == "--add" || arg == "--delete" || arg == "--set-from" || arg == "--kind" ||
-                      arg == "--browsing" || arg == "--save" || arg == "--restore";
-    if (takesValue && i + 1 >= argc) return Usage(arg + " needs a value");
-    std::string value = takesValue ? argv[++i] : "";
+    if (arg.empty()) return cli::UnknownOption(aclset::kProgram, args.arg());
     if (arg == "--add" || arg == "--delete") {
       if (!SetOperation(&request, arg == "--add" ? Operation::Add : Operation::Delete))
         return Usage("give one of --add, --delete, --set-from and --remove");
       given.push_back(value);
     } else if (arg == "--set-from") {
-      if (!setFrom.empty() || !SetOperation(&request, Operation::SetFrom))
+      if (setFromGiven || !SetOperation(&request, Operation::SetFrom))
         return Usage("give one of --add, --delete, --set-from and --remove, and one --set-from");
+      setFromGiven = true;
       setFrom = value;
     } else if (arg == "--remove") {
       if (!SetOperation(&request, Operation::Remove))
@@ -163,13 +181,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--restore") {
       restore = true;
       restoreFile = value;
-    } else {
-      return Usage("unknown option " + arg);
     }
   }
 
   bool changing = request.operation != Operation::None || request.kind >= 0 || placementGiven ||
                   request.subdirectories || request.files || request.browseOption != editor::kBrowseKeep;
+  if (!cli::RequireInstallation(aclset::kProgram)) return cli::kExitNoInstallation;
+  if ((setFromGiven && !TypedFile(setFrom, &setFrom)) || (save && !TypedFile(saveFile, &saveFile)) ||
+      (restore && !TypedFile(restoreFile, &restoreFile)))
+    return kExitError;
   if (save || restore) {
     if (save && restore) return Usage("give --save or --restore, not both");
     if (changing) return Usage("--save and --restore take no change options");

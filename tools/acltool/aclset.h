@@ -7,6 +7,7 @@
 
 #include "editor/save_acl.h"
 #include "tools/acltool/acl_lines.h"
+#include "tools/cli/cli.h"
 
 namespace aclset {
 
@@ -14,7 +15,14 @@ constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;  // a line or object refused, or a warning on the way
 constexpr int kExitError = 2;    // bad usage or a system error
 
+extern const cli::Program kProgram;
+
 void Fail(const std::string& subject, const std::string& text);
+
+// An object typed by the user, in drive form ("C:\www"); a relative path is
+// taken from the working directory. False after the message when it is not
+// below a drive of the installation.
+bool ObjectPath(const std::string& given, std::string* object);
 void PrintProblems(const std::vector<acltool::LineProblem>& problems);
 
 // One run of the editor's save with the tool's answers: every new content

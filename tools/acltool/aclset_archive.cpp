@@ -1,7 +1,5 @@
 // aclset --save and --restore: every ACL below some directories into one
 // text file, and back through the editor's save.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +16,6 @@
 #include "tools/acltool/acl_archive.h"
 #include "tools/acltool/acl_lines.h"
 #include "tools/acltool/aclset.h"
-#include "tools/acltool/drive_path.h"
 
 namespace aclset {
 namespace {
@@ -92,24 +89,14 @@ int ReadLines(std::vector<SavedAcl>* acls) {
   return status;
 }
 
-// A native path relative to the current directory is made absolute; drive
-// paths and absolute paths stay.
-std::string OutsidePath(const std::string& path) {
-  if (path.empty() || path[0] == '/' || platform::IsDrivePath(path.c_str())) return path;
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
-}
-
 }  // namespace
 
 int SaveTrees(const std::string& file, const std::vector<std::string>& starts) {
   int status = kExitOk;
   std::vector<SavedAcl> acls;
   for (const std::string& given : starts) {
-    std::string object, error;
-    if (!acltool::ToDrivePath(given, &object, &error)) {
-      Fail(given.empty() ? "''" : given, error);
+    std::string object;
+    if (!ObjectPath(given, &object)) {
       status = std::max(status, kExitRefused);
       continue;
     }
@@ -135,8 +122,7 @@ int SaveTrees(const std::string& file, const std::vector<std::string>& starts) {
     fwrite(text.data(), 1, text.size(), stdout);
     return status;
   }
-  std::string path = OutsidePath(file);
-  if (!platform::ReplaceFile(path.c_str(), text.data(), text.size())) {
+  if (!platform::ReplaceFile(file.c_str(), text.data(), text.size())) {
     Fail(file, platform::ErrorText(platform::LastError()));
     return kExitError;
   }
@@ -154,17 +140,21 @@ bool CheckArchive(const std::string& file, std::vector<SavedAcl>* acls) {
   std::set<std::pair<int, std::string>> seen;
   for (SavedAcl& acl : *acls) {
     std::string where = file + ":" + std::to_string(acl.lineNumber);
-    std::string object, error;
     if (acl.object[0] != '/' && !platform::IsDrivePath(acl.object.c_str())) {
       Fail(where, acl.object + ": not a full path");
       good = false;
       continue;
     }
-    if (!acltool::ToDrivePath(acl.object, &object, &error)) {
-      Fail(where, acl.object + ": " + error);
+    char normal[platform::kMaxPath];
+    platform::Status s = platform::NormalizePath(acl.object.c_str(), normal, sizeof normal);
+    if (s != platform::kOk || !platform::IsDrivePath(normal)) {
+      Fail(where, acl.object + ": " +
+                      (s != platform::kOk ? platform::ErrorText(s)
+                                          : std::string("not below a drive of this installation (VANTORIA_PREFIX)")));
       good = false;
       continue;
     }
+    std::string object = normal;
     if (IsAclArtifactPath(object.c_str())) {
       Fail(where, object + ": is an access control file or directory itself");
       good = false;
@@ -190,7 +180,7 @@ bool CheckArchive(const std::string& file, std::vector<SavedAcl>* acls) {
 
 int RestoreFile(const std::string& file, bool dryRun) {
   std::string text;
-  std::string path = file == "-" ? "/dev/stdin" : OutsidePath(file);
+  std::string path = file == "-" ? "/dev/stdin" : file;
   if (!platform::ReadWholeFile(path.c_str(), &text)) {
     Fail(file, platform::ErrorText(platform::LastError()));
     return kExitError;

@@ -13,7 +13,6 @@
 #include "platform/unc.h"
 #include "tools/acltool/acl_lines.h"
 #include "tools/acltool/aclset.h"
-#include "tools/acltool/drive_path.h"
 
 namespace aclset {
 namespace {
@@ -110,11 +109,8 @@ bool MayCarry(const char* directory, int kind, bool* registryWarned) {
 }
 
 int ChangeObject(const ChangeRequest& request, const std::string& given, bool* registryWarned) {
-  std::string object, error;
-  if (!acltool::ToDrivePath(given, &object, &error)) {
-    Fail(given.empty() ? "''" : given, error + "; nothing changed");
-    return kExitRefused;
-  }
+  std::string object;
+  if (!ObjectPath(given, &object)) return kExitRefused;
   if (IsAclArtifactPath(object.c_str())) {
     Fail(object, "is an access control file or directory itself; nothing changed");
     return kExitRefused;

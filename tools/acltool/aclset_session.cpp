@@ -5,12 +5,20 @@
 #include "aclcore/placement.h"
 #include "include/acl_kind.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "tools/acltool/aclset.h"
 
 namespace aclset {
 
 void Fail(const std::string& subject, const std::string& text) {
   fprintf(stderr, "aclset: %s: %s\n", subject.c_str(), text.c_str());
+}
+
+bool ObjectPath(const std::string& given, std::string* object) {
+  if (!cli::TypedPath(kProgram, given.c_str(), object)) return false;
+  if (platform::IsDrivePath(object->c_str())) return true;
+  Fail(given, "not below a drive of this installation (VANTORIA_PREFIX)");
+  return false;
 }
 
 void PrintProblems(const std::vector<acltool::LineProblem>& problems) {
