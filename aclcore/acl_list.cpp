@@ -6,6 +6,7 @@
 #include "aclcore/acl_file.h"
 #include "aclcore/acl_table.h"
 #include "aclcore/acl_text.h"
+#include "aclcore/entry_index.h"
 #include "include/bounded.h"
 #include "platform/files.h"
 
@@ -150,65 +151,85 @@ void Warn(const AclListSink* sink, int lineNumber, const char* format, const cha
 
 // True when the entry is in a used slot already (and warns about it).
 bool IsDuplicate(const AclListSink* sink, int lineNumber, const AclEntryTable* table,
-                 const AclEditEntry& e) {
-  for (int i = 0; i < table->count; ++i) {
-    const AclEditEntry& slot = table->slots[i];
-    if (slot.host[0] == '\0') continue;
-    if (EntriesEqual(&slot, e.header, e.method, e.user, e.host, e.realm)) {
-      char text[kAclLineSize + 64];
-      snprintf(text, sizeof text, kMsgDuplicate, e.header, e.method, e.user, e.host, e.realm);
-      sink->warn(sink->context, lineNumber, text);
-      return true;
-    }
-  }
-  return false;
+                 const EntryIndex& index, const AclEditEntry& e) {
+  if (index.Find(table, e) < 0) return false;
+  char text[kAclLineSize + 64];
+  snprintf(text, sizeof text, kMsgDuplicate, e.header, e.method, e.user, e.host, e.realm);
+  sink->warn(sink->context, lineNumber, text);
+  return true;
 }
 
-}  // namespace
+// The first free slot at or after `from` (slots before it are all used:
+// the reader only fills them), or -1.
+int FreeSlotFrom(const AclEntryTable* table, int from) {
+  for (int i = from; i < table->count; ++i) {
+    if (table->slots[i].host[0] == '\0') return i;
+  }
+  return -1;
+}
 
-namespace {
+// The strict reader's state over one read: the table's index and where its
+// free slots begin.
+struct Reading {
+  const AclListSink* sink;
+  AclEntryTable* table;
+  EntryIndex index;
+  int freeFrom = 0;
+  AclStrictLine parsed;
+  int added = 0;
+
+  Reading(const AclListSink* s, AclEntryTable* t) : sink(s), table(t) {
+    if (!table) return;
+    index.Build(table);
+    freeFrom = FirstFreeSlot(table);
+    if (freeFrom < 0) freeFrom = table->count;
+  }
+};
 
 // One piece of the strict reader: judged, then checked against what the
 // list holds already. False when the table could not grow (reading stops).
-bool TakePiece(const char* piece, int thisLine, const AclListSink* sink, AclEntryTable* table,
-               AclStrictLine* parsed, int* added) {
-  ParseStrictLine(piece, parsed);
-  switch (parsed->kind) {
+bool TakePiece(const char* piece, int thisLine, Reading* r) {
+  const AclListSink* sink = r->sink;
+  AclEntryTable* table = r->table;
+  AclStrictLine& parsed = r->parsed;
+  ParseStrictLine(piece, &parsed);
+  switch (parsed.kind) {
     case kAclLineBlank:
       break;
     case kAclLineRejected:
-      sink->warn(sink->context, thisLine, parsed->text);
+      sink->warn(sink->context, thisLine, parsed.text);
       break;
     case kAclLineRedirect:
     case kAclLineSecurityFile: {
-      bool redirect = parsed->kind == kAclLineRedirect;
-      if (sink->hasLineStarting(sink->context, parsed->entry.header)) {
-        Warn(sink, thisLine, redirect ? kMsgSecondRedirect : kMsgSecondSecurityFile,
-             parsed->value);
+      bool redirect = parsed.kind == kAclLineRedirect;
+      if (sink->hasLineStarting(sink->context, parsed.entry.header)) {
+        Warn(sink, thisLine, redirect ? kMsgSecondRedirect : kMsgSecondSecurityFile, parsed.value);
         break;
       }
-      sink->addLine(sink->context, parsed->text, true, redirect ? -1 : 0);
-      ++*added;
+      sink->addLine(sink->context, parsed.text, true, redirect ? -1 : 0);
+      ++r->added;
       break;
     }
     case kAclLineEntry: {
       if (!table) {
-        sink->addLine(sink->context, parsed->text, false, 0);
-        ++*added;
+        sink->addLine(sink->context, parsed.text, false, 0);
+        ++r->added;
         break;
       }
-      if (IsDuplicate(sink, thisLine, table, parsed->entry)) break;
-      int slot = FirstFreeSlot(table);
+      if (IsDuplicate(sink, thisLine, table, r->index, parsed.entry)) break;
+      int slot = FreeSlotFrom(table, r->freeFrom);
       if (slot < 0) {
         if (!GrowEntryTable(table)) {
           sink->warn(sink->context, thisLine, kMsgNoMemory);
           return false;
         }
-        slot = FirstFreeSlot(table);
+        slot = FreeSlotFrom(table, r->freeFrom);
       }
-      table->slots[slot] = parsed->entry;
-      sink->addLine(sink->context, parsed->text, false, slot);
-      ++*added;
+      table->slots[slot] = parsed.entry;
+      r->freeFrom = slot + 1;
+      r->index.Add(table, slot);
+      sink->addLine(sink->context, parsed.text, false, slot);
+      ++r->added;
       break;
     }
   }
@@ -233,18 +254,17 @@ int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* ta
   }
 
   platform::SetReadLimit(stream, kMaxAclFileBytes);
-  int added = 0;
+  Reading reading(sink, table);
   int lineNumber = 1;
   char piece[kStrictPieceChars + 1];
-  AclStrictLine parsed;
   while (platform::ReadLine(stream, piece, sizeof piece)) {
     int thisLine = lineNumber;
     size_t length = strlen(piece);
     if (length > 0 && piece[length - 1] == '\n') ++lineNumber;
 
-    if (!TakePiece(piece, thisLine, sink, table, &parsed, &added)) {
+    if (!TakePiece(piece, thisLine, &reading)) {
       platform::AbandonText(stream);
-      return added;
+      return reading.added;
     }
   }
   // A read that failed (or stopped at the bound) is not the end of the file.
@@ -253,15 +273,14 @@ int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* ta
     Warn(sink, 0, code == platform::kFileTooLarge ? kMsgTooLarge : kMsgCannotRead, path);
     *error = code != 0 ? code : platform::kAccessDenied;
   }
-  return added;
+  return reading.added;
 }
 
 int ReadAclLinesIntoSink(const char* const* lines, int count, const AclListSink* sink,
                          AclEntryTable* table) {
-  int added = 0;
-  AclStrictLine parsed;
+  Reading reading(sink, table);
   for (int i = 0; i < count; ++i) {
-    if (!TakePiece(lines[i], i + 1, sink, table, &parsed, &added)) break;
+    if (!TakePiece(lines[i], i + 1, &reading)) break;
   }
-  return added;
+  return reading.added;
 }

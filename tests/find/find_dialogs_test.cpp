@@ -1,6 +1,5 @@
 // Find Objects from File Manager's command, headless: the options dialog,
 // the progress dialog with its worker, the results and their buttons.
-#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "editor/editor.h"
 #include "editor/find.h"
 #include "platform/files.h"
+#include "tests/find/thread_count.h"
 #include "tests/view/view_fixture.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
@@ -28,14 +28,7 @@ constexpr int kFind = editor::kCmdFind;
 constexpr int kBoxes[] = {ids::kFindGlobal, ids::kFindVirtualPath, ids::kFindBrowse,
                           ids::kFindFile, ids::kFindSubdirectories};
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
-    closedir(dir);
-  }
-  return n;
-}
+using findtest::ThreadCount;
 
 class Find : public EditorTest {
  protected:

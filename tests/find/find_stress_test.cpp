@@ -2,7 +2,6 @@
 // ThreadSanitizer (scripts/test.d/find_tsan.sh) it shows that the worker
 // and the window thread share nothing but their messages and the stop
 // request, and that no worker outlives its dialog.
-#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
 #include "editor/find.h"
+#include "tests/find/thread_count.h"
 #include "tests/view/view_fixture.h"
 #include "ui/dialog.h"
 #include "ui/messages.h"
@@ -20,14 +20,7 @@
 namespace viewtest {
 namespace {
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
-    closedir(dir);
-  }
-  return n;
-}
+using findtest::ThreadCount;
 
 class FindStress : public EditorTest {};
 

@@ -51,8 +51,8 @@ TEST_F(AclSet, AddThenDeleteGivesBackTheOriginalBytes) {
     Write("site/$QUIRN$.DAC", FileOf({kRedirect, kJoe}));
     Write("site/docs/$QUIRN$.ACL/b.htm", FileOf({kAll}));
     auto before = Tree();
-    auto add = Run({"C:\\site", "--add", "reject-user: POST, *, 10.*.*.*, Default ; no posts", "--add",
-                    "Allow-group:GET,staff,*,Web", placement, "--recursive", "--files"});
+    auto add = Run({"C:\\site", "--add", "reject-user: POST, *, 10.*.*.*, Default ; no posts",
+                    "--add=Allow-group:GET,staff,*,Web", placement, "--recursive", "--files"});
     ASSERT_EQ(add.status, 0) << add.err;
     EXPECT_THAT(add.out, HasSubstr("written C:\\site\\$QUIRN$.DAC (Browse Access Control): +2 -0\n"));
     EXPECT_NE(Tree(), before);
@@ -378,7 +378,8 @@ TEST_F(AclSet, RefusesObjectsOutsideTheDrivesAndBadUsage) {
            {"C:\\www", "--kind", "dir", "--remove"},
            {"--save", "x.txt"},
            {"--restore", "x.txt", "C:\\www"},
-           {"C:\\www", "--frobnicate"}}) {
+           {"C:\\www", "--frobnicate"},
+           {"C:\\www", "--remove=yes"}}) {
     auto result = Run(usage);
     EXPECT_EQ(result.status, 2) << usage.back();
     EXPECT_THAT(result.err, HasSubstr("Try 'aclset --help'"));
