@@ -58,7 +58,7 @@ constexpr char kDirectoryAclPattern[] = "$QUIRN$.?AC";
 const char kMsgNoAttributes[] = "Cannot get file attributes for %s, error is %s";
 const char kMsgNoAclDirectory[] = "Cannot create %s directory so cannot save ACL entries";
 const char kMsgMarkNotDeleted[] = "Cannot delete %s, Directory Browsing still disabled";
-// The original words lack the blank after "create".
+// Shown with a blank after "create", which the message's first wording lacked.
 const char kMsgMarkNotCreated[] = "Cannot create %s, Directory Browsing still enabled";
 const char kMsgUnknownKind[] = "Unknown type of Access Control on a directory requested";
 const char kMsgOfferRemoval[] =
