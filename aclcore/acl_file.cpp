@@ -148,20 +148,11 @@ bool ParseEntryValue(const char* value, AclEntry* entry) {
 
 void FreeAclFile(AclFile* file) {
   if (!file) return;
-  if (file->storage) {
-    auto* block = static_cast<EntryBlock*>(file->storage);
-    while (block) {
-      EntryBlock* next = block->next;
-      ::operator delete(block);
-      block = next;
-    }
-  } else {
-    AclEntry* entry = file->entries;
-    while (entry) {
-      AclEntry* next = entry->next;
-      delete entry;
-      entry = next;
-    }
+  auto* block = static_cast<EntryBlock*>(file->storage);
+  while (block) {
+    EntryBlock* next = block->next;
+    ::operator delete(block);
+    block = next;
   }
   delete file;
 }

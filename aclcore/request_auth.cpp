@@ -1,6 +1,5 @@
 #include "aclcore/request_auth.h"
 
-#include <strings.h>
 
 #include <cstring>
 
@@ -12,6 +11,7 @@
 #include "config/virtual_paths.h"
 #include "config/virtual_servers.h"
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "platform/paths.h"
 #include "realm/bauth.h"
 
@@ -188,7 +188,7 @@ int ReadBasicCredentials(RequestContext* context) {
   while (IsBlank(*p)) ++p;
   char* word = p;
   while (*p && !IsBlank(*p)) ++p;
-  if (static_cast<size_t>(p - word) != 5 || strncasecmp(word, "Basic", 5) != 0) {
+  if (static_cast<size_t>(p - word) != 5 || !EqualNoCase(std::string_view(word, 5), "Basic")) {
     Wipe(copy, sizeof copy);
     SendChallenge(context);
     return 1;

@@ -2,7 +2,6 @@
 // view, edit, test or create; DELETEACLTYPE picks the kinds to remove. Both
 // leave their answer in the module's kind flags and close without showing
 // when there is nothing to choose.
-#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "include/server_config.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -55,7 +55,7 @@ bool SameDirectory(const char* stored, const char* path, const char* universal) 
     memcpy(root, path, 2);
     path = root;
   }
-  return strcasecmp(stored, path) == 0 || (universal != nullptr && strcasecmp(stored, universal) == 0);
+  return EqualNoCase(stored, path) || (universal != nullptr && EqualNoCase(stored, universal));
 }
 
 // Terminates registry data of `size` bytes read into a buffer of `capacity`;
@@ -139,7 +139,7 @@ bool IsRemoteManagementDirectory(const char* path) {
   uint32_t length = platform::GetSystemDirectory(directory, platform::kMaxPath);
   if (length == 0 || length >= platform::kMaxPath) return false;
   AppendBounded(directory, kRemoteManagementSuffix, sizeof directory);
-  return strcasecmp(directory, path) == 0;
+  return EqualNoCase(directory, path);
 }
 
 // Drops one final blank, then one final comma, and appends the ending.
