@@ -37,7 +37,8 @@ bool RemoveMenuItem(Menu menu, uint32_t item, uint32_t byFlag);
 
 // State changes: return the item's previous state (kEnabled/kGrayed/
 // kDisabled, resp. kChecked or 0), or -1 when there is no such item.
-int EnableMenuItem(Menu menu, uint32_t item, uint32_t flags);  // flags: by-flag | kEnabled/kGrayed/kDisabled
+int EnableMenuItem(Menu menu, uint32_t item,
+                   uint32_t flags);  // flags: by-flag | kEnabled/kGrayed/kDisabled
 int CheckMenuItem(Menu menu, uint32_t item, uint32_t flags);   // flags: by-flag | kChecked or 0
 // The item's flags, or 0xFFFFFFFF when there is none.
 uint32_t GetMenuState(Menu menu, uint32_t item, uint32_t byFlag);

@@ -89,14 +89,16 @@ std::unique_ptr<Stored> Copy(const ResourceTable& table) {
     std::vector<PopupTemplate> popups;
     for (const PopupTemplate& p : m.popups) {
       std::vector<MenuItemTemplate> items;
-      for (const MenuItemTemplate& i : p.items) items.push_back({i.id, s->Keep(i.text ? i.text : ""), i.flags});
+      for (const MenuItemTemplate& i : p.items)
+        items.push_back({i.id, s->Keep(i.text ? i.text : ""), i.flags});
       s->itemLists.push_back(std::move(items));
       popups.push_back({s->Keep(p.text ? p.text : ""), s->itemLists.back()});
     }
     s->popupLists.push_back(std::move(popups));
     s->menus.push_back({s->Keep(m.name), s->popupLists.back()});
   }
-  for (const StringTemplate& t : table.strings) s->strs.push_back({t.id, s->Keep(t.text ? t.text : "")});
+  for (const StringTemplate& t : table.strings)
+    s->strs.push_back({t.id, s->Keep(t.text ? t.text : "")});
   for (const CursorTemplate& c : table.cursors) {
     CursorTemplate k = c;
     k.name = s->Keep(c.name);
@@ -233,10 +235,13 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
-int CompareNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()); }
+int CompareNoCase(const std::string& a, const std::string& b) {
+  return strcasecmp(a.c_str(), b.c_str());
+}
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+  return text.size() >= prefix.size() &&
+         strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
 
 std::string NameOf(ResourceName name) {

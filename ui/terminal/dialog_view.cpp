@@ -31,7 +31,8 @@ bool HasFocusWithin(const fc::FWidget* widget) {
 template <class Base>
 class Control : public Base {
  public:
-  Control(DialogView* view, int index, fc::FWidget* parent) : Base(parent), view_(view), index_(index) {}
+  Control(DialogView* view, int index, fc::FWidget* parent)
+      : Base(parent), view_(view), index_(index) {}
 
   void onKeyPress(fc::FKeyEvent* event) override {
     // Keys that arrived together all come to the widget that had the focus
@@ -189,9 +190,11 @@ void DialogView::Build() {
     if (slots_[i].kind == ControlKind::GroupBox) continue;
     int best = -1;
     for (size_t b = 0; b < slots_.size(); ++b) {
-      if (slots_[b].kind != ControlKind::GroupBox || !Contains(slots_[b].cells, slots_[i].cells)) continue;
+      if (slots_[b].kind != ControlKind::GroupBox || !Contains(slots_[b].cells, slots_[i].cells))
+        continue;
       if (best < 0 || slots_[b].cells.width * slots_[b].cells.height <
-                          slots_[static_cast<size_t>(best)].cells.width * slots_[static_cast<size_t>(best)].cells.height)
+                          slots_[static_cast<size_t>(best)].cells.width *
+                              slots_[static_cast<size_t>(best)].cells.height)
         best = static_cast<int>(b);
     }
     slots_[i].box = best;
@@ -199,7 +202,8 @@ void DialogView::Build() {
   // Boxes first: their controls are made inside them.
   fc::FWidget* client = scroll_ != nullptr ? static_cast<fc::FWidget*>(scroll_) : this;
   for (size_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].kind == ControlKind::GroupBox) slots_[i].widget = MakeWidget(static_cast<int>(i), client);
+    if (slots_[i].kind == ControlKind::GroupBox)
+      slots_[i].widget = MakeWidget(static_cast<int>(i), client);
   }
   for (size_t i = 0; i < slots_.size(); ++i) {
     if (slots_[i].kind == ControlKind::GroupBox) continue;
@@ -210,7 +214,8 @@ void DialogView::Build() {
   ConnectLabels();
   built_ = true;
   syncing_ = true;
-  for (size_t i = 0; i < slots_.size() && i < info.controls.size(); ++i) SyncControl(slots_[i], info.controls[i], true);
+  for (size_t i = 0; i < slots_.size() && i < info.controls.size(); ++i)
+    SyncControl(slots_[i], info.controls[i], true);
   syncing_ = false;
   dirty_ = false;
 }
@@ -241,14 +246,18 @@ void DialogView::Layout(const DialogInfo& info) {
   }
   int x = std::max(1, (termWidth - width) / 2 + 1);
   int y = std::max(1, (termHeight - height) / 2 + 1);
-  setGeometry(fc::FPoint{x, y}, fc::FSize{static_cast<size_t>(width), static_cast<size_t>(height)}, false);
+  setGeometry(fc::FPoint{x, y}, fc::FSize{static_cast<size_t>(width), static_cast<size_t>(height)},
+              false);
   if (oversize_) {
     scroll_ = new fc::FScrollView(this);
     scroll_->unsetBorder();
-    size_t viewWidth = static_cast<size_t>(std::max(1, width - getLeftPadding() - getRightPadding()));
-    size_t viewHeight = static_cast<size_t>(std::max(1, height - getTopPadding() - getBottomPadding()));
+    size_t viewWidth =
+        static_cast<size_t>(std::max(1, width - getLeftPadding() - getRightPadding()));
+    size_t viewHeight =
+        static_cast<size_t>(std::max(1, height - getTopPadding() - getBottomPadding()));
     scroll_->setGeometry(fc::FPoint{1, 1}, fc::FSize{viewWidth, viewHeight}, false);
-    scroll_->setScrollSize(fc::FSize{static_cast<size_t>(client.width), static_cast<size_t>(client.height)});
+    scroll_->setScrollSize(
+        fc::FSize{static_cast<size_t>(client.width), static_cast<size_t>(client.height)});
   }
 }
 
@@ -263,7 +272,9 @@ fc::FWidget* DialogView::MakeWidget(int index, fc::FWidget* parent) {
     at.y = std::max(at.y, 0);
   }
   fc::FPoint pos{at.x + 1, at.y + 1};
-  auto size = [&](int w, int h) { return fc::FSize{static_cast<size_t>(std::max(w, 1)), static_cast<size_t>(std::max(h, 1))}; };
+  auto size = [&](int w, int h) {
+    return fc::FSize{static_cast<size_t>(std::max(w, 1)), static_cast<size_t>(std::max(h, 1))};
+  };
   fc::FWidget* widget = nullptr;
   switch (slot.kind) {
     case ControlKind::PushButton: {
@@ -336,10 +347,12 @@ fc::FWidget* DialogView::MakeWidget(int index, fc::FWidget* parent) {
         c->unsetEditable();
       } else {
         c->setEditable();
-        if (fc::FLineEdit* input = ComboInput(c)) input->addCallback("changed", [this, index] { ComboTyped(index); });
+        if (fc::FLineEdit* input = ComboInput(c))
+          input->addCallback("changed", [this, index] { ComboTyped(index); });
       }
       c->addCallback("row-changed", [this, index] { ComboChanged(index); });
-      if (fc::FListBox* list = ComboList(c)) list->addCallback("row-changed", [this, index] { ComboChanged(index); });
+      if (fc::FListBox* list = ComboList(c))
+        list->addCallback("row-changed", [this, index] { ComboChanged(index); });
       widget = c;
       break;
     }
@@ -449,7 +462,8 @@ void DialogView::SyncControl(ControlSlot& slot, const ControlInfo& info, bool fo
       }
       // The caret follows the model when the program moved it; the user's
       // own moves (a multiple-selection list's caret) stay.
-      if (count > 0 && info.currentSelection >= 0 && static_cast<size_t>(info.currentSelection) < count &&
+      if (count > 0 && info.currentSelection >= 0 &&
+          static_cast<size_t>(info.currentSelection) < count &&
           (rebuilt || info.currentSelection != old.currentSelection) &&
           l->currentItem() != static_cast<size_t>(info.currentSelection) + 1)
         l->setCurrentItem(static_cast<size_t>(info.currentSelection) + 1);
@@ -464,8 +478,10 @@ void DialogView::SyncControl(ControlSlot& slot, const ControlInfo& info, bool fo
         rebuilt = true;
       }
       fc::FListBox* list = ComboList(c);
-      if (info.currentSelection >= 0 && static_cast<size_t>(info.currentSelection) < c->getCount() &&
-          (rebuilt || list == nullptr || list->currentItem() != static_cast<size_t>(info.currentSelection) + 1))
+      if (info.currentSelection >= 0 &&
+          static_cast<size_t>(info.currentSelection) < c->getCount() &&
+          (rebuilt || list == nullptr ||
+           list->currentItem() != static_cast<size_t>(info.currentSelection) + 1))
         c->setCurrentItem(static_cast<size_t>(info.currentSelection) + 1);
       if (slot.style & style::kDropDownList) {
         if (info.currentSelection < 0 && !Str(c->getText()).empty()) c->clearText();
@@ -515,7 +531,8 @@ void DialogView::Sync() {
     title_ = info.title;
     setText(Text(title_));
   }
-  for (size_t i = 0; i < slots_.size() && i < info.controls.size(); ++i) SyncControl(slots_[i], info.controls[i], false);
+  for (size_t i = 0; i < slots_.size() && i < info.controls.size(); ++i)
+    SyncControl(slots_[i], info.controls[i], false);
   syncing_ = false;
   for (size_t i = 0; i < slots_.size() && i < info.controls.size(); ++i) {
     if (info.controls[i].focused) ScrollIntoView(static_cast<int>(i));
@@ -550,7 +567,8 @@ bool DialogView::MoveFocus(int index, int direction) {
       for (int k = 0; k < n; ++k) {
         const ControlSlot& r = slots_[static_cast<size_t>(k)];
         const ControlInfo& rc = info.controls[static_cast<size_t>(k)];
-        if (r.group == s.group && r.kind == ControlKind::RadioButton && rc.check != kUnchecked && Focusable(r, rc)) {
+        if (r.group == s.group && r.kind == ControlKind::RadioButton && rc.check != kUnchecked &&
+            Focusable(r, rc)) {
           j = k;
           break;
         }
@@ -571,7 +589,8 @@ bool DialogView::MoveInGroup(int index, int direction) {
     int j = ((index + direction * step) % n + n) % n;
     const ControlSlot& s = slots_[static_cast<size_t>(j)];
     if (s.group != group || !Focusable(s, info.controls[static_cast<size_t>(j)])) continue;
-    if (s.kind != ControlKind::PushButton && s.kind != ControlKind::CheckBox && s.kind != ControlKind::RadioButton)
+    if (s.kind != ControlKind::PushButton && s.kind != ControlKind::CheckBox &&
+        s.kind != ControlKind::RadioButton)
       continue;
     Hwnd target = s.window;
     bool check = s.kind == ControlKind::RadioButton && (s.style & style::kAuto);
@@ -762,7 +781,8 @@ void DialogView::ComboTyped(int index) {
   if (list != nullptr && list->getCount() > 0) {
     int current = static_cast<int>(list->currentItem()) - 1;
     if (current != slot.shown.currentSelection && current >= 0 &&
-        static_cast<size_t>(current) < slot.shown.items.size() && slot.shown.items[static_cast<size_t>(current)].text == text) {
+        static_cast<size_t>(current) < slot.shown.items.size() &&
+        slot.shown.items[static_cast<size_t>(current)].text == text) {
       UserSelectItem(slot.window, current);
       dirty_ = true;
       AfterAction();

@@ -6,7 +6,9 @@ namespace ui::terminal {
 
 namespace {
 
-int RoundDiv(int value, int by) { return value >= 0 ? (value + by / 2) / by : -((-value + by / 2) / by); }
+int RoundDiv(int value, int by) {
+  return value >= 0 ? (value + by / 2) / by : -((-value + by / 2) / by);
+}
 int CeilDiv(int value, int by) { return value <= 0 ? 0 : (value + by - 1) / by; }
 
 // The index in `text` after `columns` shown characters.
