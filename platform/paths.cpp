@@ -77,9 +77,9 @@ Status ResolveBelow(const std::string& root, const std::vector<std::string>& par
       current = std::move(exact);
       continue;
     }
-    std::string found;
-    if (!FolderNameWithoutCase(current, parts[i], &found)) break;
-    current = Join(current, {found});
+    std::string spelled;
+    if (!FolderNameWithoutCase(current, parts[i], &spelled)) break;
+    current = Join(current, {spelled});
   }
   current = Join(current, parts, i);
   if (current.size() >= PATH_MAX) return kFilenameTooLong;
