@@ -220,8 +220,7 @@ void FormatEntryLine(char* out, size_t size, const char* header, const char* met
 
 bool EntriesEqual(const AclEditEntry* slot, const char* header, const char* method,
                   const char* user, const char* host, const char* realm) {
-  using aclcore::EqualsIgnoringCase;
-  return EqualsIgnoringCase(slot->header, header) && EqualsIgnoringCase(slot->method, method) &&
-         EqualsIgnoringCase(slot->user, user) && EqualsIgnoringCase(slot->host, host) &&
-         EqualsIgnoringCase(slot->realm, realm);
+  return EqualNoCase(slot->header, header) && EqualNoCase(slot->method, method) &&
+         EqualNoCase(slot->user, user) && EqualNoCase(slot->host, host) &&
+         EqualNoCase(slot->realm, realm);
 }

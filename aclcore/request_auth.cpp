@@ -16,7 +16,6 @@
 #include "platform/paths.h"
 #include "realm/bauth.h"
 
-using aclcore::EqualsIgnoringCase;
 using aclcore::IsBlank;
 using server_host::kMessageForbidden;
 using server_host::kMessageUnauthorized;
@@ -311,13 +310,13 @@ int ToVirtualPathForm(const char* virtualPathName, const char* path, char* out, 
     if (path) CopyBounded(out, path, size);
     return 0;
   }
-  if (EqualsIgnoringCase(virtualPathName, kRemoteManagementPath)) {
+  if (EqualNoCase(virtualPathName, kRemoteManagementPath)) {
     CopyBounded(out, virtualPathName, size);
     AppendBounded(out, "\\", size);
     return 1;
   }
   const char* directory = VirtualPathDirectory(virtualPathName);
-  if (directory && aclcore::StartsWithIgnoringCase(path, directory)) {
+  if (directory && StartsWithNoCase(path, directory)) {
     const char* rest = path + strlen(directory);
     CopyBounded(out, virtualPathName, size);
     if (rest[0] != '\\') AppendBounded(out, "\\", size);

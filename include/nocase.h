@@ -28,6 +28,22 @@ inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+// Terminated strings, walked once: for the hot paths that hold C strings
+// (a request's user and realm against every entry of an ACL).
+inline bool EqualNoCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (FoldCase(*a) != FoldCase(*b)) return false;
+  }
+  return *a == *b;
+}
+
+inline bool StartsWithNoCase(const char* text, const char* prefix) {
+  for (; *prefix != '\0'; ++text, ++prefix) {
+    if (*text == '\0' || FoldCase(*text) != FoldCase(*prefix)) return false;
+  }
+  return true;
+}
+
 // True when `part` occurs anywhere in `text`; an empty part always does.
 inline bool ContainsNoCase(std::string_view text, std::string_view part) {
   for (size_t at = 0; at + part.size() <= text.size(); ++at) {
