@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "include/nocase.h"
 #include "platform/status.h"
 #include "ui/controls.h"
 #include "ui/input.h"

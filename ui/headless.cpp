@@ -1,10 +1,10 @@
 // The headless driver: scripted answers and a record of the session.
-#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "include/nocase.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 #include "ui/headless.h"
@@ -25,8 +25,7 @@ bool GlobMatch(const char* p, const char* t) {
     if (*p == '*') {
       star = p++;
       resume = t;
-    } else if (*p == '?' || std::tolower(static_cast<unsigned char>(*p)) ==
-                                std::tolower(static_cast<unsigned char>(*t))) {
+    } else if (*p == '?' || FoldCase(*p) == FoldCase(*t)) {
       ++p;
       ++t;
     } else if (star != nullptr) {
@@ -44,11 +43,7 @@ bool Matches(const std::string& pattern, const std::string& text) {
   if (pattern.empty()) return true;
   if (pattern.find_first_of("*?") != std::string::npos)
     return GlobMatch(pattern.c_str(), text.c_str());
-  if (pattern.size() > text.size()) return false;
-  for (size_t i = 0; i + pattern.size() <= text.size(); ++i) {
-    if (detail::EqualNoCase(text.substr(i, pattern.size()), pattern)) return true;
-  }
-  return false;
+  return ContainsNoCase(text, pattern);
 }
 
 std::string Quote(const std::string& s) {
@@ -385,7 +380,7 @@ void HeadlessDriver::DialogCreated(Hwnd dialog) {
   std::lock_guard lock(mutex_);
   Section* section = nullptr;
   for (Section& s : sections_) {
-    if (!s.taken && detail::EqualNoCase(s.script.name, name)) {
+    if (!s.taken && EqualNoCase(s.script.name, name)) {
       s.taken = true;
       section = &s;
       break;

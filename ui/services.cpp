@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "include/nocase.h"
 #include "platform/status.h"
 #include "ui/internal.h"
 #include "ui/renderer.h"
@@ -86,7 +87,7 @@ Cursor LoadCursorResource(Module module, ResourceName name) {
   std::lock_guard lock(CursorMutex());
   auto& table = CursorTable();
   for (size_t i = 0; i < table.size(); ++i) {
-    if (detail::EqualNoCase(table[i].module, moduleName) &&
+    if (EqualNoCase(table[i].module, moduleName) &&
         SameResourceName(table[i].name.c_str(), text.c_str())) {
       return static_cast<Cursor>(i + 1);
     }
