@@ -7,6 +7,7 @@
 // window that shows the menu kWmCommand with MakeCommand(id, 0) and lParam 0.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "ui/resources.h"
 #include "ui/types.h"
@@ -48,5 +49,9 @@ int GetMenuString(Menu menu, uint32_t item, char* buffer, int size, uint32_t byF
 // The menu bar a host window shows (Menu::None: none).
 bool SetWindowMenu(Hwnd window, Menu menu);
 Menu GetWindowMenu(Hwnd window);
+
+// A menu or control text as shown: the "&" mnemonic marks removed, "&&"
+// becoming "&".
+std::string StripMnemonic(const std::string& text);
 
 }  // namespace ui

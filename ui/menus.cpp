@@ -270,4 +270,19 @@ Menu GetWindowMenu(Hwnd window) {
   return w == nullptr ? Menu::None : w->menu;
 }
 
+std::string StripMnemonic(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      if (i + 1 < text.size() && text[i + 1] == '&') {
+        out += '&';
+        ++i;
+      }
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace ui

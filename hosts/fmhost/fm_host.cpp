@@ -36,12 +36,7 @@ std::string BaseName(const std::string& path) {
 
 // A menu text as a user would type it: no mnemonic marks, no trailing dots.
 std::string PlainText(const std::string& text) {
-  std::string plain;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&') continue;
-    if (text[i] == '&') ++i;
-    plain += text[i];
-  }
+  std::string plain = ui::StripMnemonic(text);
   while (!plain.empty() && (plain.back() == '.' || plain.back() == ' ')) plain.pop_back();
   return plain;
 }

@@ -7,6 +7,7 @@
 #include "include/fmext.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "ui/menu.h"
 #include "ui/services.h"
 
 namespace winfile {
@@ -19,11 +20,7 @@ fc::FString Text(const std::string& text) { return fc::FString{text}; }
 
 // A menu text as a short tool bar label: its first word, without marks.
 std::string ShortLabel(const std::string& text) {
-  std::string plain;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&') continue;
-    plain += text[i];
-  }
+  std::string plain = ui::StripMnemonic(text);
   size_t space = plain.find(' ');
   if (space != std::string::npos) plain.resize(space);
   while (!plain.empty() && plain.back() == '.') plain.pop_back();
