@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "ui/menu.h"
+#include "ui/terminal/focus_keys.h"
 #include "ui/services.h"
 
 namespace winfile {
@@ -37,20 +38,7 @@ class KeyList : public fc::FListBox {
   std::function<bool(fc::FKey)> keys;
 
   void onKeyPress(fc::FKeyEvent* event) override {
-    fc::FWidget* focus = getFocusWidget();
-    if (focus != nullptr && focus != this && !forwarding_) {
-      forwarding_ = true;
-      fc::FApplication::sendEvent(focus, event);
-      forwarding_ = false;
-      // A key the focused widget did not use (an Alt+letter of a menu or
-      // button) goes on to the accelerators.
-      if (event->isAccepted() || fc::FWidget::getFocusWidget() != focus) {
-        event->accept();
-      } else {
-        event->ignore();
-      }
-      return;
-    }
+    if (ui::terminal::HandKeyToFocus(this, event, &forwarding_)) return;
     if (keys && keys(event->key())) {
       event->accept();
       return;

@@ -7,6 +7,7 @@
 #include "ui/input.h"
 #include "ui/messages.h"
 #include "ui/resources.h"
+#include "ui/terminal/focus_keys.h"
 #include "ui/terminal/terminal.h"
 #include "ui/window.h"
 
@@ -16,13 +17,8 @@ namespace fc = finalcut;
 
 namespace {
 
-// Whether the keyboard focus is on the widget or inside it (a combo box
-// hands its focus to its edit field).
-bool HasFocusWithin(const fc::FWidget* widget) {
-  for (fc::FWidget* w = fc::FWidget::getFocusWidget(); w != nullptr; w = w->getParentWidget()) {
-    if (w == widget) return true;
-  }
-  return false;
+bool IsDialogView(const fc::FWidget* widget) {
+  return dynamic_cast<const DialogView*>(widget) != nullptr;
 }
 
 // Every control widget is a FINAL CUT widget that hands the dialog's keys
@@ -35,29 +31,9 @@ class Control : public Base {
       : Base(parent), view_(view), index_(index) {}
 
   void onKeyPress(fc::FKeyEvent* event) override {
-    // Keys that arrived together all come to the widget that had the focus
-    // when they were read; those after a focus change belong to the new one.
-    fc::FWidget* focus = fc::FWidget::getFocusWidget();
-    if (focus != nullptr && !HasFocusWithin(this) && !forwarding_) {
-      forwarding_ = true;
-      // As FINAL CUT itself would: a key the focused widget leaves (the
-      // edit field inside a combo box does not take Tab or Enter) goes on
-      // to the widgets around it, up to the dialog's own controls.
-      for (fc::FWidget* w = focus; w != nullptr && dynamic_cast<DialogView*>(w) == nullptr;
-           w = w->getParentWidget()) {
-        fc::FApplication::sendEvent(w, event);
-        if (event->isAccepted() || fc::FWidget::getFocusWidget() != focus) break;
-      }
-      forwarding_ = false;
-      // A key the focused widget did not use (an Alt+letter of a menu or
-      // button) goes on to the accelerators.
-      if (event->isAccepted() || fc::FWidget::getFocusWidget() != focus) {
-        event->accept();
-      } else {
-        event->ignore();
-      }
-      return;
-    }
+    // A key the focused edit field of a combo box leaves (Tab, Enter) goes
+    // on to the combo box, up to the dialog's own controls.
+    if (HandKeyToFocus(this, event, &forwarding_, IsDialogView)) return;
     if (view_->HandleKey(index_, event)) return;
     Base::onKeyPress(event);
   }
