@@ -9,6 +9,7 @@
 #include "config/server_config_read.h"
 #include "platform/errors.h"
 #include "realm/bauth.h"
+#include "realm/members.h"
 
 namespace server_config_detail {
 
@@ -87,27 +88,25 @@ void ExplainMembers(LoadContext& c, RegKey groupKey, const std::string& where,
   if (platform::RegQueryValue(groupKey, "Members", nullptr, data.data(), &got) != platform::kOk) {
     return;
   }
-  size_t pos = 0;
-  while (pos < got) {
-    size_t n = strnlen(data.data() + pos, got - pos);
-    if (n == 0) return;
-    std::string member(data.data() + pos, n);
-    if (n >= kEntryRoom) {
+  realm_members::Walk(data.data(), got, [&](std::string_view name, bool terminated) {
+    std::string member(name);
+    if (name.size() >= kEntryRoom) {
       Skip(c, where + "\\Members",
-           "the member name \"" + member.substr(0, 20) + "...\" has " + std::to_string(n) +
+           "the member name \"" + member.substr(0, 20) + "...\" has " +
+               std::to_string(name.size()) +
                " characters, more than 64, and ends the member list there");
-      return;
+      return false;
     }
-    if (n == got - pos) {
+    if (!terminated) {
       Skip(c, where + "\\Members", "the last member name is not terminated and is left out");
-      return;
+      return false;
     }
     if (!bauth::GetRealmUserPassword(record, member.c_str())) {
       Skip(c, where + "\\Members",
            "member \"" + member + "\" is not a user of the realm and is left out");
     }
-    pos += n + 1;
-  }
+    return true;
+  });
 }
 
 // The members of a group that the cache leaves out.

@@ -4,6 +4,7 @@
 
 #include "include/bounded.h"
 #include "platform/paths.h"
+#include "realm/members.h"
 #include "realm/password.h"
 #include "realm/realm_module.h"
 #include "realm/realm_registry.h"
@@ -164,16 +165,12 @@ void ListAccounts(const char* realm, bool users, RealmNameSink sink, void* conte
 // the end of the value.
 bool MembersListHas(const char* data, uint32_t length, const char* user) {
   bool found = false;
-  uint32_t pos = 0;
-  while (pos < length) {
-    size_t n = strnlen(data + pos, length - pos);
-    if (n == length - pos) return false;  // a name runs off the end
-    if (n == 0) break;
-    if (n > kAccountNameLimit) return false;
-    if (RealmNamesEqual(data + pos, user)) found = true;
-    pos += static_cast<uint32_t>(n) + 1;
-  }
-  return found;
+  bool wellFormed = realm_members::Walk(data, length, [&](std::string_view name, bool terminated) {
+    if (!terminated || name.size() > kAccountNameLimit) return false;
+    found = found || RealmNamesEqual(name.data(), user);
+    return true;
+  });
+  return wellFormed && found;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "realm/members.h"
 #include "realm/password.h"
 #include "realm/realm_module.h"
 #include "realm/realm_store.h"
@@ -189,31 +190,21 @@ bool ReadMembers(RegKey key, std::vector<std::string>* names) {
   if (platform::RegQueryValue(key, "Members", nullptr, data.data(), &size) != platform::kOk) {
     return false;
   }
-  size_t pos = 0;
-  while (pos < size) {
-    size_t n = strnlen(data.data() + pos, size - pos);
-    if (n == 0) break;
-    names->emplace_back(data.data() + pos, n);
-    pos += n + 1;
-  }
+  realm_members::Walk(data.data(), size, [&](std::string_view name, bool) {
+    names->emplace_back(name);
+    return true;
+  });
   return true;
 }
 
-std::string MembersBytes(const std::vector<std::string>& names) {
-  std::string bytes;
-  for (const std::string& n : names) bytes += n + '\0';
-  bytes += '\0';
-  return bytes;
-}
-
 platform::Status WriteMembers(RegKey key, const std::vector<std::string>& names) {
-  std::string bytes = MembersBytes(names);
+  std::string bytes = realm_members::Encode(names);
   return Noted(platform::RegSetValue(key, "Members", platform::kRegMultiSz, bytes.data(),
                                      static_cast<uint32_t>(bytes.size())));
 }
 
 void WarnIfMembersTooLong(const std::string& group, const std::vector<std::string>& names) {
-  size_t size = MembersBytes(names).size();
+  size_t size = realm_members::Encode(names).size();
   if (size > kMembersValueLimit) {
     fprintf(stderr,
             "realmtool: warning: the member list of group \"%s\" is now %zu bytes; access "
