@@ -88,7 +88,7 @@ template <typename Visit>
 bool ForEachSubkey(platform::RegKey realmKey, const char* sub, Visit visit) {
   platform::RegKey list;
   if (platform::RegOpenKey(realmKey, sub, &list) != platform::kOk) return false;
-  realm_registry::KeyCloser closer(list);
+  platform::ScopedRegKey closer(list);
   char name[kEntryTextSize];
   for (uint32_t index = 0;; ++index) {
     uint32_t size = sizeof name;
@@ -104,7 +104,7 @@ bool ForEachRegistryUser(platform::RegKey realmKey, Visit visit) {
   return ForEachSubkey(realmKey, "Users", [&](platform::RegKey users, const char* name) {
     platform::RegKey userKey;
     if (platform::RegOpenKey(users, name, &userKey) != platform::kOk) return;
-    realm_registry::KeyCloser closer(userKey);
+    platform::ScopedRegKey closer(userKey);
     visit(name, userKey);
   });
 }
@@ -130,7 +130,7 @@ void LoadRealmList(platform::RegKey parametersKey, Record** list, Clear clear, L
                    Drop drop) {
   platform::RegKey realms;
   if (platform::RegOpenKey(parametersKey, "Realms", &realms) != platform::kOk) return;
-  realm_registry::KeyCloser closer(realms);
+  platform::ScopedRegKey closer(realms);
   clear();
   for (uint32_t index = 0;; ++index) {
     auto* record = new (std::nothrow) Record{};

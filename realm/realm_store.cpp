@@ -10,7 +10,7 @@
 #include "realm/realm_registry.h"
 
 using platform::RegKey;
-using realm_registry::KeyCloser;
+using platform::ScopedRegKey;
 
 namespace realm_registry {
 
@@ -153,7 +153,7 @@ void ListAccounts(const char* realm, bool users, RealmNameSink sink, void* conte
   }
   RegKey key;
   if (!realm_registry::OpenRealmKey(realm, users ? "Users" : "Groups", nullptr, &key)) return;
-  KeyCloser closer(key);
+  ScopedRegKey closer(key);
   EnumerateNames(key, kListNameLimit, [&](const char* name) {
     sink(context, name);
     return true;
@@ -200,7 +200,7 @@ void ListRealms(RealmNameSink sink, void* context) {
   if (platform::RegOpenKey(platform::kHkeyLocalMachine, kRealmsKeyPath, &key) != platform::kOk) {
     return;
   }
-  KeyCloser closer(key);
+  ScopedRegKey closer(key);
   EnumerateNames(key, kRealmNameLimit, [&](const char* name) {
     sink(context, name);
     return true;
@@ -210,7 +210,7 @@ void ListRealms(RealmNameSink sink, void* context) {
 platform::ModuleHandle OpenRealmModule(const char* realm) {
   RegKey key;
   if (!realm_registry::OpenRealmKey(realm, nullptr, nullptr, &key)) return nullptr;
-  KeyCloser closer(key);
+  ScopedRegKey closer(key);
   return LoadNamedModule(key, kModulePathLimit + 1, nullptr);
 }
 
@@ -229,7 +229,7 @@ bool RealmAccountExists(const char* realm, RealmAccountKind kind, const char* na
                                     nullptr, &key)) {
     return false;
   }
-  KeyCloser closer(key);
+  ScopedRegKey closer(key);
   bool found = false;
   EnumerateNames(key, kAccountNameLimit, [&](const char* entry) {
     found = RealmNamesEqual(entry, name);
@@ -260,7 +260,7 @@ bool IsRealmGroupMember(const char* realm, const char* group, const char* user) 
   }
   RegKey key;
   if (!realm_registry::OpenRealmKey(realm, "Groups", group, &key)) return false;
-  KeyCloser closer(key);
+  ScopedRegKey closer(key);
   char members[kMembersValueLimit];
   uint32_t length = sizeof members;
   if (platform::RegQueryValue(key, "Members", nullptr, members, &length) != platform::kOk ||
@@ -274,7 +274,7 @@ RealmInfo DescribeRealm(const char* realm) {
   RealmInfo info;
   RegKey key;
   if (!realm_registry::OpenRealmKey(realm, nullptr, nullptr, &key)) return info;
-  KeyCloser closer(key);
+  ScopedRegKey closer(key);
   info.source = RealmSource::kRegistry;
   // The server's cache reads the module name into 260 bytes.
   info.moduleNamed = realm_registry::ReadModuleSetting(key, info.moduleName, platform::kMaxPath);
@@ -300,7 +300,7 @@ bool MakeRealmStoredPassword(const char* realm, const char* user, const char* pa
   if (!realm_registry::OpenRealmKey(realm, nullptr, nullptr, &key)) return false;
   platform::ModuleHandle module = nullptr;
   {
-    KeyCloser closer(key);
+    ScopedRegKey closer(key);
     module = LoadNamedModule(key, platform::kMaxPath, nullptr);
   }
   if (module) {

@@ -133,27 +133,22 @@ platform::Status Noted(platform::Status status) {
   return status;
 }
 
+// A key below HKEY_LOCAL_MACHINE by its path, its failure noted.
 class Key {
  public:
-  Key() = default;
-  ~Key() {
-    if (key_) platform::RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
   // An empty path would be the root itself: never that.
   platform::Status Open(const std::string& path) {
     if (path.empty()) return Noted(platform::kInvalidParameter);
-    return Noted(platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key_));
+    return Noted(platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), key_.out()));
   }
   platform::Status Create(const std::string& path, bool* created = nullptr) {
     if (path.empty()) return Noted(platform::kInvalidParameter);
-    return Noted(platform::RegCreateKey(platform::kHkeyLocalMachine, path.c_str(), &key_, created));
+    return Noted(platform::RegCreateKey(platform::kHkeyLocalMachine, path.c_str(), key_.out(), created));
   }
-  RegKey get() const { return key_; }
+  RegKey get() const { return key_.get(); }
 
  private:
-  RegKey key_ = 0;
+  platform::ScopedRegKey key_;
 };
 
 std::vector<std::string> SubkeyNames(const std::string& path) {
