@@ -14,7 +14,6 @@
 #include "platform/resolver.h"
 #include "realm/realm_store.h"
 
-
 namespace {
 
 bool IsStar(const char* text) { return text[0] == '*' && text[1] == '\0'; }

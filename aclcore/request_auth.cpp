@@ -1,6 +1,5 @@
 #include "aclcore/request_auth.h"
 
-
 #include <atomic>
 #include <cstring>
 

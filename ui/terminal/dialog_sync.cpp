@@ -27,7 +27,6 @@ bool SameItems(const std::vector<ItemInfo>& a, const std::vector<ItemInfo>& b) {
   return true;
 }
 
-
 // What a kind's function is given: the widget, the slot it belongs to, the
 // state to show and the one shown before; `first` when nothing is shown yet.
 struct SyncArgs {
