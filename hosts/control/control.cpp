@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -25,7 +26,12 @@ constexpr char kUsage[] =
     "Each applet opened is recorded as a line \"APPLET PATH\" in the file named by\n"
     "the environment variable VANTORIA_CONTROL_RECORD, when it is set.\n"
     "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
     "Exit status: 0 opened, 1 no such applet, 2 bad arguments.\n";
+
+const cli::Program kProgram = {"control", kUsage, 2};
 
 bool IsBareName(const std::string& name) {
   return name.find_first_of("\\/:") == std::string::npos;
@@ -34,17 +40,16 @@ bool IsBareName(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    fputs(kUsage, stdout);
-    return 0;
+  int status;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
+  std::string applet;
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (args.IsOption()) return cli::UnknownOption(kProgram, args.arg());
+    if (!applet.empty()) return cli::UsageError(kProgram, "one applet at a time");
+    applet = args.arg();
   }
-  if (argc > 2) {
-    fprintf(stderr, "control: one applet at a time\nTry 'control --help'.\n");
-    return 2;
-  }
-  if (argc == 1) return 0;
+  if (applet.empty()) return 0;
 
-  std::string applet = argv[1];
   std::string path = applet;
   if (IsBareName(applet)) {
     char system[platform::kMaxPath] = {};
@@ -54,6 +59,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     path = std::string(system) + "\\" + applet;
+  } else if (!cli::TypedPath(kProgram, applet.c_str(), &path)) {
+    return 1;
   }
   std::string native;
   if (platform::ResolvePath(path.c_str(), &native) != platform::kOk ||
