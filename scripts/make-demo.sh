@@ -6,6 +6,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=$1/bin
 prefix=${VANTORIA_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/vantoria}
 if [ -e "$prefix/registry.db" ]; then
+  # An older demonstration gets the help topics it may lack.
+  "$here/install-help.sh" "$prefix"
   exit 0
 fi
 echo "Creating the demonstration installation in $prefix"
@@ -23,3 +25,4 @@ mkdir -p "$www/\$QUIRN\$.ACL"
 printf 'Allow-user:\tGET, *, *, Default\r\nAllow-user:\tHEAD, *, *, Default\r\n' \
   > "$www/\$QUIRN\$.ACL/index.htm"
 "$bin/attrib" +H 'C:\www\$QUIRN$.ACL' 'C:\www\$QUIRN$.ACL\index.htm' >/dev/null
+"$here/install-help.sh" "$prefix"
