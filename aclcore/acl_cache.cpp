@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "aclcore/acl_cache_testing.h"
 #include "aclcore/acl_file.h"
 #include "aclcore/acl_text.h"
 #include "platform/named_mutex.h"
@@ -373,3 +374,11 @@ int AclCacheCount() {
 }
 
 void SetAclCacheWait(uint32_t milliseconds) { waitMs.store(milliseconds); }
+
+int RetiredAclCount() {
+  if (Lock() != platform::kWaitObject0) return -1;
+  int count = 0;
+  for (CacheNode* node = retired; node; node = node->retiredNext) ++count;
+  Unlock();
+  return count;
+}
