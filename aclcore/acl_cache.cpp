@@ -119,7 +119,7 @@ void Unhash(CacheNode* node) {
 
 CacheNode* Find(const char* path, uint64_t hash) {
   for (CacheNode* node = Bucket(hash); node; node = node->bucketNext) {
-    if (node->hash == hash && aclcore::EqualsIgnoringCase(node->file->path, path)) return node;
+    if (node->hash == hash && EqualNoCase(node->file->path, path)) return node;
   }
   return nullptr;
 }
