@@ -190,10 +190,17 @@ long Carry(const CopyStep& step, const std::string& source) {
 
 }  // namespace
 
-long BuildCopyList(const CopyPlanInput& input) {
+long BuildCopyList(const CopyPlanInput& input, std::string* failedAt) {
   setupkit::ResetCopyList();
   for (const CopyStep& step : PlanCopyList(input)) {
-    if (long error = Carry(step, input.sourceDirectory)) return error;
+    if (long error = Carry(step, input.sourceDirectory)) {
+      if (failedAt) {
+        *failedAt = step.kind == CopyStep::kSection
+                        ? "section [" + step.section + "] (" + setupkit::CopyFailedFile() + ")"
+                        : step.path;
+      }
+      return error;
+    }
   }
   return 0;
 }

@@ -38,7 +38,8 @@ struct CopyPlanInput {
 std::vector<CopyStep> PlanCopyList(const CopyPlanInput& input);
 
 // Carries the steps out: directories, renames and the hidden file at once,
-// sections onto the copy list. 0, or the system error that stopped it.
-long BuildCopyList(const CopyPlanInput& input);
+// sections onto the copy list. 0, or the system error that stopped it with
+// the path or section it stopped at in *failedAt.
+long BuildCopyList(const CopyPlanInput& input, std::string* failedAt);
 
 }  // namespace setup

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "platform/announce.h"
+#include "platform/errors.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/prefix.h"
 #include "platform/process.h"
 #include "platform/service.h"
 #include "setup/configure_internal.h"
@@ -285,10 +287,12 @@ void Installer::CopyFiles() {
   input.sourceDirectory = sourceDirectory_;
   input.systemDirectory = systemDirectory_;
   input.windowsDirectory = windowsDirectory_;
-  long error = BuildCopyList(input);
+  std::string failedAt;
+  long error = BuildCopyList(input, &failedAt);
   setupkit::FRestoreCursor(previous);
   if (error) {
-    Report("setup: cannot build the copy list at %s", setupkit::CopyFailedFile());
+    Report("setup: cannot build the copy list: %s",
+           failedAt + ": " + platform::ErrorText(static_cast<platform::Status>(error)));
     FatalExit(error);
     return;
   }
@@ -371,6 +375,13 @@ void Installer::Complete() {
 }
 
 int Installer::Run() {
+  // A new installation starts from an empty prefix: drive C: with the
+  // Windows and system directories.
+  if (!platform::EnsurePrefixLayout()) {
+    Report("setup: cannot create the installation's folders: %s",
+           platform::ErrorText(platform::LastError()));
+    return kSetupFailed;
+  }
   setupkit::LoadDialogLibrary();
   RegisterSetupStrings();
   if (setupkit::InitializeFrame(options_.commandLine.c_str()) <= 0) return kSetupFailed;

@@ -1,4 +1,5 @@
 // The copy list and its copy, with a progress dialog the user may stop.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,7 +67,6 @@ std::string Megabytes(uint64_t bytes) {
   return text;
 }
 
-constexpr uint32_t kCopyNext = ui::kWmUser + 1;
 constexpr int kBarCells = 40;
 
 struct Progress {
@@ -90,37 +90,51 @@ void Show(ui::Hwnd dialog, const Progress& p) {
   ui::SetDlgItemText(dialog, ids::kCopyCounts, counts.c_str());
 }
 
-// One file a pass of the message loop, so that Stop is seen between files.
+// Copies files until a slice of time has passed, then lets the message
+// loop run (the screen, the Stop button) until the timer comes again.
+constexpr uint32_t kCopyTimer = 1;
+constexpr auto kSlice = std::chrono::milliseconds(25);
+
+// 0 when the list is done, -1 to go on, else the error that stopped it.
+intptr_t CopySome(ui::Hwnd dialog, Progress* p) {
+  CopyList& list = List();
+  auto until = std::chrono::steady_clock::now() + kSlice;
+  while (p->next < list.entries.size()) {
+    const Entry& e = list.entries[p->next];
+    std::string target = e.to + e.name;
+    if (!MakeFolders(e.to) || !platform::CopyFile(e.from.c_str(), target.c_str(), false)) {
+      list.failedFile = target;
+      platform::Status error = platform::LastError();
+      return error ? static_cast<intptr_t>(error) : platform::kAccessDenied;
+    }
+    p->done += e.size;
+    ++p->next;
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  Show(dialog, *p);
+  return p->next < list.entries.size() ? -1 : kGrcOkay;
+}
+
 intptr_t CopyProc(ui::Hwnd dialog, uint32_t message, ui::WParam w, ui::LParam l) {
   auto* p = reinterpret_cast<Progress*>(ui::GetWindowUserData(dialog));
   switch (message) {
     case ui::kWmInitDialog:
       ui::SetWindowUserData(dialog, l);
       Show(dialog, *reinterpret_cast<Progress*>(l));
-      ui::PostMessage(dialog, kCopyNext, 0, 0);
+      ui::SetTimer(dialog, kCopyTimer, 1);
       return 1;
-    case kCopyNext: {
-      CopyList& list = List();
-      if (p->next >= list.entries.size()) {
-        ui::EndDialog(dialog, kGrcOkay);
-        return 1;
+    case ui::kWmTimer: {
+      if (w != kCopyTimer || ui::IsDialogEnded(dialog)) return 0;
+      intptr_t result = CopySome(dialog, p);
+      if (result != -1) {
+        ui::KillTimer(dialog, kCopyTimer);
+        ui::EndDialog(dialog, result);
       }
-      const Entry& e = list.entries[p->next];
-      std::string target = e.to + e.name;
-      if (!MakeFolders(e.to) || !platform::CopyFile(e.from.c_str(), target.c_str(), false)) {
-        list.failedFile = target;
-        platform::Status error = platform::LastError();
-        ui::EndDialog(dialog, error ? static_cast<intptr_t>(error) : platform::kAccessDenied);
-        return 1;
-      }
-      p->done += e.size;
-      ++p->next;
-      Show(dialog, *p);
-      ui::PostMessage(dialog, kCopyNext, 0, 0);
       return 1;
     }
     case ui::kWmCommand:
       if (ui::CommandId(w) == ids::kCancel) {
+        ui::KillTimer(dialog, kCopyTimer);
         ui::EndDialog(dialog, kGrcUserQuit);
         return 1;
       }

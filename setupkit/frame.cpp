@@ -19,6 +19,7 @@ struct Frame {
   std::string bitmapModule;
   int bitmap = 0;
   bool installing = false;
+  std::function<void(const char*)> listener;
 };
 
 Frame& TheFrame() {
@@ -51,7 +52,12 @@ bool SetFrameTitle(const char* title) {
   Frame& f = TheFrame();
   f.title = title ? title : "";
   if (f.window != ui::Hwnd::None) ui::SetWindowText(f.window, f.title.c_str());
+  if (f.listener) f.listener(f.title.c_str());
   return true;
+}
+
+void SetFrameTitleListener(std::function<void(const char*)> listener) {
+  TheFrame().listener = std::move(listener);
 }
 
 const char* FrameTitle() { return TheFrame().title.c_str(); }

@@ -94,7 +94,9 @@ bool FCreateProgManItem(const char* group, const char* item, const char* command
   std::string text = "[Desktop Entry]\nType=Application\nName=" + name +
                      "\nTerminal=true\nExec=" + exec +
                      "\nX-Vantoria-CommandLine=" + commandLine + "\n";
-  if (!icon.empty()) text += "Icon=" + icon + "\n";
+  std::string iconNative;
+  if (!icon.empty() && platform::ResolvePath(icon.c_str(), &iconNative) == platform::kOk)
+    text += "Icon=" + iconNative + "\n";
   return Write(file, text);
 }
 

@@ -6,6 +6,7 @@
 // Everything runs on the thread that called InitializeFrame.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ui/types.h"
@@ -22,6 +23,8 @@ ui::Module HinstFrame();
 // The frame's title (what a person sees above the dialogs).
 bool SetFrameTitle(const char* title);
 const char* FrameTitle();
+// Told when the title changes (the terminal shows it on the frame).
+void SetFrameTitleListener(std::function<void(const char*)> listener);
 // Shows bitmap `id` of `module` in the frame; false when there is none.
 bool FSetBitmap(const char* module, int id);
 // Prepares the installation for the frame. False on failure.
