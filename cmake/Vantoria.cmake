@@ -52,9 +52,12 @@ function(vantoria_test name)
   if(V_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${V_RESOURCE_LOCK})
   endif()
+  # Without TMUX a viewer started without a terminal (NOTEPAD, quirn.cpl)
+  # ends instead of opening windows in the tmux the suite may be run from.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VANTORIA_BIN=${CMAKE_BINARY_DIR}/bin" TIMEOUT 300 ${lock})
+    PROPERTIES ENVIRONMENT "VANTORIA_BIN=${CMAKE_BINARY_DIR}/bin" ENVIRONMENT_MODIFICATION "TMUX=unset:"
+               TIMEOUT 300 ${lock})
 endfunction()
 
 # vantoria_benchmark(name SOURCES ... [LIBS ...])

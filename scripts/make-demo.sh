@@ -1,25 +1,42 @@
 #!/usr/bin/env bash
-# make-demo.sh BUILD_DIR — creates the demonstration installation in the
-# current prefix (VANTORIA_PREFIX or the default) unless it already exists.
+# make-demo.sh BUILD_DIR — when the current prefix (VANTORIA_PREFIX or the
+# default) has no installation, installs Vantoria into it from
+# BUILD_DIR/dist with SETUP.EXE, unattended, into C:\www, and adds the
+# demonstration: a few documents (index.htm with a File ACL), a virtual
+# path, and users and a group in realm Default without passwords.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bin=$1/bin
-prefix=${VANTORIA_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/vantoria}
-if [ -e "$prefix/registry.db" ]; then
+dist=$(cd "$1/dist" && pwd)
+export VANTORIA_PREFIX=${VANTORIA_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/vantoria}
+prefix=$VANTORIA_PREFIX
+sys=$prefix/drives/c/WINNT/system32
+if [ -e "$sys/QUIRN.EXE" ]; then
   exit 0
 fi
-echo "Creating the demonstration installation in $prefix"
-mkdir -p "$prefix/drives/c/WINNT/system32" "$prefix/run" "$prefix/drives/c/www/docs"
-chmod 700 "$prefix/run"
+if [ ! -x "$dist/SETUP.EXE" ]; then
+  echo "make-demo.sh: $dist has no SETUP.EXE; build the distribution first" >&2
+  exit 1
+fi
+echo "Installing Vantoria into $prefix (C:\\www) with $dist/SETUP.EXE"
+"$dist/SETUP.EXE" --destination 'C:\www'
+
 www=$prefix/drives/c/www
+mkdir -p "$www/docs"
 printf '<html><head><title>Vantoria</title></head><body>It works.</body></html>\r\n' > "$www/index.htm"
 printf '<html><body>Public notes.</body></html>\r\n' > "$www/notes.htm"
 printf '<html><body>Documentation.</body></html>\r\n' > "$www/docs/readme.htm"
-export VANTORIA_PREFIX=$prefix
-"$bin/regtool" import "$here/demo/demo.reg"
+"$sys/regtool.exe" import "$here/demo/demo.reg"
 # A File ACL on index.htm, hidden as the editor leaves it, so that View
 # shows something at once.
 mkdir -p "$www/\$QUIRN\$.ACL"
 printf 'Allow-user:\tGET, *, *, Default\r\nAllow-user:\tHEAD, *, *, Default\r\n' \
   > "$www/\$QUIRN\$.ACL/index.htm"
-"$bin/attrib" +H 'C:\www\$QUIRN$.ACL' 'C:\www\$QUIRN$.ACL\index.htm' >/dev/null
+"$sys/attrib.exe" +H 'C:\www\$QUIRN$.ACL' 'C:\www\$QUIRN$.ACL\index.htm' >/dev/null
+# Users without passwords (only an empty password matches until
+# `realmtool passwd Default USER` sets one) and a group.
+for user in alice bob; do
+  "$sys/realmtool.exe" add-user Default "$user" --no-password >/dev/null
+done
+"$sys/realmtool.exe" add-group Default webmasters >/dev/null
+"$sys/realmtool.exe" add-member Default webmasters alice >/dev/null
+echo "Demonstration installed: users alice and bob (group webmasters) in realm Default."
