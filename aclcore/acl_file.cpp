@@ -98,6 +98,7 @@ AclEntry* NewEntry(AclFile* file) {
 platform::TextFile* OpenWithRetries(const char* path) {
   for (int attempt = 1;; ++attempt) {
     platform::TextFile* file = platform::OpenText(path, "r");
+    if (file) platform::SetReadLimit(file, kMaxAclFileBytes);
     if (file || attempt == kOpenAttempts) return file;
     retrySleep(kRetryDelayMs);
   }

@@ -9,8 +9,8 @@
 
 // Reads the ACL file at `path` (drive or native form). Opening is tried three
 // times, 1000 ms apart. Returns a new AclFile (free it with FreeAclFile), or
-// null when the file cannot be opened, memory runs out or a read error
-// occurs. Lines are read in pieces of at most 1103 characters; the rest of a
+// null when the file cannot be opened, memory runs out, a read error occurs
+// or the file is larger than kMaxAclFileBytes. Lines are read in pieces of at most 1103 characters; the rest of a
 // longer line counts as a line of its own. Lines it cannot use (no colon, no
 // value, a malformed value, a header other than the four entry headers) are
 // skipped without a word; "Redirect-to" keeps the last value.
@@ -47,3 +47,8 @@ void SetAclRetrySleep(AclRetrySleep sleep);
 // Piece sizes of the two readers (characters per piece, without terminator).
 constexpr int kLenientPieceChars = 1103;
 constexpr int kStrictPieceChars = 510;
+
+// The most either reader reads of one ACL file: 1 MiB, some ten thousand
+// entries. A longer file (or an endless device) is a read error (223): the
+// lenient reader gives null, the strict one reports the file unreadable.
+constexpr uint64_t kMaxAclFileBytes = 1u << 20;

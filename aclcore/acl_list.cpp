@@ -181,6 +181,7 @@ int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* ta
     return 0;
   }
 
+  platform::SetReadLimit(stream, kMaxAclFileBytes);
   int added = 0;
   int lineNumber = 1;
   char piece[kStrictPieceChars + 1];
@@ -232,6 +233,11 @@ int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* ta
       }
     }
   }
-  platform::AbandonText(stream);
+  // A read that failed (or stopped at the bound) is not the end of the file.
+  if (!platform::CloseText(stream)) {
+    platform::Status code = platform::LastError();
+    Warn(sink, 0, code == platform::kFileTooLarge ? kMsgTooLarge : kMsgCannotRead, path);
+    *error = code != 0 ? code : platform::kAccessDenied;
+  }
   return added;
 }

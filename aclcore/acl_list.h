@@ -15,6 +15,7 @@
 // Messages, exactly as the editor shows them.
 constexpr char kMsgProtected[] = "The Access Control file (%s) is protected";
 constexpr char kMsgCannotRead[] = "The Access Control file (%s) cannot be read";
+constexpr char kMsgTooLarge[] = "The Access Control file (%s) is larger than 1 MiB and cannot be read";
 constexpr char kMsgNoColon[] = "Malformed ACL entry (no colon found). Ignoring...";
 constexpr char kMsgSecondRedirect[] = "One redirection URL already found, %s ignored...";
 constexpr char kMsgSecondSecurityFile[] = "One Security File already found, %s ignored...";

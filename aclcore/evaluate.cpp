@@ -50,6 +50,13 @@ void LookUpClientName(AccessRequest* request) {
 
 int Unrestricted(int result) { return result == kNoAclFile ? kAccessAllowed : result; }
 
+// The server names a directory by a final separator.
+AclKind ServerObjectKind(const char* object) {
+  size_t length = object ? strlen(object) : 0;
+  bool directory = length == 0 || object[length - 1] == '\\' || object[length - 1] == '/';
+  return directory ? kAclBrowse : kAclFile;
+}
+
 }  // namespace
 
 void InitAccessRequest(AccessRequest* request) {
@@ -162,9 +169,7 @@ int EvaluateAclPath(const char* path, AccessRequest* request) {
 
 AccessResult EvaluateGlobalAcl(const char* directory, AccessRequest* request) {
   char path[kAclPathSize];
-  // No name for it (an empty directory, or one too long to hold the name):
-  // no Global ACL can lie there either.
-  if (!AclFilePath(kAclGlobal, directory, path, sizeof path)) return kAccessAllowed;
+  if (!NormalAclFilePath(kAclGlobal, directory, path, sizeof path)) return kAccessForbidden;
   return static_cast<AccessResult>(Unrestricted(EvaluateAclPath(path, request)));
 }
 
@@ -200,49 +205,42 @@ AccessResult EvaluateVirtualPathAcl(const char* urlPath, AccessRequest* request)
   char directory[kAclPathSize + 1];
   if (!MapVirtualPath(&cursor, directory, sizeof directory)) return kAccessAllowed;
   char path[kAclPathSize];
-  if (!AclFilePath(kAclVirtualPath, directory, path, sizeof path)) return kAccessAllowed;
+  if (!NormalAclFilePath(kAclVirtualPath, directory, path, sizeof path)) return kAccessForbidden;
   return static_cast<AccessResult>(Unrestricted(EvaluateAclPath(path, request)));
 }
 
 AccessResult EvaluateObjectAccess(AccessRequest* request, const char* objectPath,
                                   const char* virtualPathName, AclKind* kind) {
   request->authenticated = 1;
-  if (!objectPath) objectPath = "";
   auto decided = [kind](AclKind which, AccessResult result) {
     if (kind) *kind = which;
     return result;
   };
-  AccessResult result = EvaluateGlobalAcl(objectPath, request);
+  char object[kAclPathSize];
+  if (platform::NormalizePath(objectPath, object, sizeof object) != 0) {
+    return decided(kAclFile, kAccessForbidden);
+  }
+  AccessResult result = EvaluateGlobalAcl(object, request);
   if (result != kAccessAllowed) return decided(kAclGlobal, result);
   if (virtualPathName && virtualPathName[0] == '~') {
     result = EvaluateVirtualPathAcl(virtualPathName, request);
     if (result != kAccessAllowed) return decided(kAclVirtualPath, result);
   }
 
-  bool directory = objectPath[0] == '\0';
-  if (!directory) {
-    uint32_t attributes = platform::GetFileAttributes(objectPath);
-    directory = attributes == platform::kInvalidAttributes ||
-                (attributes & platform::kAttrDirectory) != 0;
-  }
+  uint32_t attributes = platform::GetFileAttributes(object);
+  bool directory = attributes == platform::kInvalidAttributes ||
+                   (attributes & platform::kAttrDirectory) != 0;
+  AclKind which = directory ? kAclBrowse : kAclFile;
   char path[kAclPathSize];
-  if (directory) {
-    if (!AclFilePath(kAclBrowse, objectPath, path, sizeof path)) {
-      return decided(kAclBrowse, kAccessAllowed);
-    }
-    return decided(kAclBrowse,
-                   static_cast<AccessResult>(Unrestricted(EvaluateAclPath(path, request))));
+  if (!AclFilePath(which, object, path, sizeof path)) return decided(which, kAccessForbidden);
+  if (!directory) {
+    // Without a "$QUIRN$.ACL" folder beside it the file has no File ACL.
+    char folder[kAclPathSize];
+    CopyBounded(folder, path, sizeof folder);
+    CutAfterLastBackslash(folder);
+    if (!AclFileMayExist(folder)) return decided(which, kAccessAllowed);
   }
-
-  // Without a "$QUIRN$.ACL" folder beside it the file has no File ACL.
-  char folder[kAclPathSize];
-  CopyBounded(folder, objectPath, sizeof folder);
-  CutAfterLastBackslash(folder);
-  if (!AppendPathComponent(folder, kAclFileDirectory, sizeof folder - 1) ||
-      !AclFileMayExist(folder) || !AclFilePath(kAclFile, objectPath, path, sizeof path)) {
-    return decided(kAclFile, kAccessAllowed);
-  }
-  return decided(kAclFile, static_cast<AccessResult>(Unrestricted(EvaluateAclPath(path, request))));
+  return decided(which, static_cast<AccessResult>(Unrestricted(EvaluateAclPath(path, request))));
 }
 
 AccessResult EvaluateServerAcls(const char* documentRoot, const char* urlPath,
@@ -258,11 +256,12 @@ AccessResult EvaluateServerAcls(const char* documentRoot, const char* urlPath,
 AccessResult EvaluateObjectAcl(const char* object, AccessRequest* request, char* redirect,
                                size_t redirectSize) {
   if (redirect && redirectSize > 0) redirect[0] = '\0';
-  if (!object) object = "";
-  size_t length = strlen(object);
-  AclKind kind = length == 0 || object[length - 1] == '\\' ? kAclBrowse : kAclFile;
+  char normal[kAclPathSize];
   char path[kAclPathSize];
-  if (!AclFilePath(kind, object, path, sizeof path)) return kAccessAllowed;
+  if (platform::NormalizePath(object, normal, sizeof normal) != 0 ||
+      !AclFilePath(ServerObjectKind(normal), normal, path, sizeof path)) {
+    return kAccessForbidden;
+  }
   if (!AclFileMayExist(path)) return kAccessAllowed;
 
   AclFile* file = AcquireCachedAcl(path);
@@ -295,7 +294,6 @@ AccessResult EvaluateServerAccess(const char* documentRoot, const char* urlPath,
       return result;
     }
   }
-  size_t length = object ? strlen(object) : 0;
-  if (kind) *kind = length == 0 || object[length - 1] == '\\' ? kAclBrowse : kAclFile;
+  if (kind) *kind = ServerObjectKind(object);
   return EvaluateObjectAcl(object, request, redirect, redirectSize);
 }

@@ -8,7 +8,10 @@
 // identity could be let in. The kinds are consulted in the order Global,
 // Virtual Path, then the object's own Browse or File ACL; the first answer
 // other than 200 is the answer. A missing ACL file never restricts; one
-// that exists but cannot be read gives 404.
+// that exists but cannot be read gives 404. Object paths are taken in their
+// normal form (platform::NormalizePath: "C:/www/a.htm" is C:\www\a.htm);
+// one for which no ACL path can be built is refused with 403, never
+// allowed, since an ACL may lie where it cannot be named.
 #pragma once
 #include <cstddef>
 
@@ -82,7 +85,7 @@ constexpr int kNoAclFile = 0;
 int EvaluateAclPath(const char* path, AccessRequest* request);
 
 // The Global ACL of `directory` (directory\$QUIRN$.GAC); 200 when there is
-// none.
+// none, 403 when its path cannot be built.
 AccessResult EvaluateGlobalAcl(const char* directory, AccessRequest* request);
 
 // The virtual path named by the first segment of the URL path at *cursor
@@ -99,14 +102,15 @@ bool MapVirtualPath(const char** cursor, char* directory, size_t size);
 
 // The Virtual Path ACL of the directory that the URL path's first segment
 // maps to (directory\$QUIRN$.VAC); 200 when the segment maps to none or
-// there is no such file.
+// there is no such file; 403 when the ACL path cannot be built.
 AccessResult EvaluateVirtualPathAcl(const char* urlPath, AccessRequest* request);
 
 // The Test Access dialog's evaluation of one object (the request counts as
 // authenticated): the Global ACL of the object path itself, the Virtual
 // Path ACL of `virtualPathName` (when given and beginning with "~"), then
-// the Browse ACL of a directory (an empty path, or one whose attributes say
-// directory or cannot be read) or the File ACL of a file. 200, 401, 403 or
+// the Browse ACL of a directory (one whose attributes say directory or
+// cannot be read) or the File ACL of a file. An empty path, or one that
+// cannot be normalised, is refused (403, kind File). 200, 401, 403 or
 // 404; *kind (may be null) is the kind whose ACL decided, or the object's
 // own kind when everything allowed.
 AccessResult EvaluateObjectAccess(AccessRequest* request, const char* objectPath,
@@ -121,7 +125,8 @@ AccessResult EvaluateServerAcls(const char* documentRoot, const char* urlPath,
 
 // The server's third step: the object's own ACL through the cache. An
 // object that is empty or ends with a backslash is a directory (its Browse
-// ACL), else a file (its File ACL). 200 when that file does not exist; 404
+// ACL), else a file (its File ACL). 200 when that file does not exist; 403
+// when its path cannot be built (an empty object among them); 404
 // when the cache gives nothing; a 200 from a file with a "Redirect-to" URL
 // becomes 302 and the URL (at most 260 characters) goes to `redirect` (of
 // `redirectSize` bytes; may be null).

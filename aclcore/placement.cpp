@@ -4,6 +4,7 @@
 
 #include "include/bounded.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -46,6 +47,12 @@ bool AclFilePath(AclKind kind, const char* object, char* out, size_t size) {
     return Fail(out, size);
   }
   return JoinInto(out, size, directory, strlen(directory), last + 1);
+}
+
+bool NormalAclFilePath(AclKind kind, const char* object, char* out, size_t size) {
+  char normal[kAclPathSize];
+  if (platform::NormalizePath(object, normal, sizeof normal) != 0) return Fail(out, size);
+  return AclFilePath(kind, normal, out, size);
 }
 
 bool IsAclArtifactPath(const char* path) {

@@ -26,6 +26,12 @@ constexpr char kMsgCannotBuildAclName[] = "Cannot build ACL filename for %s";
 // four, and a result that does not fit: a cut path would name another file.
 bool AclFilePath(AclKind kind, const char* object, char* out, size_t size = kAclPathSize);
 
+// AclFilePath of `object` in its normal form (platform::NormalizePath), so
+// that "C:/www/a.htm" and "C:\www\.\a.htm" name the ACL file of
+// C:\www\a.htm. Fails (out empty) when either step fails; a caller deciding
+// access then refuses, since an ACL it cannot name may still exist.
+bool NormalAclFilePath(AclKind kind, const char* object, char* out, size_t size = kAclPathSize);
+
 // True when `path` contains "$QUIRN$." (case-sensitive): an ACL file or an
 // ACL directory.
 bool IsAclArtifactPath(const char* path);

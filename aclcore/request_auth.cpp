@@ -12,6 +12,7 @@
 #include "config/virtual_paths.h"
 #include "config/virtual_servers.h"
 #include "include/bounded.h"
+#include "platform/paths.h"
 #include "realm/bauth.h"
 
 using aclcore::EqualsIgnoringCase;
@@ -243,13 +244,19 @@ int CheckObjectAcl(RequestContext* context, const char* path) {
 
 int CheckFileAcl(RequestContext* context, const char* path, AccessResult* refusal) {
   if (refusal) *refusal = static_cast<AccessResult>(0);
+  // A path without an ACL name may still have an ACL: refused, not let by.
+  auto refuse = [refusal] {
+    if (refusal) *refusal = kAccessForbidden;
+    return 1;
+  };
   char object[kAclPathSize];
-  if (!path || !CopyBounded(object, path, sizeof object)) return 0;
+  if (!path || platform::NormalizePath(path, object, sizeof object) != 0) return refuse();
   size_t length = strlen(object);
-  if (length > 0 && object[length - 1] == '\\') object[length - 1] = '\0';
+  if (length == 3 && object[1] == ':') return 0;  // a drive's root has no parent to hold one
+  if (object[length - 1] == '\\') object[length - 1] = '\0';
 
-  char aclPath[1024];
-  if (!AclFilePath(kAclFile, object, aclPath, kAclPathSize)) return 0;
+  char aclPath[kAclPathSize];
+  if (!AclFilePath(kAclFile, object, aclPath, sizeof aclPath)) return refuse();
   if (!AclFileMayExist(aclPath)) return 0;
 
   int result = kAccessAllowed;

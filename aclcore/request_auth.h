@@ -94,7 +94,9 @@ int CheckObjectAcl(RequestContext* context, const char* path);
 // when a redirect or the challenge has been sent, or when access is
 // refused: then nothing is sent and *refusal (may be null) says 403 or 404
 // (404 also when the file exists but the cache gives nothing, unless Basic
-// authentication is off). *refusal is 0 in the other cases.
+// authentication is off, and 403 when no ACL path can be built for `path`,
+// a drive's root apart: it has no parent to hold one). *refusal is 0 in the
+// other cases.
 int CheckFileAcl(RequestContext* context, const char* path, AccessResult* refusal = nullptr);
 
 // Answers a refusal of CheckFileAcl: 403 with message 1015, 404 with 1006.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "include/bounded.h"
+#include "platform/errors.h"
 #include "platform/locked_file.h"
 #include "platform/registry.h"
 
@@ -132,6 +133,16 @@ int main(int argc, char** argv) {
     fprintf(stderr, "DOCMAP.EXE: File name too long (at most %zu characters)\n", kMaxFileName);
     return -1;
   }
+
+  // The registry first: one that cannot be read leaves the previous output
+  // as it was instead of emptying it.
+  RegKey root;
+  platform::Status status = platform::RegOpenKey(platform::kHkeyLocalMachine, nullptr, &root);
+  if (status != platform::kOk) {
+    fprintf(stderr, "DOCMAP.EXE: Cannot read the registry: %s\n", platform::ErrorText(status).c_str());
+    return -1;
+  }
+  platform::RegCloseKey(root);
 
   Output out;
   out.file = platform::OpenLockedFile(fileName, true);

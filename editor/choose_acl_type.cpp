@@ -45,7 +45,16 @@ void DropFinalBackslash(char* text) {
   if (length > 0 && text[length - 1] == '\\') text[length - 1] = '\0';
 }
 
+// `stored` has lost its final backslash; a drive's root is selected with
+// its own ("D:\\"), so it loses it too, or "D:" never meets "D:\\" though
+// the server's Global ACL of that root is D:\\$QUIRN$.GAC. Other paths
+// compare as they are.
 bool SameDirectory(const char* stored, const char* path, const char* universal) {
+  char root[3] = {};
+  if (platform::IsDrivePath(path) && path[2] == '\\' && path[3] == '\0') {
+    memcpy(root, path, 2);
+    path = root;
+  }
   return strcasecmp(stored, path) == 0 || (universal != nullptr && strcasecmp(stored, universal) == 0);
 }
 

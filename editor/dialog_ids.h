@@ -28,4 +28,27 @@ constexpr int kViewRemove = 1086;
 constexpr int kViewPrevious = 1087;
 constexpr int kViewNext = 1088;
 
+// TESTACL
+constexpr int kTestResults = 1050;
+constexpr int kTestUser = 1051;
+constexpr int kTestMethod = 1052;
+constexpr int kTestHost = 1053;
+constexpr int kTestRun = 1054;
+constexpr int kTestHelp = 1055;
+constexpr int kTestUseVirtualPath = 1056;
+constexpr int kTestClear = 1057;
+constexpr int kTestEdit = 1058;
+constexpr int kTestRealm = 1059;
+
+// DELETEACL
+constexpr int kDeleteDirectory = 1069;
+constexpr int kDeleteNames = 1070;
+constexpr int kDeleteHelp = 1072;
+constexpr int kDeleteProgress = 1073;
+
+// DELCONFIRM ("&Yes" is 1, "&Cancel" 2)
+constexpr int kConfirmPath = 1074;
+constexpr int kConfirmYesToAll = 1075;
+constexpr int kConfirmNo = 1076;
+
 }  // namespace editor::ids

@@ -4,6 +4,7 @@
 // of the last system error.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "include/acl_kind.h"
@@ -95,6 +96,10 @@ ui::Module RegisterEditorResources();
 // the failed attribute query (the command is then dropped silently).
 platform::Status ReadSelection();
 
+// The full path of File Manager's selected item `index` (FM_GETFILESELLFN)
+// into `path` (of `size` bytes); empty for an index out of range.
+void SelectedItemPath(int index, char* path, size_t size);
+
 // Push and pop of all four fields; every save is matched by one restore.
 void SaveSelection();
 void RestoreSelection();
@@ -170,5 +175,10 @@ constexpr uint32_t kHelpViewAcl = 4556;
 
 // Opens the help file at `context` (HELP_CONTEXT) for a dialog.
 void DialogHelp(ui::Hwnd dialog, uint32_t context);
+
+// The look of the lists that show display lines (View, Test results): the
+// fixed-pitch font, one tab stop at 80 dialog units and a horizontal
+// scroll extent of 1600 pixels.
+void UseDisplayLineList(ui::Hwnd list);
 
 }  // namespace editor

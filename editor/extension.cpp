@@ -4,10 +4,12 @@
 #include "include/bounded.h"
 #include "include/fmext.h"
 #include "platform/paths.h"
+#include "ui/controls.h"
 #include "ui/menu.h"
 #include "ui/messages.h"
 #include "ui/resources.h"
 #include "ui/services.h"
+#include "ui/window.h"
 
 namespace editor {
 
@@ -161,6 +163,15 @@ uint32_t CommandHelpContext(int command) {
 
 void DialogHelp(ui::Hwnd dialog, uint32_t context) {
   ui::WinHelp(dialog, Module().helpFile, ui::kHelpContext, context);
+}
+
+void UseDisplayLineList(ui::Hwnd list) {
+  constexpr int kTabStop = 80;
+  constexpr int kExtent = 1600;
+  ui::SetWindowFont(list, ui::StockFont::AnsiFixed);
+  int stops[] = {kTabStop};
+  ui::SetTabStops(list, 1, stops);
+  ui::SetHorizontalExtent(list, kExtent);
 }
 
 void ProcessAttach() {

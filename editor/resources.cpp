@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 
+#include "editor/delete_acl_resource.h"
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
+#include "editor/test_acl_resource.h"
 #include "ui/messages.h"
 #include "ui/resources.h"
 
@@ -234,6 +236,9 @@ constexpr ui::DialogTemplate kDialogs[] = {
     {kDeleteAclTypeDialog, "Choose ACL Type to Remove for ", {0, 0, 222, 116},
      kDeleteAclTypeControls},
     {"VIEWACL", "Viewing Access Control for ", {0, 0, 300, 166}, kViewAclControls},
+    {kTestAclDialog, "Test Vantoria Access Control for ", {0, 0, 400, 188}, kTestAclControls},
+    {kDeleteAclDialog, "Remove Vantoria  Access Control", {0, 0, 240, 82}, kDeleteAclControls},
+    {kDelConfirmDialog, "Confirm Vantoria Access Control Removal", {0, 0, 242, 66}, kDelConfirmControls},
 };
 
 }  // namespace
@@ -245,6 +250,7 @@ ui::ResourceTable EditorResourceTable() {
   table.cursors = kCursors;
   table.bitmaps = kBitmaps;
   table.dialogs = kDialogs;
+  table.icons = {&kConfirmIcon, 1};
   return table;
 }
 

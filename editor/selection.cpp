@@ -32,10 +32,7 @@ platform::Status ReadSelection() {
   selected.count = static_cast<int>(ui::SendMessage(state.fileManager, FM_GETSELCOUNTLFN, 0, 0));
   if (selected.count != 1) return platform::kOk;
 
-  FMS_GETFILESEL item;
-  ui::SendMessage(state.fileManager, FM_GETFILESELLFN, 0, reinterpret_cast<ui::LParam>(&item));
-  item.name[sizeof item.name - 1] = '\0';
-  CopyBounded(selected.path, item.name, sizeof selected.path);
+  SelectedItemPath(0, selected.path, sizeof selected.path);
   uint32_t attributes = platform::GetFileAttributes(selected.path);
   if (attributes == platform::kInvalidAttributes) {
     platform::Status error = platform::LastError();
@@ -43,6 +40,14 @@ platform::Status ReadSelection() {
   }
   selected.is_directory = (attributes & platform::kAttrDirectory) != 0;
   return platform::kOk;
+}
+
+void SelectedItemPath(int index, char* path, size_t size) {
+  FMS_GETFILESEL item;
+  ui::SendMessage(Module().fileManager, FM_GETFILESELLFN, static_cast<ui::WParam>(index),
+                  reinterpret_cast<ui::LParam>(&item));
+  item.name[sizeof item.name - 1] = '\0';
+  CopyBounded(path, item.name, size);
 }
 
 void SaveSelection() {

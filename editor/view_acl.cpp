@@ -20,8 +20,6 @@ namespace editor {
 
 namespace {
 
-constexpr int kListTabStop = 80;
-constexpr int kListExtent = 1600;
 constexpr char kNoAclFile[] = "[No Access Control File found]";
 constexpr char kAclFileError[] = "[Error accessing ACL file]";
 constexpr int kNoKind = -1;
@@ -67,12 +65,8 @@ bool BuildAclPath(ui::Hwnd dialog, const char* path, bool isDirectory, char* acl
 // Makes selected item `index` the object shown. False after a message (or
 // a cancelled type choice); then nothing changes.
 bool LoadObject(ui::Hwnd dialog, int index) {
-  FMS_GETFILESEL item;
-  ui::SendMessage(Module().fileManager, FM_GETFILESELLFN, static_cast<ui::WParam>(index),
-                  reinterpret_cast<ui::LParam>(&item));
-  item.name[sizeof item.name - 1] = '\0';
   char path[kPathLimit + 1];
-  CopyBounded(path, item.name, sizeof path);
+  SelectedItemPath(index, path, sizeof path);
 
   uint32_t attributes = platform::GetFileAttributes(path);
   if (attributes == platform::kInvalidAttributes) {
@@ -133,10 +127,7 @@ void SetStepButtons(ui::Hwnd dialog) {
 
 bool Open(ui::Hwnd dialog) {
   ui::Hwnd list = ui::GetDlgItem(dialog, ids::kViewList);
-  ui::SetWindowFont(list, ui::StockFont::AnsiFixed);
-  int stops[] = {kListTabStop};
-  ui::SetTabStops(list, 1, stops);
-  ui::SetHorizontalExtent(list, kListExtent);
+  UseDisplayLineList(list);
   g_view = ViewState{};
   g_view.count = Selected().count;
 

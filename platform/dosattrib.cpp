@@ -23,10 +23,9 @@ namespace platform::dosattrib {
 namespace {
 
 constexpr const char kXattrName[] = "user.DOSATTRIB";
-constexpr uint16_t kVersion3 = 3;
-constexpr uint16_t kVersion4 = 4;
 constexpr size_t kInfo3Size = 44;
 constexpr size_t kInfo4Size = 24;
+constexpr size_t kInfo5Size = 16;
 constexpr uint64_t kSecondsFrom1601To1970 = 11644473600ull;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -242,11 +241,16 @@ int SetXattr(const std::string& native, const std::vector<uint8_t>& blob) {
   return err;
 }
 
-uint64_t BirthOrModified(const std::string& native) {
+// The file's birth time as NTTIME; false (with the modification time) where
+// the file system does not keep one.
+bool BirthTime(const std::string& native, uint64_t* time) {
+  *time = 0;
   struct statx stx;
-  if (statx(AT_FDCWD, native.c_str(), 0, STATX_BTIME | STATX_MTIME, &stx) != 0) return 0;
-  const struct statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime;
-  return NtTimeFromUnix(t.tv_sec, t.tv_nsec);
+  if (statx(AT_FDCWD, native.c_str(), 0, STATX_BTIME | STATX_MTIME, &stx) != 0) return false;
+  bool born = stx.stx_mask & STATX_BTIME;
+  const struct statx_timestamp& t = born ? stx.stx_btime : stx.stx_mtime;
+  *time = NtTimeFromUnix(t.tv_sec, t.tv_nsec);
+  return born;
 }
 
 }  // namespace
@@ -264,18 +268,31 @@ bool Decode(const uint8_t* data, size_t size, Info* info) {
       uint16_t version = Le16(data + at);
       uint16_t level = Le16(data + at + 2);
       size_t record = AlignUp(at + 4, 4);
-      if (version == level && version == kVersion3 && record + kInfo3Size <= size) {
-        out.validFlags = Le32(data + record) & (kValidAttrib | kValidCreateTime);
-        out.attributes = Le32(data + record + 4);
-        out.createTime = Le64(data + record + 28);
+      const uint8_t* r = data + record;
+      if (version != level) {
+        // Not a record this layout knows: the text alone counts.
+      } else if (version == kVersion3 && record + kInfo3Size <= size) {
+        out.validFlags = Le32(r);
+        out.attributes = Le32(r + 4);
+        out.eaSize = Le32(r + 8);
+        out.size = Le64(r + 12);
+        out.allocationSize = Le64(r + 20);
+        out.createTime = Le64(r + 28);
+        out.changeTime = Le64(r + 36);
         have = true;
-      } else if (version == level && version == kVersion4 && record + kInfo4Size <= size) {
-        out.validFlags = Le32(data + record) & (kValidAttrib | kValidCreateTime | kValidItime);
-        out.attributes = Le32(data + record + 4);
-        out.itime = Le64(data + record + 8);
-        out.createTime = Le64(data + record + 16);
+      } else if (version == kVersion4 && record + kInfo4Size <= size) {
+        out.validFlags = Le32(r);
+        out.attributes = Le32(r + 4);
+        out.itime = Le64(r + 8);
+        out.createTime = Le64(r + 16);
+        have = true;
+      } else if (version == kVersion5 && record + kInfo5Size <= size) {
+        out.validFlags = Le32(r);
+        out.attributes = Le32(r + 4);
+        out.createTime = Le64(r + 8);
         have = true;
       }
+      if (have) out.version = version;
     }
   }
   if (have && !(out.validFlags & kValidAttrib)) {
@@ -284,7 +301,9 @@ bool Decode(const uint8_t* data, size_t size, Info* info) {
     if (haveText) out.validFlags |= kValidAttrib;
   }
   if (!have) {
+    bool record = nul && AlignUp(textLen + 1, 2) < size;
     out = Info();
+    out.version = record ? kUnknownVersion : kTextOnly;
     out.attributes = textAttributes;
     out.validFlags = haveText ? kValidAttrib : 0;
   }
@@ -294,17 +313,30 @@ bool Decode(const uint8_t* data, size_t size, Info* info) {
 }
 
 std::vector<uint8_t> Encode(const Info& info) {
-  char text[16];
-  snprintf(text, sizeof text, "0x%x", info.attributes);
+  uint16_t version = info.version;
+  if (version != kTextOnly && version != kVersion3 && version != kVersion4) version = kVersion5;
+  char text[16] = "";
+  if (version != kVersion5) snprintf(text, sizeof text, "0x%x", info.attributes);
   std::vector<uint8_t> out(text, text + strlen(text) + 1);
+  if (version == kTextOnly) return out;
   Align(&out, 2);
-  Put(&out, kVersion4, 2);
-  Put(&out, kVersion4, 2);  // the union level
+  Put(&out, version, 2);
+  Put(&out, version, 2);  // the union level
   Align(&out, 4);
   Put(&out, info.validFlags, 4);
   Put(&out, info.attributes, 4);
-  Put(&out, info.itime, 8);
-  Put(&out, info.createTime, 8);
+  if (version == kVersion3) {
+    Put(&out, info.eaSize, 4);
+    Put(&out, info.size, 8);
+    Put(&out, info.allocationSize, 8);
+    Put(&out, info.createTime, 8);
+    Put(&out, info.changeTime, 8);
+  } else if (version == kVersion4) {
+    Put(&out, info.itime, 8);
+    Put(&out, info.createTime, 8);
+  } else {
+    Put(&out, info.createTime, 8);
+  }
   return out;
 }
 
@@ -328,20 +360,16 @@ Status Write(const std::string& native, uint32_t attributes) {
   if (!NoXattr()) {
     Info info;
     bool unsupported = false;
-    Info old;
-    bool haveOld = ReadXattr(native, &old, &unsupported);
-    info.attributes = attributes;
-    info.validFlags = kValidAttrib;
-    // Times Samba stored stay as they were; ours is informative only.
-    if (haveOld && (old.validFlags & kValidCreateTime)) {
-      info.validFlags |= kValidCreateTime;
-      info.createTime = old.createTime;
+    if (ReadXattr(native, &info, &unsupported) && info.version != kUnknownVersion) {
+      // Whatever wrote it (Samba, most likely) keeps its version and fields.
+      info.attributes = attributes;
+      info.validFlags |= kValidAttrib;
     } else {
-      info.createTime = BirthOrModified(native);
-    }
-    if (haveOld && (old.validFlags & kValidItime)) {
-      info.validFlags |= kValidItime;
-      info.itime = old.itime;
+      info = Info();
+      info.version = kVersion5;
+      info.attributes = attributes;
+      info.validFlags = kValidAttrib;
+      if (BirthTime(native, &info.createTime)) info.validFlags |= kValidCreateTime;
     }
     int err = unsupported ? ENOTSUP : SetXattr(native, Encode(info));
     if (err == 0) return kOk;

@@ -19,20 +19,42 @@ constexpr uint32_t kValidAttrib = 0x1;
 constexpr uint32_t kValidCreateTime = 0x10;
 constexpr uint32_t kValidItime = 0x40;
 
-// What a blob says. `validFlags` as in the version 3 and 4 records; a
-// text-only blob gives kValidAttrib alone.
+// The versions of the blob: 0 is the text alone (written before Samba 3.5),
+// 3 by Samba 3.5 to 4.10, 4 by the releases up to 4.16, 5 by Samba 4.17 (the
+// Samba of Debian 12), which is also what a file without a blob gets.
+constexpr uint16_t kTextOnly = 0;
+constexpr uint16_t kVersion3 = 3;
+constexpr uint16_t kVersion4 = 4;
+constexpr uint16_t kVersion5 = 5;
+// A record follows the text, but not one of the versions above (or cut
+// short): only the text is read.
+constexpr uint16_t kUnknownVersion = 0xFFFF;
+
+// What a blob says, every field of every version, so that a change of the
+// attribute word writes the other fields back as they were. `validFlags` as
+// in the records; a text-only blob gives kValidAttrib alone.
 struct Info {
+  uint16_t version = kVersion5;
   uint32_t attributes = 0;
   uint32_t validFlags = 0;
   uint64_t createTime = 0;  // NTTIME
   uint64_t itime = 0;       // NTTIME, version 4 only
+  // Version 3 only.
+  uint32_t eaSize = 0;
+  uint64_t size = 0;
+  uint64_t allocationSize = 0;
+  uint64_t changeTime = 0;  // NTTIME
 };
 
-// Reads the text-only form, version 3 and version 4 (other versions fall
-// back to the text). False when the blob holds no attribute word.
+// Reads the text-only form and versions 3, 4 and 5 (a record of another
+// version, or one cut short, falls back to the text, with `version`
+// kUnknownVersion).
+// False when the blob holds no attribute word.
 bool Decode(const uint8_t* data, size_t size, Info* info);
 
-// The version 4 blob for `info`.
+// The blob of `info` in its `version` (0, 3, 4 or 5; any other gives 5).
+// Versions 0, 3 and 4 carry the attribute word as "0x%x" text too; version
+// 5 has an empty text, as Samba writes it.
 std::vector<uint8_t> Encode(const Info& info);
 
 // 100-nanosecond intervals since 1601-01-01.
@@ -42,7 +64,10 @@ uint64_t NtTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
 // stored). Never fails: unreadable storage counts as none.
 uint32_t Read(const std::string& native);
 
-// Stores the attribute word for an existing native path.
+// Stores the attribute word for an existing native path. A blob the file
+// already has keeps its version and its other fields; a file without one
+// (or with a version this code does not know) gets version 5 with its
+// birth time as the create time.
 Status Write(const std::string& native, uint32_t attributes);
 
 // Drops what the database keeps for a path that was removed, so a new file

@@ -38,6 +38,7 @@ constexpr ErrorEntry kTexts[] = {
     {kDirNotEmpty, "The folder still holds files or folders"},
     {kAlreadyExists, "Something of that name is already there"},
     {193, "The file is not a module that can be loaded"},
+    {kFileTooLarge, "The file is larger than this reader accepts"},
     {kEnvVarNotFound, "No environment variable of that name is set"},
     {kFilenameTooLong, "The name or path is longer than allowed"},
     {kMoreData, "There is more data than the buffer holds"},
@@ -81,6 +82,10 @@ std::string ErrorText(Status code) {
   std::string text(FormatErrorText(code, nullptr, 0), '\0');
   FormatErrorText(code, text.data(), static_cast<uint32_t>(text.size() + 1));
   return text;
+}
+
+std::string ErrorTextAndCode(Status code) {
+  return ErrorText(code) + " (error " + std::to_string(code) + ")";
 }
 
 }  // namespace platform

@@ -16,4 +16,7 @@ uint32_t FormatErrorText(Status code, char* out, uint32_t size);
 // The same text, whole, for callers that build messages as strings.
 std::string ErrorText(Status code);
 
+// The text and the code, as tools word a failure: "<text> (error 1016)".
+std::string ErrorTextAndCode(Status code);
+
 }  // namespace platform

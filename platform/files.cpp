@@ -27,8 +27,10 @@ namespace {
 constexpr size_t kDefaultReadChunk = 64 * 1024;
 constexpr size_t kWriteFlushAt = 64 * 1024;
 constexpr mode_t kNewFileMode = 0644;
+constexpr int kMaxLinkHops = 40;  // as the kernel allows
 
 std::atomic<Status> failWrites{kOk};
+std::atomic<bool> honourFolderPermissions{false};
 std::atomic<size_t> readChunk{kDefaultReadChunk};
 
 bool Fail(Status code) {
@@ -125,6 +127,8 @@ struct TextFile {
   std::vector<char> in;
   size_t inPos = 0;
   size_t inLen = 0;
+  uint64_t consumed = 0;  // bytes read from the file so far
+  uint64_t limit = kDefaultReadLimit;
   bool eof = false;
   std::string out;
   Status error = kOk;  // the first failure; the stream is then dead
@@ -178,13 +182,22 @@ bool Fill(TextFile* file) {
   if (file->inPos < file->inLen) return true;
   if (file->eof || file->error != kOk) return false;
   file->in.resize(std::max<size_t>(readChunk.load(), 1));
+  // Up to the bound, then one byte more to tell a file of exactly that size
+  // from a longer one.
+  uint64_t room = file->limit - std::min(file->consumed, file->limit);
+  size_t want = room == 0 ? 1 : static_cast<size_t>(std::min<uint64_t>(room, file->in.size()));
   for (;;) {
-    ssize_t n = read(file->fd, file->in.data(), file->in.size());
+    ssize_t n = read(file->fd, file->in.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       SetError(file, StatusFromErrno(errno, file->target));
       return false;
     }
+    if (n > 0 && room == 0) {
+      SetError(file, kFileTooLarge);
+      return false;
+    }
+    file->consumed += static_cast<uint64_t>(n);
     file->inPos = 0;
     file->inLen = static_cast<size_t>(n);
     if (n == 0) file->eof = true;
@@ -201,21 +214,68 @@ void Discard(TextFile* file) {
   delete file;
 }
 
-// Opens a "w" stream: a temporary file beside the target, renamed over it at
-// the end. A replaced file keeps its mode (and its owner where we may).
-TextFile* OpenReplacement(const std::string& native, TextFile* file) {
+// Where a chain of symlinks ends when its last target does not exist yet
+// (a file is then created there); false with LastError on a loop.
+bool FollowDanglingLink(const std::string& link, std::string* end) {
+  std::string current = link;
+  for (int hops = 0; hops < kMaxLinkHops; ++hops) {
+    char text[PATH_MAX];
+    ssize_t n = readlink(current.c_str(), text, sizeof text - 1);
+    if (n < 0) return FailErrno(errno, current);
+    text[n] = '\0';
+    if (text[0] == '/') {
+      current = text;
+    } else {
+      size_t slash = current.find_last_of('/');
+      current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + text;
+    }
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *end = current;
+      return true;
+    }
+  }
+  return FailErrno(ELOOP, link);
+}
+
+// Opens a "w" stream. A regular file (or a new one) is written to a
+// temporary file beside it, created with O_EXCL under a random name, and
+// renamed over it at the end; a replaced file keeps its mode (and its owner
+// where we may). A symlink is followed: what it points at is replaced and
+// the link stays. Anything else that exists (a device, a FIFO) is written in
+// place, as there is no file to replace.
+TextFile* OpenReplacement(const std::string& native, uint32_t flags, TextFile* file) {
   std::string target = native;
   struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Replace what the link points at, not the link.
-    char real[PATH_MAX];
-    if (realpath(target.c_str(), real)) target = real;
-  }
   bool exists = stat(target.c_str(), &st) == 0;
+  struct stat link;
+  bool isLink = lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  if (isLink) {
+    char real[PATH_MAX];
+    if (!exists) {
+      if (!FollowDanglingLink(native, &target)) return nullptr;
+    } else if (S_ISREG(st.st_mode) && realpath(native.c_str(), real)) {
+      target = real;
+    }
+  }
   if (exists) {
-    if (S_ISDIR(st.st_mode) || access(target.c_str(), W_OK) != 0 || StoredReadOnly(target)) {
+    if (S_ISDIR(st.st_mode) || access(target.c_str(), W_OK) != 0 ||
+        (S_ISREG(st.st_mode) && StoredReadOnly(target))) {
       SetLastError(kAccessDenied);
       return nullptr;
+    }
+    if (!S_ISREG(st.st_mode) || (isLink && target == native)) {
+      // A device, a FIFO, or a regular file behind a link that cannot be
+      // named (/proc/self/fd/N): written in place.
+      int openFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (S_ISREG(st.st_mode) ? O_TRUNC : 0);
+      int fd = open(target.c_str(), openFlags);
+      if (fd < 0) {
+        SetLastError(StatusFromErrno(errno, target));
+        return nullptr;
+      }
+      file->fd = fd;
+      file->target = target;
+      return file;
     }
   }
   size_t slash = target.find_last_of('/');
@@ -229,14 +289,17 @@ TextFile* OpenReplacement(const std::string& native, TextFile* file) {
     SetLastError(StatusFromErrno(errno, target, kFileExists));
     return nullptr;
   }
+  mode_t mode;
   if (exists) {
     if (fchown(fd, st.st_uid, st.st_gid) != 0) {
       // Not ours to give away: the new file stays ours.
     }
-    fchmod(fd, st.st_mode & 07777);
+    mode = st.st_mode & 07777;
+    if (flags & kWriteOwnerOnly) mode &= ~static_cast<mode_t>(077);
   } else {
-    fchmod(fd, kNewFileMode & ~CurrentUmask());
+    mode = (flags & kWriteOwnerOnly) ? 0600 : kNewFileMode & ~CurrentUmask();
   }
+  fchmod(fd, mode);
   file->fd = fd;
   file->target = target;
   file->temp = name.data();
@@ -319,6 +382,12 @@ bool DeleteFile(const char* path) {
   if (lstat(native.c_str(), &st) != 0) return FailErrno(errno, native);
   if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
   // The folder's permissions decide, so a read-only file goes too.
+  if (honourFolderPermissions.load()) {
+    size_t slash = native.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+    struct stat parent;
+    if (stat(folder.c_str(), &parent) == 0 && !(parent.st_mode & S_IWUSR)) return Fail(kAccessDenied);
+  }
   if (unlink(native.c_str()) != 0) return FailErrno(errno, native);
   dosattrib::Forget(native);
   return true;
@@ -356,6 +425,9 @@ FindHandle FindFirstFile(const char* pattern, FindData* data) {
   while (struct dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    // Legal on Linux, but no Windows path can name it: a drive path would
+    // split it and reach another object.
+    if (strchr(name, '\\')) continue;
     if (!all && !MatchPattern(namePart.c_str(), name)) continue;
     std::string full = native == "/" ? "/" + std::string(name) : native + "/" + name;
     struct stat st;
@@ -388,7 +460,9 @@ bool FindNextFile(FindHandle handle, FindData* data) {
 
 void FindClose(FindHandle handle) { delete handle; }
 
-TextFile* OpenText(const char* path, const char* mode) {
+TextFile* OpenText(const char* path, const char* mode) { return OpenText(path, mode, 0); }
+
+TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
   if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) {
     SetLastError(kInvalidParameter);
     return nullptr;
@@ -409,7 +483,7 @@ TextFile* OpenText(const char* path, const char* mode) {
   file->binary = binary;
   file->target = native;
   if (file->kind == 'w') {
-    if (!OpenReplacement(native, file)) {
+    if (!OpenReplacement(native, flags, file)) {
       delete file;
       return nullptr;
     }
@@ -420,8 +494,8 @@ TextFile* OpenText(const char* path, const char* mode) {
     SetLastError(kAccessDenied);
     return nullptr;
   }
-  int flags = file->kind == 'r' ? O_RDONLY : O_WRONLY | O_APPEND | O_CREAT;
-  file->fd = open(native.c_str(), flags | O_CLOEXEC, kNewFileMode);
+  int openFlags = file->kind == 'r' ? O_RDONLY : O_WRONLY | O_APPEND | O_CREAT;
+  file->fd = open(native.c_str(), openFlags | O_CLOEXEC, kNewFileMode);
   struct stat st;
   if (file->fd < 0 || (fstat(file->fd, &st) == 0 && S_ISDIR(st.st_mode))) {
     Status s = file->fd < 0 ? StatusFromErrno(errno, native) : kAccessDenied;
@@ -430,6 +504,10 @@ TextFile* OpenText(const char* path, const char* mode) {
     return nullptr;
   }
   return file;
+}
+
+void SetReadLimit(TextFile* file, uint64_t bytes) {
+  if (file) file->limit = bytes;
 }
 
 char* ReadLine(TextFile* file, char* buffer, int size) {
@@ -485,13 +563,16 @@ bool PrintText(TextFile* file, const char* format, ...) {
 bool CloseText(TextFile* file) {
   if (!file) return Fail(kInvalidHandle);
   if (file->kind != 'r') Flush(file);
-  if (file->kind == 'w' && file->error == kOk && fsync(file->fd) != 0) {
+  bool replaces = file->kind == 'w' && !file->temp.empty();
+  if (replaces && file->error == kOk && fsync(file->fd) != 0) {
     SetError(file, StatusFromErrno(errno, file->temp));
   }
   int fd = file->fd;
   file->fd = -1;
-  if (close(fd) != 0 && file->kind != 'r') SetError(file, StatusFromErrno(errno, file->temp));
-  if (file->kind == 'w' && file->error == kOk) {
+  if (close(fd) != 0 && file->kind != 'r') {
+    SetError(file, StatusFromErrno(errno, replaces ? file->temp : file->target));
+  }
+  if (replaces && file->error == kOk) {
     if (rename(file->temp.c_str(), file->target.c_str()) != 0) {
       SetError(file, StatusFromErrno(errno, file->target));
     } else {
@@ -510,7 +591,7 @@ void AbandonText(TextFile* file) {
   if (file) Discard(file);
 }
 
-bool ReadWholeFile(const char* path, std::string* content) {
+bool ReadWholeFile(const char* path, std::string* content, uint64_t limit) {
   if (!content) return Fail(kInvalidParameter);
   std::string native;
   if (!Resolve(path, &native)) return false;
@@ -532,6 +613,10 @@ bool ReadWholeFile(const char* path, std::string* content) {
       return FailErrno(err, native);
     }
     if (n == 0) break;
+    if (data.size() + static_cast<uint64_t>(n) > limit) {
+      close(fd);
+      return Fail(kFileTooLarge);
+    }
     data.append(buf, static_cast<size_t>(n));
   }
   close(fd);
@@ -539,9 +624,9 @@ bool ReadWholeFile(const char* path, std::string* content) {
   return true;
 }
 
-bool ReplaceFile(const char* path, const void* data, size_t size) {
+bool ReplaceFile(const char* path, const void* data, size_t size, uint32_t flags) {
   if (!data && size > 0) return Fail(kInvalidParameter);
-  TextFile* file = OpenText(path, "wb");
+  TextFile* file = OpenText(path, "wb", flags);
   if (!file) return false;
   if (size > 0 && !WriteBytes(file, static_cast<const char*>(data), size)) {
     Status s = file->error;
@@ -556,6 +641,8 @@ namespace files_testing {
 void FailWrites(Status code) { failWrites = code; }
 
 void SetReadChunk(size_t bytes) { readChunk = bytes ? bytes : kDefaultReadChunk; }
+
+void HonourFolderPermissions(bool on) { honourFolderPermissions = on; }
 
 }  // namespace files_testing
 

@@ -51,7 +51,8 @@ bool DeleteFile(const char* path);
 
 // Directory listing. `pattern` is a directory path followed by a backslash
 // and a name pattern: "*" and "*.*" match every name; other patterns may use
-// "*" and "?" and match without regard to case. "." and ".." are not listed.
+// "*" and "?" and match without regard to case. "." and ".." are not listed,
+// nor is a name holding a backslash, which no Windows path can name.
 constexpr uint32_t kFindNameSize = 260;
 struct FindData {
   char name[kFindNameSize];  // the entry's own name, as stored
@@ -68,20 +69,48 @@ void FindClose(FindHandle handle);
 
 // A text stream. Text mode writes "\n" as CR LF and reads CR LF or LF as "\n"
 // (a CR not followed by LF is kept).
-// Mode "r" reads; "w" writes a new content that replaces the file atomically
-// when CloseText succeeds (through a temporary file and a rename, so a crash
-// never leaves a half-written file); "a" appends; a "b" in the mode turns the
-// line-end translation off (a "t" is accepted and changes nothing).
+// Mode "r" reads; "w" writes a new content; "a" appends; a "b" in the mode
+// turns the line-end translation off (a "t" is accepted and changes nothing).
 // "w" and "a" refuse a file with the read-only attribute (5), as the original
-// does. A new file gets mode 0644 less the umask; a replaced file keeps its
-// mode (and its owner where the caller may give it), but not its DOS
-// attributes: the replacement is a new file, and callers that want it hidden
-// or read-only set that after writing. A "w" to a symlink replaces the file
-// the link points at.
+// does, and a directory (5).
+//
+// The one way this system replaces a file ("w", and ReplaceFile below; no
+// other code names a temporary file). Its contract:
+//  - A regular file, or a name that does not exist yet, is written to a new
+//    temporary file in the same folder, created with O_EXCL under a random
+//    name (never one another user could guess or plant), synced, and renamed
+//    over the target by CloseText. A crash or a failed write leaves the
+//    target as it was; AbandonText and a failing CloseText remove the
+//    temporary file.
+//  - A replaced file keeps its mode (and its owner where the caller may give
+//    it), but not its DOS attributes: the replacement is a new file, and
+//    callers that want it hidden or read-only set that after writing. A new
+//    file gets 0644 less the umask, or 0600 with kWriteOwnerOnly.
+//  - A symlink is followed and the file it points at is replaced; the link
+//    stays a link. A link whose target does not exist yet creates it there.
+//  - A target that exists and is not a regular file (a device, a FIFO) is
+//    not replaced but written in place: opened for writing (a FIFO waits for
+//    its reader) without a temporary file, and nothing is renamed.
+// Failures set LastError: 5 access denied, 112 disk full, 2/3 missing.
 struct TextFile;
 TextFile* OpenText(const char* path, const char* mode);
+
+// For content that holds secrets (password hashes): a new file is created
+// 0600 whatever the umask, and a replaced file loses its group and other
+// permissions. Only "w" streams and ReplaceFile look at it.
+constexpr uint32_t kWriteOwnerOnly = 0x1;
+TextFile* OpenText(const char* path, const char* mode, uint32_t flags);
+// Every reader of a file has an upper bound, so that an endless source
+// (/dev/zero, a FIFO) or a huge file stops with an error instead of eating
+// memory or time. An "r" stream reads at most kDefaultReadLimit bytes unless
+// SetReadLimit says otherwise; past the bound ReadLine returns null with
+// LastError 223, and CloseText returns false with 223.
+constexpr uint64_t kDefaultReadLimit = 64ull << 20;
+void SetReadLimit(TextFile* file, uint64_t bytes);
+
 // As fgets: reads at most size-1 bytes up to and including a "\n", always
-// terminates; null at end of file or on error.
+// terminates; null at end of file or on error (then LastError is set, and
+// CloseText reports it).
 char* ReadLine(TextFile* file, char* buffer, int size);
 bool WriteText(TextFile* file, const char* text);
 bool PrintText(TextFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -92,8 +121,10 @@ bool CloseText(TextFile* file);
 void AbandonText(TextFile* file);
 
 // Whole-file helpers (binary). ReplaceFile writes atomically, as a "wb"
-// stream does.
-bool ReadWholeFile(const char* path, std::string* content);
-bool ReplaceFile(const char* path, const void* data, size_t size);
+// stream does (the contract above), with the flags of OpenText.
+// ReadWholeFile reads at most `limit` bytes: a longer file (or an endless
+// device) fails with 223 and leaves *content alone.
+bool ReadWholeFile(const char* path, std::string* content, uint64_t limit = kDefaultReadLimit);
+bool ReplaceFile(const char* path, const void* data, size_t size, uint32_t flags = 0);
 
 }  // namespace platform

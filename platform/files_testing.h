@@ -15,4 +15,9 @@ void FailWrites(Status code);
 // test can put a CR LF across two reads.
 void SetReadChunk(size_t bytes);
 
+// DeleteFile refuses (5) to remove a file from a folder its owner may not
+// write, whoever asks: a test running as root then sees what an
+// administrator without that privilege sees. Off again with false.
+void HonourFolderPermissions(bool on);
+
 }  // namespace platform::files_testing

@@ -137,7 +137,57 @@ bool DriveForm(const char* path) {
   return isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
 }
 
+// "X:" and the components as one drive path; false when a component cannot
+// be a Windows name (a native name may hold a backslash).
+bool DriveText(char letter, const std::vector<std::string>& parts, bool finalSeparator,
+               std::string* out) {
+  std::string text(1, letter);
+  text += ':';
+  for (const std::string& part : parts) {
+    if (part.find('\\') != std::string::npos) return false;
+    text += '\\';
+    text += part;
+  }
+  if (parts.empty() || finalSeparator) text += '\\';
+  *out = std::move(text);
+  return true;
+}
+
+Status Normalize(const char* path, std::string* out) {
+  if (!path || !*path) return kPathNotFound;
+  size_t length = strlen(path);
+  bool finalSeparator = IsSeparator(path[length - 1], DriveForm(path));
+  if (DriveForm(path)) {
+    if (path[2] != '\0' && !IsSeparator(path[2], true)) return kPathNotFound;  // "C:x" is relative
+    DriveText(path[0], Components(path + 2, true), finalSeparator, out);
+    return kOk;
+  }
+  if (path[0] != '/') return kPathNotFound;
+  std::string native = NormalNative(path);
+  DriveMatch match;
+  if (!FindDrive(native, &match)) {
+    *out = std::move(native);
+    return kOk;
+  }
+  if (!DriveText(match.letter, Components(match.rest.c_str(), false), finalSeparator, out)) {
+    return kInvalidName;
+  }
+  return kOk;
+}
+
 }  // namespace
+
+bool IsDrivePath(const char* path) { return path && DriveForm(path); }
+
+Status NormalizePath(const char* path, char* out, uint32_t size) {
+  if (out && size > 0) out[0] = '\0';
+  std::string normal;
+  Status status = Normalize(path, &normal);
+  if (status != kOk) return status;
+  if (!out || normal.size() >= size || normal.size() >= kMaxPath) return kFilenameTooLong;
+  memcpy(out, normal.c_str(), normal.size() + 1);
+  return kOk;
+}
 
 Status ResolvePath(const char* path, std::string* native) {
   if (!path || !*path) return kPathNotFound;
@@ -162,9 +212,10 @@ uint32_t DisplayPath(const char* native, char* out, uint32_t size) {
   std::string shown = native ? native : "";
   DriveMatch match;
   if (native && native[0] == '/' && FindDrive(NormalNative(native), &match)) {
-    shown = std::string(1, match.letter) + ":";
-    for (const std::string& part : Components(match.rest.c_str(), false)) shown += "\\" + part;
-    if (shown.size() == 2) shown += "\\";
+    std::string drive;
+    if (DriveText(match.letter, Components(match.rest.c_str(), false), false, &drive)) {
+      shown = std::move(drive);
+    }
   }
   if (out && size > 0) {
     size_t n = std::min<size_t>(shown.size(), size - 1);

@@ -26,8 +26,35 @@ constexpr uint32_t kMaxPath = 260;  // buffer size; a path has at most 259 chara
 // path, 206 when `path` has more than 259 characters.
 Status ResolvePath(const char* path, std::string* native);
 
+// The one form of a path that a user or a caller hands in, before anything
+// is decided by it (an ACL looked up, a selection made). Every entry point
+// that takes an object path goes through here, so that two spellings of one
+// path never mean two things. Purely lexical apart from finding the drives:
+// the file system is not asked whether components exist, and their case is
+// kept as given.
+// - A drive path ("C:\www\a.htm", "c:/www//a.htm"): '/' and '\' both
+//   separate; runs of separators count as one; "." is dropped and ".."
+//   removes the component before it, never climbing above the root.
+//   Separators become '\', and a final separator is kept (it marks a
+//   directory where callers care); the root is "C:\". Names and the letter
+//   keep their case (the drive of a native path is upper case).
+// - An absolute native path under a drive's folder: the same, in drive
+//   form. A component holding a backslash (legal in a Linux name) cannot be
+//   a Windows name: 123.
+// - An absolute native path outside every drive: its lexical normal form,
+//   native ('/' separators); callers that need a drive path test the form.
+// Errors (out empty): 3 for an empty path, a drive-relative one ("C:x") or
+// a relative native one (the working directory is not consulted); 206 when
+// the result does not fit `size` bytes or has more than 259 characters;
+// 123 as above.
+Status NormalizePath(const char* path, char* out, uint32_t size);
+
+// True for a path in drive form: a letter and a colon.
+bool IsDrivePath(const char* path);
+
 // The form to show for a native path: drive form ("C:\www\a.htm") when it
-// lies under a drive's folder, the native path unchanged otherwise. Copies
+// lies under a drive's folder and every component can be a Windows name,
+// the native path unchanged otherwise. Copies
 // at most size-1 bytes and terminates; returns the length of the full form,
 // so a result >= size means it did not fit (and the caller must refuse it).
 uint32_t DisplayPath(const char* native, char* out, uint32_t size);

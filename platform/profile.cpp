@@ -150,7 +150,7 @@ uint32_t GetProfileString(const char* file, const char* section, const char* key
   std::string_view name, value;
   if (!file || !*file || !section || !key) {
     SetLastError(kInvalidParameter);
-  } else if (ReadWholeFile(ProfilePath(file).c_str(), &content)) {
+  } else if (ReadWholeFile(ProfilePath(file).c_str(), &content, kMaxProfileFileBytes)) {
     lines = SplitLines(content);
     Range range = FindSection(lines, section);
     if (range.found && FindKey(lines, range, key, &name, &value) < range.end) {
@@ -180,7 +180,7 @@ bool WriteProfileString(const char* file, const char* section, const char* key,
   std::string path = ProfilePath(file);
   FolderLock lock(path);
   std::string content;
-  if (!ReadWholeFile(path.c_str(), &content)) {
+  if (!ReadWholeFile(path.c_str(), &content, kMaxProfileFileBytes)) {
     if (LastError() != kFileNotFound) return false;
     content.clear();
   }

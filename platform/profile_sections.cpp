@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 
 namespace platform {
 
@@ -47,7 +48,7 @@ Status GetProfileSectionKeys(const char* file, const char* section,
   }
   keys->clear();
   std::string content;
-  if (!ReadWholeFile(ProfilePath(file).c_str(), &content)) {
+  if (!ReadWholeFile(ProfilePath(file).c_str(), &content, kMaxProfileFileBytes)) {
     Status error = LastError();
     return error != kOk ? error : kFileNotFound;
   }

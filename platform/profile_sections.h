@@ -16,7 +16,8 @@ namespace platform {
 // the first section of that name counts, and a key repeated in it is listed
 // once. Comment lines (";") and lines without "=" are not keys.
 // Results: 0 (also for a missing section: no keys), 2 or 3 when the file
-// is missing, 87 for a null or empty argument, or the error of the read.
+// is missing, 87 for a null or empty argument, or the error of the read
+// (223 for a file over kMaxProfileFileBytes, platform/profile.h).
 Status GetProfileSectionKeys(const char* file, const char* section,
                              std::vector<std::string>* keys);
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/registry_internal.h"
 
 namespace platform {
@@ -155,13 +156,13 @@ class Importer {
       Status st = RegDeleteTree(root, path.c_str());
       if (st == kInvalidParameter) return Fail(line, "invalid key name \"" + inner + "\"");
       if (st != kOk && st != kFileNotFound) {
-        return Fail(line, "cannot delete key \"" + inner + "\": error " + std::to_string(st));
+        return Fail(line, "cannot delete key \"" + inner + "\": " + ErrorTextAndCode(st));
       }
       return true;
     }
     Status st = RegCreateKey(root, path.c_str(), &current_);
     if (st == kInvalidParameter) return Fail(line, "invalid key name \"" + inner + "\"");
-    if (st != kOk) return Fail(line, "cannot create key \"" + inner + "\": error " + std::to_string(st));
+    if (st != kOk) return Fail(line, "cannot create key \"" + inner + "\": " + ErrorTextAndCode(st));
     haveKey_ = true;
     return true;
   }
@@ -228,7 +229,7 @@ class Importer {
       if (!RestIsBlank(s, p + 1)) return Fail(line, "unexpected text after =-");
       Status st = RegDeleteValue(current_, name.c_str());
       if (st != kOk && st != kFileNotFound) {
-        return Fail(line, "cannot delete value \"" + name + "\": error " + std::to_string(st));
+        return Fail(line, "cannot delete value \"" + name + "\": " + ErrorTextAndCode(st));
       }
       return true;
     }
@@ -275,7 +276,8 @@ class Importer {
     }
     if (data.size() > 0xFFFFFFFFull) return Fail(line, "value too large");
     Status st = RegSetValue(current_, name.c_str(), type, data.data(), static_cast<uint32_t>(data.size()));
-    if (st != kOk) return Fail(line, "cannot set value \"" + name + "\": error " + std::to_string(st));
+    if (st == kInvalidParameter) return Fail(line, "invalid value name \"" + name + "\" (a line break in a name)");
+    if (st != kOk) return Fail(line, "cannot set value \"" + name + "\": " + ErrorTextAndCode(st));
     return true;
   }
 
@@ -373,7 +375,7 @@ bool ExportKey(RegKey key, std::string* out, std::string* error) {
   RegKeyInfo info;
   st = RegQueryInfo(key, &info);
   if (st != kOk) {
-    *error = "cannot read key \"" + path + "\": error " + std::to_string(st);
+    *error = "cannot read key \"" + path + "\": " + ErrorTextAndCode(st);
     return false;
   }
   std::vector<char> name(info.maxValueNameLength + 1);
@@ -390,7 +392,7 @@ bool ExportKey(RegKey key, std::string* out, std::string* error) {
       continue;
     }
     if (st != kOk) {
-      *error = "cannot read the values of \"" + path + "\": error " + std::to_string(st);
+      *error = "cannot read the values of \"" + path + "\": " + ErrorTextAndCode(st);
       return false;
     }
     std::string valueName(name.data(), nameSize);
@@ -406,7 +408,7 @@ bool ExportKey(RegKey key, std::string* out, std::string* error) {
   std::vector<std::string> subkeys;
   st = RegSubkeyNames(key, &subkeys);
   if (st != kOk) {
-    *error = "cannot read the subkeys of \"" + path + "\": error " + std::to_string(st);
+    *error = "cannot read the subkeys of \"" + path + "\": " + ErrorTextAndCode(st);
     return false;
   }
   for (const std::string& sub : subkeys) {
@@ -414,7 +416,7 @@ bool ExportKey(RegKey key, std::string* out, std::string* error) {
     st = RegOpenKey(key, sub.c_str(), &child);
     if (st == kFileNotFound) continue;  // deleted by someone else meanwhile
     if (st != kOk) {
-      *error = "cannot open \"" + path + "\\" + sub + "\": error " + std::to_string(st);
+      *error = "cannot open \"" + path + "\\" + sub + "\": " + ErrorTextAndCode(st);
       return false;
     }
     bool ok = ExportKey(child, out, error);
@@ -431,7 +433,7 @@ bool ImportRegText(const std::string& text, const std::string& source, std::stri
   bool ok = RegTransaction(ImportBody, &importer);
   if (!ok) {
     std::string message = importer.error();
-    if (message.empty()) message = source + ": registry error " + std::to_string(LastError());
+    if (message.empty()) message = source + ": " + ErrorTextAndCode(LastError());
     if (error) *error = message;
   }
   return ok;
@@ -449,6 +451,15 @@ bool ImportRegFile(const char* path, std::string* error) {
     for (;;) {
       ssize_t n = read(fd, buf, sizeof buf);
       if (n > 0) {
+        if (text.size() + static_cast<size_t>(n) > kMaxRegFileBytes) {
+          close(fd);
+          if (error) {
+            *error = name + ": larger than " + std::to_string(kMaxRegFileBytes) +
+                     " bytes, the most a .reg file may hold";
+          }
+          SetLastError(kFileTooLarge);
+          return false;
+        }
         text.append(buf, static_cast<size_t>(n));
       } else if (n == 0) {
         break;
@@ -481,7 +492,7 @@ bool ExportRegText(RegKey root, const char* subkey, std::string* text, std::stri
     std::string where = std::string(rootName ? rootName : "?") +
                         (subkey && *subkey ? std::string("\\") + subkey : std::string());
     *err = st == kFileNotFound ? "key \"" + where + "\" does not exist"
-                               : "cannot open key \"" + where + "\": error " + std::to_string(st);
+                               : "cannot open key \"" + where + "\": " + ErrorTextAndCode(st);
     return false;
   }
   std::string out = "REGEDIT4\r\n";

@@ -1,5 +1,6 @@
 // REGEDIT4 text: import into and export from the registry.
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "platform/registry.h"
@@ -13,6 +14,9 @@ namespace platform {
 // one transaction: on the first malformed line or unknown root nothing
 // changes and *error reads "<source>:<line>: <what is wrong>".
 bool ImportRegText(const std::string& text, const std::string& source, std::string* error);
+// A .reg file is read up to 64 MiB; a longer one (or an endless device) is
+// refused with 223 before anything changes.
+constexpr size_t kMaxRegFileBytes = 64u << 20;
 bool ImportRegFile(const char* path, std::string* error);
 
 // Exports `root`\`subkey` and everything below it as REGEDIT4 text (CR LF

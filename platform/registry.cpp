@@ -31,7 +31,12 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "platform/registry_internal.h"
 #include "platform/registry_testing.h"
 
@@ -296,24 +301,79 @@ int UserVersion(sqlite3* db, int* version) {
   return rc;
 }
 
+// Callers keep secrets in the registry (password hashes): only the owner may
+// read it. A database (or its log) that others can read is tightened, and
+// the administrator told.
+void KeepPrivate(const std::string& path, bool create) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+    if (fchmod(fd, 0600) == 0) {
+      fprintf(stderr, "vantoria: %s was readable by other users (mode %04o); its mode is now 0600\n",
+              path.c_str(), static_cast<unsigned>(st.st_mode & 07777));
+    } else {
+      fprintf(stderr, "vantoria: %s is readable by other users (mode %04o) and cannot be changed: %s\n",
+              path.c_str(), static_cast<unsigned>(st.st_mode & 07777), strerror(errno));
+    }
+  }
+  close(fd);
+}
+
+// The wal-index could not be set up: on a full disk there is no room to
+// create or grow "-shm".
+bool NoRoomForIndex(int rc) {
+  return rc == SQLITE_FULL || rc == SQLITE_IOERR_SHMSIZE || rc == SQLITE_IOERR_SHMOPEN ||
+         rc == SQLITE_IOERR_SHMMAP || rc == SQLITE_CANTOPEN;
+}
+
+// Opens the connection in WAL mode. The log and its index are kept across
+// closes (persistent WAL), so a later open needs no new space: on a full
+// disk the registry stays readable. Where they are gone and cannot be made,
+// the database is read through a read-only index instead (reads work,
+// writes fail as the disk is full anyway).
+int OpenConnection(State& s, const std::string& path, bool readOnlyIndex) {
+  std::string name = path;
+  if (readOnlyIndex) {
+    name = "file:";
+    for (char c : path) {
+      if (c == '?' || c == '#' || c == '%') {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+        name += hex;
+      } else {
+        name += c;
+      }
+    }
+    name += "?readonly_shm=1";
+  }
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+              (readOnlyIndex ? SQLITE_OPEN_URI : 0);
+  int rc = sqlite3_open_v2(name.c_str(), &s.db, flags, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_extended_result_codes(s.db, 1);
+    sqlite3_busy_timeout(s.db, kBusyTimeoutMs);
+    int persist = 1;
+    sqlite3_file_control(s.db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    rc = ExecRetry(s.db, "PRAGMA journal_mode=WAL");
+  }
+  if (rc == SQLITE_OK) rc = ExecRetry(s.db, "PRAGMA synchronous=NORMAL");
+  return rc;
+}
+
 Status Open(State& s) {
   std::string dir = PrefixDir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::string path = dir + "/registry.db";
-  // Callers keep secrets here (password hashes): only the owner may read
-  // it. SQLite gives its -wal and -shm files the same mode.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) close(fd);
-  int rc = sqlite3_open_v2(path.c_str(), &s.db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_extended_result_codes(s.db, 1);
-    sqlite3_busy_timeout(s.db, kBusyTimeoutMs);
-    rc = ExecRetry(s.db, "PRAGMA journal_mode=WAL");
+  KeepPrivate(path, true);
+  KeepPrivate(path + "-wal", false);
+  KeepPrivate(path + "-shm", false);
+  int rc = OpenConnection(s, path, false);
+  if (NoRoomForIndex(rc)) {
+    CloseDb(s);
+    rc = OpenConnection(s, path, true);
   }
-  if (rc == SQLITE_OK) rc = ExecRetry(s.db, "PRAGMA synchronous=NORMAL");
   int version = 0;
   if (rc == SQLITE_OK) rc = UserVersion(s.db, &version);
   if (rc == SQLITE_OK && version != kSchemaVersion) {
@@ -374,6 +434,10 @@ Status KeyAlive(State& s, int64_t id) {
   if (r < 0) return Failed(s);
   return r ? kOk : kKeyDeleted;
 }
+
+// A name with a line end could not be written as a .reg line, so none is
+// made (existing ones can still be opened and deleted).
+bool BreaksLine(const char* name) { return name && std::strpbrk(name, "\r\n") != nullptr; }
 
 // Splits a backslash path into components; a single trailing backslash is
 // allowed, any other empty component is an invalid name.
@@ -607,7 +671,7 @@ Status RegOpenKey(RegKey parent, const char* subkey, RegKey* out) {
 }
 
 Status RegCreateKey(RegKey parent, const char* subkey, RegKey* out, bool* created) {
-  if (!out) return kInvalidParameter;
+  if (!out || BreaksLine(subkey)) return kInvalidParameter;
   if (Status injected = registry_testing::InjectedKeyCreateFailure(subkey)) return injected;
   return OnKey(parent, [&](State& s, Handle& h) -> Status {
     int64_t start = h.keyId;
@@ -645,7 +709,7 @@ Status RegQueryValue(RegKey key, const char* name, uint32_t* type, void* data, u
 }
 
 Status RegSetValue(RegKey key, const char* name, uint32_t type, const void* data, uint32_t size) {
-  if (!data && size) return kInvalidParameter;
+  if ((!data && size) || BreaksLine(name)) return kInvalidParameter;
   if (Status injected = registry_testing::InjectedValueWriteFailure(name)) return injected;
   return OnKey(key, [&](State& s, Handle& h) {
     int64_t id = h.keyId;

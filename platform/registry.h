@@ -37,7 +37,8 @@ constexpr uint32_t kRegMultiSz = 7;
 Status RegOpenKey(RegKey parent, const char* subkey, RegKey* out);
 
 // Opens `subkey`, creating it and every missing key on its path. `created`
-// (may be null) tells whether the last component was new.
+// (may be null) tells whether the last component was new. 87 for a path
+// with a CR or LF in it (such a name could not be exported).
 Status RegCreateKey(RegKey parent, const char* subkey, RegKey* out, bool* created = nullptr);
 
 // Closes an opened key; closing a root is a no-op. 6 for an unknown handle.
@@ -56,7 +57,8 @@ Status RegQueryValue(RegKey key, const char* name, uint32_t* type, void* data, u
 
 // Writes value `name` with `type` and exactly `size` bytes of `data`
 // (replacing any value of that name in place, keeping its enumeration
-// position and the case of its existing name).
+// position and the case of its existing name). 87 for a name with a CR or
+// LF in it.
 Status RegSetValue(RegKey key, const char* name, uint32_t type, const void* data, uint32_t size);
 
 // REG_SZ (terminator included) and REG_DWORD conveniences.

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -126,6 +127,15 @@ bool ParseDottedAddress(const char* text, uint8_t out[4]) {
 void FormatDottedAddress(const uint8_t address[4], char* out, size_t size) {
   if (size == 0) return;
   snprintf(out, size, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
+}
+
+Status GetLocalHostName(char* out, size_t size) {
+  if (!out || size == 0) return kInvalidParameter;
+  out[0] = '\0';
+  char name[256] = "";
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return kWsaNoRecovery;
+  snprintf(out, size, "%s", name);
+  return kOk;
 }
 
 Status LookupHostByAddress(const void* address, int length, int family, HostEntry* out) {

@@ -57,6 +57,11 @@ bool ParseDottedAddress(const char* text, uint8_t out[4]);
 // "a.b.c.d" into `out` (at least 16 bytes).
 void FormatDottedAddress(const uint8_t address[4], char* out, size_t size);
 
+// This computer's host name (the original's gethostname) into `out`, cut to
+// size - 1 characters. 0; 87 for a null or empty buffer; 11003 when the
+// system gives no name (out then empty).
+Status GetLocalHostName(char* out, size_t size);
+
 // A set of hosts that answers lookups instead of the system resolver while
 // it is installed. Lookups are counted, so a test can see whether a cache
 // asked. Install and Uninstall must not run while other threads look up;

@@ -223,6 +223,8 @@ uint32_t RightForControl(uint32_t control) {
 
 }  // namespace
 
+bool IsValidServiceName(const char* name) { return ValidName(name); }
+
 ServiceHandle OpenSCManager(const char* machine, const char* database, uint32_t access) {
   if (machine && *machine) return FailHandle(kInvalidParameter);
   if (database && *database && strcasecmp(database, kServicesActiveDatabase) != 0)

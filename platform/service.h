@@ -26,6 +26,12 @@
 namespace platform {
 
 constexpr char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services";
+
+// A name a service can run under: 1 to 256 characters, neither '/' nor '\'
+// (it is one key below kServicesKey and one file of the run directory).
+// Opening anything else fails with 123; registering should refuse it too.
+bool IsValidServiceName(const char* name);
+
 constexpr char kServicesActiveDatabase[] = "ServicesActive";
 
 // Rights on the service control manager.

@@ -24,6 +24,7 @@ constexpr Status kProcNotFound = 127;
 constexpr Status kDirNotEmpty = 145;
 constexpr Status kAlreadyExists = 183;
 constexpr Status kFilenameTooLong = 206;
+constexpr Status kFileTooLarge = 223;    // larger than the reader's bound
 constexpr Status kMoreData = 234;
 constexpr Status kNoMoreItems = 259;
 constexpr Status kNotSupported = 50;

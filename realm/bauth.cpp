@@ -26,6 +26,7 @@ RealmRecord* realmList = nullptr;
 void InitTables(RealmRecord* record) {
   Tcl_InitHashTable(&record->users, TCL_STRING_KEYS);
   Tcl_InitHashTable(&record->groups, TCL_STRING_KEYS);
+  record->highestCost = 0;
 }
 
 void FreeTables(RealmRecord* record) {
@@ -60,6 +61,8 @@ void AddUser(RealmRecord* record, const char* name, const char* password,
   CopyBounded(user->password, password, sizeof user->password);
   CopyBounded(user->description, description, sizeof user->description);
   Tcl_SetHashValue(entry, user);
+  int cost = StoredPasswordCost(user->password);
+  if (cost > record->highestCost) record->highestCost = cost;
 }
 
 RealmGroup* AddGroup(RealmRecord* record, const char* name) {
@@ -212,7 +215,7 @@ bool VerifyRealmPassword(const char* realm, const char* user, const char* passwo
     return record->module.VerifyUserPassword(user, password) != 0;
   }
   const char* stored = GetRealmUserPassword(record, user);
-  if (!stored) return false;
+  if (!stored) return VerifyAgainstNoUser(password, record->highestCost);
   if (record->module.EncryptionMethod) {
     ModuleOutput output;
     record->module.EncryptionMethod(user, password, output.data());

@@ -38,6 +38,7 @@ struct RealmRecord {
   RealmModule module;
   Tcl_HashTable users;   // upper-cased name -> RealmUser*
   Tcl_HashTable groups;  // upper-cased name -> RealmGroup*
+  int highestCost;       // of the users' bcrypt stored forms; 0 without any
 };
 
 // Rebuilds the cache from the "Realms" subkey of `parametersKey`. When that
@@ -53,7 +54,10 @@ RealmRecord* FirstRealm();
 // The user's stored password, or null when the user is not in the record.
 const char* GetRealmUserPassword(RealmRecord* record, const char* user);
 
-// The password check of Basic authentication.
+// The password check of Basic authentication. A user the realm does not
+// have costs one verification at the realm's highest stored cost, as a
+// wrong password of a user it has does (realms verified by a module leave
+// that to the module).
 bool VerifyRealmPassword(const char* realm, const char* user, const char* password);
 
 // Whether `user` is a member of `group` in `realm`.

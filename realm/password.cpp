@@ -2,6 +2,8 @@
 
 #include <crypt.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -21,6 +23,17 @@ struct CryptWork {
 bool IsBcryptForm(const char* stored) {
   return stored[0] == '$' && stored[1] == '2' &&
          (stored[2] == 'a' || stored[2] == 'b' || stored[2] == 'y') && stored[3] == '$';
+}
+
+std::atomic<unsigned long> g_verifications{0};
+
+// One bcrypt verification of `password` against the bcrypt form `stored`.
+bool Crypted(const char* password, const char* stored) {
+  ++g_verifications;
+  auto work = std::make_unique<CryptWork>();
+  const char* hash = crypt_r(password, stored, &work->data);
+  if (!hash || hash[0] == '*') return false;
+  return StoredFormsEqual(hash, stored);
 }
 
 }  // namespace
@@ -63,8 +76,30 @@ bool PasswordMatchesStored(const char* password, const char* stored) {
   if (strlen(password) > kMaxPasswordLength) return false;
   if (stored[0] == '\0') return password[0] == '\0';
   if (!IsBcryptForm(stored)) return false;
-  auto work = std::make_unique<CryptWork>();
-  const char* hash = crypt_r(password, stored, &work->data);
-  if (!hash || hash[0] == '*') return false;
-  return StoredFormsEqual(hash, stored);
+  return Crypted(password, stored);
 }
+
+int StoredPasswordCost(const char* stored) {
+  if (!stored || !IsBcryptForm(stored)) return 0;
+  const char* digits = stored + 4;
+  if (!isdigit(static_cast<unsigned char>(digits[0])) ||
+      !isdigit(static_cast<unsigned char>(digits[1])) || digits[2] != '$') {
+    return 0;
+  }
+  return (digits[0] - '0') * 10 + (digits[1] - '0');
+}
+
+bool VerifyAgainstNoUser(const char* password, int cost) {
+  if (cost < kMinPasswordCost || cost > kMaxPasswordCost) cost = kDefaultPasswordCost;
+  // A fixed salt: the form is never stored, only worked through.
+  static const char kSaltBytes[16] = {'n', 'o', ' ', 'u', 's', 'e', 'r', ' ',
+                                      'h', 'a', 's', ' ', 't', 'h', 'i', 's'};
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (crypt_gensalt_rn("$2b$", static_cast<unsigned long>(cost), kSaltBytes, sizeof kSaltBytes,
+                       setting, sizeof setting)) {
+    Crypted(password ? password : "", setting);
+  }
+  return false;
+}
+
+unsigned long PasswordVerificationCount() { return g_verifications.load(); }

@@ -27,6 +27,18 @@ bool EncodePassword(const char* password, int cost, char* out, size_t size);
 // never matches. The hash is compared in constant time.
 bool PasswordMatchesStored(const char* password, const char* stored);
 
+// The cost of a bcrypt stored form ("$2b$08$..." gives 8); 0 for any other.
+int StoredPasswordCost(const char* stored);
+
+// The work of one verification at `cost` (4..31, else the default) against a
+// form no password matches; always false. Refusing a user who does not
+// exist costs what refusing a wrong password does, so the time of an answer
+// does not tell which names exist.
+bool VerifyAgainstNoUser(const char* password, int cost);
+
+// How many bcrypt verifications this process has run (both calls above).
+unsigned long PasswordVerificationCount();
+
 // Constant-time equality of two terminated strings (time depends on the
 // lengths only).
 bool StoredFormsEqual(const char* a, const char* b);

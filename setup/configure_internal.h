@@ -18,6 +18,12 @@ constexpr char kServiceDisplayName[] = "Vantoria Server";
 constexpr char kServiceProgram[] = "QUIRN";
 constexpr char kEventLogSourcesKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 constexpr char kPerformanceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance\\";
+constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vantoria";
+// What the service's keys held before this run, in the prefix, for
+// `vantconfig --diff`.
+constexpr char kSnapshotFile[] = "setup-previous.reg";
+// Exports the service's keys there (0600) when they exist.
+void SaveConfigurationSnapshot();
 constexpr char kAddOnsSection[] = "AddOns";
 constexpr char kAddOnKey[] = "QUIRN File Manager Extension";
 constexpr char kCurrentVersion[] = "Version 1.2";

@@ -6,7 +6,9 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/prefix.h"
 #include "platform/process.h"
+#include "platform/regfile.h"
 #include "platform/registry.h"
 #include "platform/service.h"
 #include "platform/service_config.h"
@@ -119,7 +121,19 @@ long RegisterEventLogSource(const char* messageFile, const char* source) {
   return static_cast<long>(s);
 }
 
+void SaveConfigurationSnapshot() {
+  platform::RegKey key = 0;
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, kServiceKey, &key) != platform::kOk) return;
+  platform::RegCloseKey(key);
+  std::string text, error;
+  if (!platform::ExportRegText(platform::kHkeyLocalMachine, kServiceKey, &text, &error)) return;
+  // It holds the realms' password hashes: readable by the owner only.
+  std::string path = platform::PrefixDir() + "/" + kSnapshotFile;
+  platform::ReplaceFile(path.c_str(), text.data(), text.size(), platform::kWriteOwnerOnly);
+}
+
 long InstallVantoria(ui::Hwnd frame, const char* installDirectory, int installMode) {
+  SaveConfigurationSnapshot();
   std::string program;
   long result = InstallService(frame, installMode, &program);
   if (result != 0) return result;

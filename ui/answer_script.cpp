@@ -283,9 +283,22 @@ bool LoadAnswerScript(const char* nativePath, HeadlessDriver* driver, ScriptErro
     if (error != nullptr) *error = {0, std::string("cannot read the answer script ") + (nativePath ? nativePath : "")};
     return false;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  return ParseAnswerScript(content.str(), driver, error);
+  // Read up to the bound and one byte more, so an endless source stops.
+  std::string content(kMaxAnswerScriptBytes + 1, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<size_t>(in.gcount()));
+  if (content.size() > kMaxAnswerScriptBytes) {
+    if (error != nullptr) {
+      *error = {0, std::string("the answer script ") + nativePath + " is larger than " +
+                       std::to_string(kMaxAnswerScriptBytes) + " bytes"};
+    }
+    return false;
+  }
+  if (in.bad()) {
+    if (error != nullptr) *error = {0, std::string("cannot read the answer script ") + nativePath};
+    return false;
+  }
+  return ParseAnswerScript(content, driver, error);
 }
 
 std::string FormatScriptError(const ScriptError& error) {

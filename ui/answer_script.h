@@ -23,6 +23,7 @@
 // are ok, cancel, yes, no. Texts are single words or "quoted" with \" \\ \t
 // \n escapes. Text patterns are as described in ui/headless.h.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,9 @@ struct ScriptError {
 // its line number and what is wrong, and leaves the driver unchanged.
 bool ParseAnswerScript(std::string_view text, HeadlessDriver* driver, ScriptError* error);
 
-// Reads the script from a native file path and parses it.
+// Reads the script from a native file path and parses it. A script is at
+// most 1 MiB; a longer one (or an endless device) is refused at line 0.
+constexpr size_t kMaxAnswerScriptBytes = 1u << 20;
 bool LoadAnswerScript(const char* nativePath, HeadlessDriver* driver, ScriptError* error);
 
 // "line 12: unknown command `clik`" (or the message alone for line 0).

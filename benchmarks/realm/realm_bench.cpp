@@ -96,12 +96,14 @@ void BM_VerifyRealmPassword_DefaultCost(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyRealmPassword_DefaultCost)->Unit(benchmark::kMillisecond);
 
+// Goal: as long as DefaultCost (the realm's highest stored cost), so that
+// the time of a refusal does not tell which user names exist.
 void BM_VerifyRealmPassword_UnknownUser(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(bauth::VerifyRealmPassword("Bench", "nobody", "x"));
   }
 }
-BENCHMARK(BM_VerifyRealmPassword_UnknownUser);
+BENCHMARK(BM_VerifyRealmPassword_UnknownUser)->Unit(benchmark::kMillisecond);
 
 void BM_IsCachedGroupMember_Member(benchmark::State& state) {
   int i = 0;

@@ -85,9 +85,13 @@ bool HostPath(const std::string& given, std::string* path, std::string* error) {
     return false;
   }
   char shown[platform::kMaxPath];
-  uint32_t length = platform::DisplayPath(resolved.c_str(), shown, sizeof shown);
-  if (length >= sizeof shown) {
+  status = platform::NormalizePath(resolved.c_str(), shown, sizeof shown);
+  if (status == platform::kFilenameTooLong) {
     *error = "longer than 259 characters";
+    return false;
+  }
+  if (status != platform::kOk) {
+    *error = ErrorText(status);
     return false;
   }
   std::string result = shown;

@@ -35,7 +35,7 @@ constexpr char kUsage[] =
     "\"First Help\" (with \"Last Counter\" and \"Last Help\") into\n"
     "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\<drivername>\\Performance.\n"
     "A service whose counters are loaded already is refused: unload them first\n"
-    "with unlodctr.\n"
+    "with unlodctr. The definition file and the header are read up to 1 MiB each.\n"
     "\n"
     "  --help   show this help and exit\n";
 
@@ -83,8 +83,16 @@ bool Fail(const std::string& message) {
   return false;
 }
 
+// A definition file and its index header are read up to 1 MiB each (a real
+// one is a few kilobytes); anything longer is refused, /dev/zero included.
+constexpr uint64_t kMaxDefinitionBytes = 1u << 20;
+
 bool ReadFileText(const std::string& path, std::string* content) {
-  if (!platform::ReadWholeFile(path.c_str(), content)) {
+  if (!platform::ReadWholeFile(path.c_str(), content, kMaxDefinitionBytes)) {
+    if (platform::LastError() == platform::kFileTooLarge) {
+      return Fail(path + " is larger than " + std::to_string(kMaxDefinitionBytes) +
+                  " bytes, the most a counter definition file may hold");
+    }
     return Fail("cannot read " + path + " (" + perflib::ErrorText(platform::LastError()) + ")");
   }
   return true;

@@ -88,12 +88,34 @@ std::string ErrorText(platform::Status code) {
   return "error " + std::to_string(code) + ": " + platform::ErrorText(code);
 }
 
-void Log(const Service& service, const std::string& line) {
-  if (service.options->log.empty()) return;
+// 0, or why the line could not be appended (the log is a folder, the disk
+// is full, ...).
+platform::Status Log(const Service& service, const std::string& line) {
+  if (service.options->log.empty()) return platform::kOk;
   platform::TextFile* file = platform::OpenText(service.options->log.c_str(), "ab");
-  if (!file) return;
-  platform::WriteText(file, (line + "\n").c_str());
-  platform::CloseText(file);
+  if (!file) return platform::LastError();
+  bool written = platform::WriteText(file, (line + "\n").c_str());
+  platform::Status status = written ? platform::kOk : platform::LastError();
+  if (!platform::CloseText(file) && status == platform::kOk) status = platform::LastError();
+  return status;
+}
+
+// What the service tells the caller of --start once it has set up: the
+// result and whether it was the log that failed.
+struct Readiness {
+  platform::Status status;
+  int log;
+};
+
+int NotRunning(const Options& options, const Readiness& readiness) {
+  if (readiness.log) {
+    fprintf(stderr, "vantsvc: cannot write the log %s: %s\n", options.log.c_str(),
+            ErrorText(readiness.status).c_str());
+  } else {
+    fprintf(stderr, "vantsvc: cannot run the service %s: %s\n", options.name.c_str(),
+            ErrorText(readiness.status).c_str());
+  }
+  return 1;
 }
 
 const char* StateName(uint32_t state) {
@@ -190,25 +212,26 @@ int Serve(const Options& options, int ready) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
 
-  platform::ServiceEndpoint endpoint;
-  platform::Status opened = endpoint.Open(options.name.c_str());
-  if (ready >= 0) {
-    ssize_t written = write(ready, &opened, sizeof opened);
-    (void)written;
-    close(ready);
-  }
-  if (opened != platform::kOk) {
-    fprintf(stderr, "vantsvc: cannot run the service %s: %s\n", options.name.c_str(),
-            ErrorText(opened).c_str());
-    return 1;
-  }
-
   Service service;
   service.options = &options;
   service.status.serviceType = platform::kServiceWin32OwnProcess;
   service.status.controlsAccepted = platform::kAcceptStop;
   Running(&service);
-  Log(service, "running");
+
+  platform::ServiceEndpoint endpoint;
+  Readiness readiness{endpoint.Open(options.name.c_str()), 0};
+  if (readiness.status == platform::kOk) {
+    // A log that cannot be written is said now, while someone listens.
+    readiness.status = Log(service, "running");
+    readiness.log = readiness.status != platform::kOk;
+    if (readiness.log) endpoint.Close();
+  }
+  if (ready >= 0) {
+    ssize_t written = write(ready, &readiness, sizeof readiness);
+    (void)written;
+    close(ready);
+  }
+  if (readiness.status != platform::kOk) return NotRunning(options, readiness);
 
   platform::ServiceEndpoint::Handler handler;
   handler.control = OnControl;
@@ -256,21 +279,17 @@ int Start(const Options& options) {
     _exit(Serve(options, pipeFds[1]));
   }
   close(pipeFds[1]);
-  platform::Status opened = ~platform::kOk;
+  Readiness readiness{~platform::kOk, 0};
   ssize_t n;
   do {
-    n = read(pipeFds[0], &opened, sizeof opened);
+    n = read(pipeFds[0], &readiness, sizeof readiness);
   } while (n < 0 && errno == EINTR);
   close(pipeFds[0]);
-  if (n != sizeof opened) {
+  if (n != sizeof readiness) {
     fprintf(stderr, "vantsvc: the service did not start\n");
     return 1;
   }
-  if (opened != platform::kOk) {
-    fprintf(stderr, "vantsvc: cannot run the service %s: %s\n", options.name.c_str(),
-            ErrorText(opened).c_str());
-    return 1;
-  }
+  if (readiness.status != platform::kOk) return NotRunning(options, readiness);
   return 0;
 }
 
@@ -351,6 +370,12 @@ std::string OwnProgram() {
 }
 
 int Register(const Options& options) {
+  // What --start would refuse is not registered either.
+  if (!platform::IsValidServiceName(options.name.c_str())) {
+    fprintf(stderr, "vantsvc: cannot register %s: %s\n", options.name.c_str(),
+            ErrorText(platform::kInvalidName).c_str());
+    return 1;
+  }
   std::string keyPath = std::string(platform::kServicesKey) + "\\" + options.name;
   platform::RegKey key = 0;
   platform::Status s = platform::RegCreateKey(platform::kHkeyLocalMachine, keyPath.c_str(), &key);

@@ -3,7 +3,7 @@
 // directory tree, the file list with marks, and the status bar that shows
 // the help string of the highlighted command.
 #pragma once
-#include <final/final.h>
+#include "ui/terminal/finalcut.h"
 
 #include <memory>
 #include <set>

@@ -80,6 +80,13 @@ TEST_F(AclTestTool, PrintsTheDialogsLineAndTellsResultsApart) {
       {{"-u", "ann", "-H", "10.0.0.1", "C:\\WINNT\\system32\\RSM\\admin.htm"}, 1,
        "ann using GET on host 10.0.0.1 of Default accessing C:\\WINNT\\system32\\RSM\\admin.htm "
        "(as virtual path ~rsm):\tDenied. (in Virtual Path Access Control)\n"},
+      // Forward slashes and folded components name the same file and its ACL.
+      {{"-u", "ann", "-r", "Staff", "-H", "10.0.0.1", "C:/www/editors.htm"}, 1,
+       "ann using GET on host 10.0.0.1 of Staff accessing C:\\www\\editors.htm:\t"
+       "Denied. (in File Access Control)\n"},
+      {{"-u", "ann", "-r", "Staff", "-H", "10.0.0.1", "C:\\www\\docs\\..\\editors.htm"}, 1,
+       "ann using GET on host 10.0.0.1 of Staff accessing C:\\www\\editors.htm:\t"
+       "Denied. (in File Access Control)\n"},
   };
   for (const Case& c : cases) {
     testsupport::RunResult run = Run(c.args);
@@ -96,6 +103,8 @@ TEST_F(AclTestTool, AcceptsANativePathBelowADrive) {
 }
 
 TEST_F(AclTestTool, RefusesWhatTheDialogRefuses) {
+  std::string odd = accesstest::Native(prefix, "C:\\www\\docs") + "/x\\..\\..\\editors.htm";
+  prefix.WriteFile(odd, "<html>");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -111,6 +120,8 @@ TEST_F(AclTestTool, RefusesWhatTheDialogRefuses) {
       {{"-u", "ann", "-H", "10.0.0.1"}, "no OBJECT given"},
       {{"-u", "ann", "-H", "10.0.0.1", "/tmp/elsewhere.htm"}, "is not on a drive"},
       {{"--bogus", "C:\\www\\open.htm"}, "unknown option --bogus"},
+      // One native name; as a drive path it would climb to C:\www\editors.htm.
+      {{"-u", "ann", "-H", "10.0.0.1", odd}, "The name or path is not written correctly"},
   };
   for (const Case& c : cases) {
     testsupport::RunResult run = Run(c.args);

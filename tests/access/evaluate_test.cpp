@@ -371,6 +371,8 @@ class OrderOfConsultationTest : public AccessTest {
 };
 
 TEST_F(OrderOfConsultationTest, ServerTakesTheFirstAnswerOtherThan200) {
+  // No ACL name fits: refused, since an ACL may lie where it cannot be named.
+  const std::string unnamed = "C:\\www\\sub\\" + std::string(240, 'x');
   struct Case {
     const char* url;
     const char* object;
@@ -389,6 +391,11 @@ TEST_F(OrderOfConsultationTest, ServerTakesTheFirstAnswerOtherThan200) {
       {"sub/", "C:\\www\\sub\\", "10.1.1.1", "bob", 401, kAclBrowse},
       {"sub/", "C:\\www\\sub\\", "10.66.1.1", "ann", 403, kAclGlobal},
       {"plain/c.htm", "C:\\www\\plain\\c.htm", "10.44.1.1", "", 200, kAclFile},
+      // Other spellings of the same objects.
+      {"sub/a.htm", "C:/www/sub/a.htm", "10.44.1.1", "", 403, kAclFile},
+      {"sub/a.htm", "C:\\www\\plain\\..\\sub\\.\\a.htm", "10.44.1.1", "", 403, kAclFile},
+      {"sub/", "C:/www/sub/", "10.1.1.1", "bob", 401, kAclBrowse},
+      {"sub/x", unnamed.c_str(), "10.1.1.1", "", 403, kAclFile},
   };
   for (const Case& c : cases) {
     AccessRequest request = Request("Default", c.user, c.address, "GET", c.user[0] != '\0');
@@ -411,6 +418,7 @@ TEST_F(OrderOfConsultationTest, VirtualPathStepOnlyWithALoadedTable) {
 }
 
 TEST_F(OrderOfConsultationTest, TestDialogEvaluatesTheObjectItself) {
+  const std::string unnamed = "C:\\www\\sub\\" + std::string(240, 'x');
   struct Case {
     const char* object;
     const char* virtualPath;
@@ -430,6 +438,11 @@ TEST_F(OrderOfConsultationTest, TestDialogEvaluatesTheObjectItself) {
       {"C:\\www\\sub", nullptr, "10.1.1.1", "bob", 401, kAclBrowse},
       {"C:\\www\\sub\\missing", nullptr, "10.1.1.1", "bob", 200, kAclBrowse},
       {"C:\\www\\plain\\c.htm", nullptr, "10.44.1.1", "bob", 200, kAclFile},
+      {"C:/www/sub/a.htm", nullptr, "10.44.1.1", "ann", 403, kAclFile},
+      {"C:/www", nullptr, "10.66.1.1", "ann", 403, kAclGlobal},
+      {"C:\\www\\sub\\a.htm\\.", nullptr, "10.44.1.1", "ann", 403, kAclFile},
+      {unnamed.c_str(), nullptr, "10.1.1.1", "ann", 403, kAclGlobal},  // its own first
+      {"", nullptr, "10.1.1.1", "ann", 403, kAclFile},
   };
   for (const Case& c : cases) {
     AccessRequest request = Request("Default", c.user, c.address, "GET", false);

@@ -281,6 +281,7 @@ TEST_F(RequestTest, ObjectAclAnswersEveryOutcome) {
         "Reject-user: POST, *, *, *\n");
   Write("C:\\www\\$QUIRN$.ACL\\b.htm", "Reject-user: *, *, *, *\n");
   MakeDirectory("C:\\www\\$QUIRN$.ACL\\c.htm");
+  const std::string unnamed = "C:\\www\\" + std::string(245, 'x');  // no ACL name fits
   struct Case {
     const char* path;
     const char* user;
@@ -296,6 +297,9 @@ TEST_F(RequestTest, ObjectAclAnswersEveryOutcome) {
       {"C:\\www\\c.htm", "ann", 1, kMethodGet, 1, "404 1006"},
       {"C:\\www\\d.htm", "", 0, kMethodGet, 0, nullptr},
       {"C:\\www\\", "", 0, kMethodGet, 0, nullptr},
+      {"C:/www/b.htm", "ann", 1, kMethodGet, 1, "403 1015"},
+      {unnamed.c_str(), "ann", 1, kMethodGet, 1, "403 1015"},
+      {"", "ann", 1, kMethodGet, 1, "403 1015"},
   };
   for (const Case& c : cases) {
     sent.clear();
@@ -316,6 +320,7 @@ TEST_F(RequestTest, FileAclLeavesRefusalsToTheCaller) {
   Write("C:\\www\\$QUIRN$.ACL\\b.htm", "Reject-user: *, *, *, *\n");
   Write("C:\\www\\$QUIRN$.ACL\\sub", "Allow-user: GET, +, *, *\n");  // the directory sub
   MakeDirectory("C:\\www\\$QUIRN$.ACL\\c.htm");
+  const std::string unnamed = "C:\\www\\" + std::string(245, 'x');
   const int noAuth = 1;  // the virtual server with Basic authentication off
   struct Case {
     int server;
@@ -337,6 +342,10 @@ TEST_F(RequestTest, FileAclLeavesRefusalsToTheCaller) {
       {noAuth, "C:\\www\\b.htm", "", 0, 0, nullptr},
       {noAuth, "C:\\www\\a.htm", "", 1, 0, "redirect http://mirror/a.htm"},
       {noAuth, "C:\\www\\c.htm", "", 0, 0, nullptr},
+      {0, "C:/www/b.htm", "ann", 1, 403, nullptr},
+      {0, "C:\\www\\sub\\..\\b.htm", "ann", 1, 403, nullptr},
+      {0, unnamed.c_str(), "ann", 1, 403, nullptr},
+      {0, "C:\\", "ann", 0, 0, nullptr},
   };
   for (const Case& c : cases) {
     sent.clear();

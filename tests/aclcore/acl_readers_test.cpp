@@ -8,6 +8,7 @@
 #include "aclcore/acl_file.h"
 #include "aclcore/acl_list.h"
 #include "aclcore/acl_table.h"
+#include "platform/status.h"
 #include "tests/aclcore/acl_fixture.h"
 
 namespace {
@@ -95,6 +96,51 @@ TEST(Readers, SameLinesSideBySide) {
     std::vector<std::string> shown = list.texts();
     for (const auto& warning : list.warningTexts()) shown.push_back(warning);
     EXPECT_EQ(Joined(shown), c.strict);
+  }
+}
+
+// Both readers read an ACL file up to 1 MiB: a file of exactly that size is
+// read whole, one byte more (or an endless device) is an unreadable file,
+// which evaluation refuses and the editor reports.
+TEST(Readers, StopAtTheirBound) {
+  testsupport::TempPrefix prefix;
+  const std::string line = "Allow-user: GET, joe, *, Default\r\n";
+  // Comment lines up to the entry that ends exactly at the bound.
+  std::string exact;
+  size_t room = kMaxAclFileBytes - line.size();
+  while (room > 0) {
+    size_t n = room < 128 ? room : 64;
+    exact += ";" + std::string(n - 3, '-') + "\r\n";
+    room -= n;
+  }
+  exact += line;
+  const std::string exactPath = acltest::WriteAcl(prefix, exact, "exact.acl");
+  struct Case {
+    const char* what;
+    std::string path;
+    bool read;
+  } cases[] = {
+      {"exactly the bound", exactPath, true},
+      {"one byte over", acltest::WriteAcl(prefix, exact + "x", "over.acl"), false},
+      {"/dev/zero", "/dev/zero", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AclFileOwner file(ReadAclFile(c.path.c_str()));
+    EXPECT_EQ(file != nullptr, c.read);
+
+    acltest::RecordedList list;
+    AclListSink sink = list.sink();
+    uint32_t error = 99;
+    ReadAclIntoSink(c.path.c_str(), &sink, nullptr, &error);
+    EXPECT_EQ(error, c.read ? 0u : platform::kFileTooLarge);
+    std::vector<std::string> warnings = list.warningTexts();
+    if (c.read) {
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].find("is larger than 1 MiB"), std::string::npos) << warnings[0];
+    }
   }
 }
 

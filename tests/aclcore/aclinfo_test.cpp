@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "tests/support/test_prefix.h"
@@ -66,6 +69,26 @@ TEST_F(AclInfo, RefusesMissingObjectsAndAclFilesThemselves) {
   auto outside = RunProgram("aclinfo", {"/"});
   EXPECT_EQ(outside.status, 2);
   EXPECT_THAT(outside.err, HasSubstr("not below a drive"));
+}
+
+// Runs in a child as an unprivileged user (root may search anywhere): ends
+// with 0 when aclinfo reports the folder it cannot search and fails.
+void ShowLockedFileAclAsNobody() {
+  if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+  auto result = RunProgram("aclinfo", {"C:\\www\\index.htm"});
+  bool reported = result.err.find("aclinfo: C:\\www\\$QUIRN$.ACL\\index.htm: ") == 0;
+  _exit(result.status == 2 && reported && result.out.find("# kinds: none") == std::string::npos
+            ? 0
+            : 1);
+}
+
+TEST_F(AclInfo, AnAclFolderThatCannotBeSearchedIsAnErrorNotNoAcl) {
+  prefix.WriteFile(prefix.DriveC("www\\index.htm"), "<html/>");
+  prefix.WriteFile(prefix.DriveC("www\\$QUIRN$.ACL\\index.htm"), "Reject-user: *, *, *, *\n");
+  ASSERT_EQ(chmod(prefix.dir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(prefix.DriveC("www\\$QUIRN$.ACL").c_str(), 0), 0);
+  EXPECT_EXIT(ShowLockedFileAclAsNobody(), testing::ExitedWithCode(0), "");
+  chmod(prefix.DriveC("www\\$QUIRN$.ACL").c_str(), 0755);
 }
 
 TEST_F(AclInfo, CheckReportsRejectedLinesWithTheirNumbers) {

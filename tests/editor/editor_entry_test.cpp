@@ -339,7 +339,7 @@ TEST_F(EditorInHost, ReadSelectionTakesTheTreeDirectoryOrTheOneObject) {
 
 TEST_F(EditorInHost, CommandsWhoseDialogsAreMissingShowNothing) {
   // Edit on a file passes through the kind choice, which a file does not see.
-  for (int command : {2, 3, 4, 5}) {
+  for (int command : {3, 4}) {
     EXPECT_TRUE(Run(command, Files({kFile})).empty()) << command;
   }
   for (const ui::DialogRecord& dialog : driver_.Dialogs()) EXPECT_FALSE(dialog.shown) << dialog.name;
@@ -349,9 +349,9 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
   // Stand-in templates for the dialogs not built yet, so that each can be
   // seen to open; their procedures cancel at once.
   static constexpr ui::DialogTemplate kStandIns[] = {
-      {"DELETEACL", "", {0, 0, 100, 50}, {}},   {"EDITSECURITY", "", {0, 0, 100, 50}, {}},
-      {"FINDFILES", "", {0, 0, 100, 50}, {}},   {"FINDRESULTS", "", {0, 0, 100, 50}, {}},
-      {"TESTACL", "", {0, 0, 100, 50}, {}},
+      {"EDITSECURITY", "", {0, 0, 100, 50}, {}},
+      {"FINDFILES", "", {0, 0, 100, 50}, {}},
+      {"FINDRESULTS", "", {0, 0, 100, 50}, {}},
   };
   ui::ResourceTable table = editor::EditorResourceTable();
   std::vector<ui::DialogTemplate> dialogs(table.dialogs.begin(), table.dialogs.end());
@@ -361,7 +361,9 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
   // C:\www is a document root, so its kind is asked for.
   prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\"
               "VirtualServerMap\\Default]\n\"Directory\"=\"C:\\\\www\"\n");
+  driver_.Expect("DELETEACL").Close(ui::kIdCancel);
   driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdCancel);
+  driver_.Expect("TESTACL").Close(1);
   driver_.Expect("VIEWACL").Close(1);
 
   struct Opened {
@@ -375,7 +377,7 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
     std::vector<Opened> dialogs;
   };
   const Case cases[] = {
-      {2, Files({kFile}), {{"DELETEACL", false, -1}}},
+      {2, Files({kFile}), {{"DELETEACL", true, 0}}},
       // One object: the kind first, and its Cancel ends the command (the
       // script's one answer for the type dialog).
       {3, Tree("C:\\www"), {{"CHOOSEACLTYPE", true, -1}}},
@@ -385,7 +387,7 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
       {3, Files({kFile, "C:\\www\\about.htm", kDirectory}), {{"EDITSECURITY", false, -1}}},
       // A search that was not set up is not run.
       {4, Files({kFile}), {{"FINDFILES", false, -1}}},
-      {5, Files({kFile}), {{"TESTACL", false, -1}}},
+      {5, Files({kFile}), {{"TESTACL", true, 0}}},
       {7, Files({kFile}), {{"ViewACL", true, 0}}},
   };
   for (const Case& c : cases) {

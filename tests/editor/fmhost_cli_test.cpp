@@ -86,10 +86,10 @@ TEST_F(FmHostOneShot, NativePathsAreSelectedInDriveForm) {
 }
 
 TEST_F(FmHostOneShot, ACommandWhoseDialogIsMissingShowsNothing) {
-  RunResult r = Run({"--one-shot", "test", "C:\\www\\index.htm"});
+  RunResult r = Run({"--one-shot", "find", "C:\\www\\index.htm"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, HasSubstr("command 5 showed no dialog, message or help"));
+  EXPECT_THAT(r.err, HasSubstr("command 4 showed no dialog, message or help"));
 }
 
 TEST_F(FmHostOneShot, MenuStatesFollowTheSelectionAndFocus) {

@@ -30,6 +30,7 @@ void Append(Bytes* b, std::initializer_list<uint8_t> more) { b->insert(b->end(),
 
 TEST(DosAttribBlobTest, WritesVersionFourInSambasLayout) {
   Info info;
+  info.version = platform::dosattrib::kVersion4;
   info.attributes = 0x22;
   info.validFlags = 0x1;
   info.createTime = 0x01D9A1B2C3D4E5F6ull;
@@ -68,8 +69,29 @@ Bytes Version3(uint32_t valid, uint32_t attributes, uint64_t create) {
   return b;
 }
 
+// Hidden, as Samba 4.17 (Debian 12) writes it after "setmode FILE +h": an
+// empty text, version 5, level 5, valid-flags 0x11, attribute 0x2 and the
+// create time.
+const Bytes kSamba417Hidden = {0x00, 0x00, 0x05, 0x00, 0x05, 0x00, 0x00, 0x00,
+                               0x11, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+                               0x80, 0x3E, 0xD5, 0xDE, 0xB1, 0x9D, 0xD9, 0x01};
+constexpr uint64_t kSamba417CreateTime = 0x01D99DB1DED53E80ull;
+
+TEST(DosAttribBlobTest, ReadsAndWritesVersionFiveAsSamba417Does) {
+  Info info;
+  ASSERT_TRUE(Decode(kSamba417Hidden.data(), kSamba417Hidden.size(), &info));
+  EXPECT_EQ(info.version, platform::dosattrib::kVersion5);
+  EXPECT_EQ(info.attributes, 0x2u);
+  EXPECT_EQ(info.validFlags, 0x11u);
+  EXPECT_EQ(info.createTime, kSamba417CreateTime);
+  EXPECT_EQ(Encode(info), kSamba417Hidden);
+  // A record cut short is not read; the empty text says nothing.
+  EXPECT_FALSE(Decode(kSamba417Hidden.data(), kSamba417Hidden.size() - 1, &info));
+}
+
 TEST(DosAttribBlobTest, ReadsEveryForm) {
   Info v4;
+  v4.version = platform::dosattrib::kVersion4;
   v4.attributes = 0x7;
   v4.validFlags = 0x11;
   v4.createTime = 99;
@@ -129,37 +151,75 @@ class DosAttribFileTest : public ::testing::Test {
   testsupport::TempPrefix prefix_;
 };
 
-TEST_F(DosAttribFileTest, SetAttributesStoresVersionFourWithTheFilesTime) {
+TEST_F(DosAttribFileTest, AFileWithoutABlobGetsVersionFiveWithItsBirthTime) {
   std::string native = prefix_.DriveC("a.htm");
   prefix_.WriteFile(native, "x");
   ASSERT_TRUE(platform::SetFileAttributes("C:\\a.htm", platform::kAttrHidden));
   struct statx stx;
   ASSERT_EQ(statx(AT_FDCWD, native.c_str(), 0, STATX_BTIME | STATX_MTIME, &stx), 0);
-  const auto& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime;
+  bool born = stx.stx_mask & STATX_BTIME;
+  const auto& t = born ? stx.stx_btime : stx.stx_mtime;
   Info expected;
+  expected.version = platform::dosattrib::kVersion5;
   expected.attributes = 0x2;
-  expected.validFlags = 0x1;
+  expected.validFlags = born ? 0x11 : 0x1;
   expected.createTime = platform::dosattrib::NtTimeFromUnix(t.tv_sec, t.tv_nsec);
   EXPECT_EQ(Stored(native), Encode(expected));
 }
 
-TEST_F(DosAttribFileTest, ReadsWhatSambaWroteAndKeepsItsCreateTime) {
+// What each Samba release wrote is read, and a change of the attributes
+// writes the blob back in its own version with its other fields untouched.
+TEST_F(DosAttribFileTest, AChangeKeepsTheVersionAndFieldsSambaWrote) {
   std::string native = prefix_.DriveC("old.htm");
   prefix_.WriteFile(native, "x");
-  Bytes text = Text("0x2", false);
-  ASSERT_EQ(setxattr(native.c_str(), "user.DOSATTRIB", text.data(), text.size(), 0), 0);
-  EXPECT_EQ(platform::GetFileAttributes("C:\\OLD.HTM"), platform::kAttrHidden);
+  Info v4;
+  v4.version = platform::dosattrib::kVersion4;
+  v4.attributes = 0x4;
+  v4.validFlags = 0x51;
+  v4.itime = 77;
+  v4.createTime = 88;
+  struct Case {
+    const char* what;
+    Bytes blob;
+    uint32_t readAs;
+    Bytes afterArchive;  // after SetFileAttributes(hidden | archive)
+  } cases[] = {
+      {"text only", Text("0x2", false), 0x2, Text("0x22", true)},
+      {"version 3", Version3(0x11, 0x21, 0x01D0000000000000ull), 0x21, {}},
+      {"version 4", Encode(v4), 0x4, {}},
+      {"version 5 (Samba 4.17)", kSamba417Hidden, 0x2, {}},
+  };
+  // Only the attribute word (and the text that repeats it) changes.
+  cases[1].afterArchive = Version3(0x11, 0x22, 0x01D0000000000000ull);
+  cases[1].afterArchive[3] = '2';
+  Info v4After = v4;
+  v4After.attributes = 0x22;
+  cases[2].afterArchive = Encode(v4After);
+  cases[3].afterArchive = kSamba417Hidden;
+  cases[3].afterArchive[12] = 0x22;
+  for (const Case& c : cases) {
+    ASSERT_EQ(setxattr(native.c_str(), "user.DOSATTRIB", c.blob.data(), c.blob.size(), 0), 0);
+    EXPECT_EQ(platform::GetFileAttributes("C:\\OLD.HTM"), c.readAs) << c.what;
+    ASSERT_TRUE(platform::SetFileAttributes("C:\\old.htm", platform::kAttrHidden | platform::kAttrArchive));
+    EXPECT_EQ(Stored(native), c.afterArchive) << c.what;
+    EXPECT_EQ(platform::GetFileAttributes("C:\\old.htm"), 0x22u) << c.what;
+  }
+}
 
-  Bytes v3 = Version3(0x11, 0x21, 0x01D0000000000000ull);
-  ASSERT_EQ(setxattr(native.c_str(), "user.DOSATTRIB", v3.data(), v3.size(), 0), 0);
-  EXPECT_EQ(platform::GetFileAttributes("C:\\old.htm"), 0x21u);
-  ASSERT_TRUE(platform::SetFileAttributes("C:\\old.htm", platform::kAttrNormal));
-  Info expected;
-  expected.attributes = 0;
-  expected.validFlags = 0x11;
-  expected.createTime = 0x01D0000000000000ull;
-  EXPECT_EQ(Stored(native), Encode(expected));
-  EXPECT_EQ(platform::GetFileAttributes("C:\\old.htm"), platform::kAttrNormal);
+TEST_F(DosAttribFileTest, AnUnknownVersionIsReadByItsTextAndRewrittenAsVersionFive) {
+  std::string native = prefix_.DriveC("new.htm");
+  prefix_.WriteFile(native, "x");
+  Bytes v9 = Text("0x2", true);
+  Append(&v9, {0x09, 0x00, 0x09, 0x00, 1, 2, 3, 4, 5, 6, 7, 8});
+  ASSERT_EQ(setxattr(native.c_str(), "user.DOSATTRIB", v9.data(), v9.size(), 0), 0);
+  EXPECT_EQ(platform::GetFileAttributes("C:\\new.htm"), platform::kAttrHidden);
+  ASSERT_TRUE(platform::SetFileAttributes("C:\\new.htm", platform::kAttrReadOnly));
+  Bytes blob = Stored(native);
+  Info info;
+  ASSERT_TRUE(Decode(blob.data(), blob.size(), &info));
+  EXPECT_EQ(info.version, platform::dosattrib::kVersion5);
+  EXPECT_EQ(info.attributes, platform::kAttrReadOnly);
+  ASSERT_TRUE(platform::SetFileAttributes("C:\\new.htm", platform::kAttrNormal));
 }
 
 TEST_F(DosAttribFileTest, AFolderStoresItsDirectoryBitAsSambaDoes) {
@@ -170,8 +230,7 @@ TEST_F(DosAttribFileTest, AFolderStoresItsDirectoryBitAsSambaDoes) {
   Info info;
   ASSERT_TRUE(Decode(blob.data(), blob.size(), &info));
   EXPECT_EQ(info.attributes, 0x12u);
-  ASSERT_GE(blob.size(), 5u);
-  EXPECT_EQ(std::string(blob.begin(), blob.begin() + 5), std::string("0x12\0", 5));
+  EXPECT_EQ(info.version, platform::dosattrib::kVersion5);
 }
 
 }  // namespace

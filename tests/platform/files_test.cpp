@@ -362,6 +362,45 @@ TEST_F(FilesTest, LongLinesComeInPiecesAndASplitCrLfStaysOneLineFeed) {
   files_testing::SetReadChunk(0);
 }
 
+// A reader gets what lies within its bound, and an error (never a silent
+// end of file) for anything beyond it.
+TEST_F(FilesTest, ReadersStopAtTheirBound) {
+  Write("ten.txt", "line1\nline2\n");  // twelve bytes
+  struct Case {
+    uint64_t limit;
+    bool whole;
+  } cases[] = {{12, true}, {100, true}, {11, false}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    TextFile* f = OpenText("C:\\ten.txt", "r");
+    ASSERT_NE(f, nullptr);
+    SetReadLimit(f, c.limit);
+    char line[64];
+    std::string got;
+    while (ReadLine(f, line, sizeof line)) got += line;
+    EXPECT_EQ(CloseText(f), c.whole);
+    if (c.whole) {
+      EXPECT_EQ(got, "line1\nline2\n");
+    } else {
+      EXPECT_EQ(LastError(), kFileTooLarge);
+    }
+    std::string content = "untouched";
+    EXPECT_EQ(ReadWholeFile("C:\\ten.txt", &content, c.limit), c.whole);
+    EXPECT_EQ(content, c.whole ? "line1\nline2\n" : "untouched");
+  }
+  // An endless device ends too.
+  std::string content;
+  EXPECT_FALSE(ReadWholeFile("/dev/zero", &content, 1 << 20));
+  EXPECT_EQ(LastError(), kFileTooLarge);
+  TextFile* zero = OpenText("/dev/zero", "r");
+  ASSERT_NE(zero, nullptr);
+  char line[512];
+  while (ReadLine(zero, line, sizeof line)) {
+  }
+  EXPECT_FALSE(CloseText(zero));
+  EXPECT_EQ(LastError(), kFileTooLarge);
+}
+
 TEST_F(FilesTest, TextModeWritesCrLf) {
   TextFile* f = OpenText("C:\\out.txt", "w");
   ASSERT_NE(f, nullptr);
@@ -456,6 +495,19 @@ TEST_F(FilesTest, ReplacingThroughASymlinkKeepsTheLink) {
   EXPECT_TRUE(ReplaceFile("C:\\link.txt", "new", 3));
   EXPECT_TRUE(fs::is_symlink(C("link.txt")));
   EXPECT_EQ(Read("real.txt"), "new");
+
+  // A chain whose last file does not exist yet: it is made where the chain
+  // ends; a loop is refused.
+  fs::create_directories(C("sub"));
+  ASSERT_EQ(symlink("sub/hop.txt", C("chain.txt").c_str()), 0);
+  ASSERT_EQ(symlink("made.txt", C("sub/hop.txt").c_str()), 0);
+  EXPECT_TRUE(ReplaceFile("C:\\chain.txt", "made", 4));
+  EXPECT_TRUE(fs::is_symlink(C("chain.txt")));
+  EXPECT_TRUE(fs::is_symlink(C("sub/hop.txt")));
+  EXPECT_EQ(Read("sub/made.txt"), "made");
+  ASSERT_EQ(symlink("loop.txt", C("loop.txt").c_str()), 0);
+  EXPECT_FALSE(ReplaceFile("C:\\loop.txt", "x", 1));
+  EXPECT_TRUE(fs::is_symlink(C("loop.txt")));
 }
 
 TEST_F(FilesTest, OpenFailures) {

@@ -235,6 +235,9 @@ TEST_F(RegFileTest, MalformedInputChangesNothing) {
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\S]\n\"v\" 1\n", "bad.reg:3: expected ="},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\S]\n\"v\"=qword:1\n", "bad.reg:3: unrecognised value data"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\S]\nPort=80\n", "bad.reg:3: unrecognised line"},
+      // A name with a line end could never be exported again.
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\S\\two\rlines]\n", "bad.reg:2: invalid key name"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\S]\n\"two\rlines\"=dword:1\n", "bad.reg:3: invalid value name"},
       // A continued line is reported where it starts.
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\S]\n\"v\"=hex:01,\\\n  zz\n", "bad.reg:3: malformed hex data"},
   };
@@ -283,14 +286,21 @@ TEST_F(RegFileTest, ExportOfAMissingKeyFails) {
   EXPECT_EQ("key \"HKEY_LOCAL_MACHINE\\No\\Such\" does not exist", error);
 }
 
-TEST_F(RegFileTest, ExportRefusesNamesWithLineBreaks) {
+// Such names are refused where they would be made, so every key stays
+// exportable.
+TEST_F(RegFileTest, NamesWithLineBreaksAreNeverMade) {
   RegKey key;
   ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "Odd", &key));
-  ASSERT_EQ(kOk, RegSetDword(key, "two\nlines", 1));
+  for (const char* name : {"two\nlines", "two\rlines", "end\n"}) {
+    EXPECT_EQ(kInvalidParameter, RegSetDword(key, name, 1)) << name;
+    RegKey sub;
+    EXPECT_EQ(kInvalidParameter, RegCreateKey(key, name, &sub)) << name;
+    EXPECT_EQ(kInvalidParameter, RegCreateKey(kHkeyLocalMachine, (std::string("Odd\\") + name).c_str(), &sub));
+  }
   RegCloseKey(key);
   std::string text, error;
-  EXPECT_FALSE(ExportRegText(kHkeyLocalMachine, "Odd", &text, &error));
-  EXPECT_NE(std::string::npos, error.find("line break")) << error;
+  EXPECT_TRUE(ExportRegText(kHkeyLocalMachine, "Odd", &text, &error)) << error;
+  EXPECT_EQ("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Odd]\r\n\r\n", text);
 }
 
 // ---- regtool, end to end

@@ -522,6 +522,26 @@ TEST_F(RegistryTest, DatabaseIsReadableByItsOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(RegistryTest, ADatabaseOthersCanReadIsTightenedWithAWarning) {
+  Key k("Touch");
+  platform::RegResetConnection();  // the log and its index stay
+  const char* files[] = {"/registry.db", "/registry.db-wal", "/registry.db-shm"};
+  for (const char* file : files) ASSERT_EQ(0, chmod((prefix_.dir() + file).c_str(), 0644)) << file;
+  auto run = testsupport::RunProgram("regtool", {"list", "HKLM"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("registry.db was readable by other users (mode 0644); its mode is now 0600"),
+            std::string::npos)
+      << run.err;
+  for (const char* file : files) {
+    struct stat st;
+    ASSERT_EQ(0, stat((prefix_.dir() + file).c_str(), &st)) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+  // Said once: the next run finds nothing to change.
+  run = testsupport::RunProgram("regtool", {"list", "HKLM"});
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(RegistryTest, PrefixChangeOpensTheOtherDatabase) {
   { Key k("OnlyInFirst"); }
   RegKey h;

@@ -101,6 +101,36 @@ TEST_F(BauthTest, PasswordRulesOfTheBuiltInForm) {
   EXPECT_FALSE(bauth::VerifyRealmPassword("R", "legacy", "d29uZGVybGFuZA=="));
 }
 
+TEST_F(BauthTest, AnUnknownUserCostsOneVerificationAtTheRealmsHighestCost) {
+  char cost4[kStoredPasswordSize];
+  char cost5[kStoredPasswordSize];
+  ASSERT_TRUE(EncodePassword("wonderland", 4, cost4, sizeof cost4));
+  ASSERT_TRUE(EncodePassword("builder", 5, cost5, sizeof cost5));
+  RealmReg(prefix, std::string("[REALMS\\R\\Users\\alice]\n\"Pass\"=\"") + cost4 +
+                       "\"\n[REALMS\\R\\Users\\bob]\n\"Pass\"=\"" + cost5 +
+                       "\"\n[REALMS\\R\\Groups]\n");
+  Load();
+  ASSERT_NE(bauth::FindRealm("R"), nullptr);
+  EXPECT_EQ(bauth::FindRealm("R")->highestCost, 5);
+  struct Case {
+    const char* user;
+    const char* password;
+    bool accepted;
+  } cases[] = {
+      {"alice", "wonderland", true},
+      {"alice", "wrong", false},
+      {"bob", "wrong", false},
+      {"carl", "wrong", false},
+      {"carl", "", false},
+      {"CARL", "wonderland", false},
+  };
+  for (const Case& c : cases) {
+    unsigned long before = PasswordVerificationCount();
+    EXPECT_EQ(bauth::VerifyRealmPassword("R", c.user, c.password), c.accepted) << c.user;
+    EXPECT_EQ(PasswordVerificationCount() - before, 1u) << c.user << " " << c.password;
+  }
+}
+
 TEST_F(BauthTest, RealmNeedsBothUsersAndGroups) {
   RealmReg(prefix, R"(
 [REALMS\Default]

@@ -1,4 +1,6 @@
 // What the installer leaves below ParametersKey, by mode and stored version.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -273,6 +275,26 @@ TEST_F(DoConfigureTest, VantconfigDiffListsWhatTheInstallerChanged) {
 
   auto bad = testsupport::RunProgram("vantconfig", {"--diff", prefix_.dir() + "/missing.reg"});
   EXPECT_EQ(bad.status, 2);
+}
+
+}  // namespace
+}  // namespace setup_test
+
+namespace setup_test {
+namespace {
+
+TEST_F(DoConfigureTest, AReinstallationKeepsASnapshotForTheDiff) {
+  RegisterService();
+  prefix_.Reg(std::string(kKeys) + "]\n\"PortNo\"=dword:00001f90\n");
+  ASSERT_EQ(Install(setup::kKeepAll), 0);
+  std::string snapshot = prefix_.dir() + "/setup-previous.reg";
+  struct stat st;
+  ASSERT_EQ(stat(snapshot.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto diff = testsupport::RunProgram("vantconfig", {"--diff", snapshot});
+  EXPECT_EQ(diff.status, 4);
+  EXPECT_NE(diff.out.find("\"Version\"=\"Version 1.2\""), std::string::npos) << diff.out;
+  EXPECT_EQ(diff.out.find("PortNo"), std::string::npos) << diff.out;  // kept
 }
 
 }  // namespace

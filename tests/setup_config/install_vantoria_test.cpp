@@ -20,7 +20,6 @@ namespace {
 
 using InstallVantoriaTest = SetupTest;
 
-constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vantoria";
 constexpr char kEventKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Vantoria";
 
 platform::ServiceConfig QueryConfig() {

@@ -84,6 +84,22 @@ void ApplySgr(const std::string& params, Cell* look) {
 
 }  // namespace
 
+bool ChooseFromMenu(TmuxSession& session, const std::string& menuKey, const std::string& shownText,
+                    const std::string& item, std::string* screen) {
+  std::string shown;
+  bool open = false;
+  for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+    session.Keys({menuKey});
+    open = session.WaitFor(shownText, &shown, 8000);
+  }
+  if (screen) *screen = shown;
+  if (!open) return false;
+  session.Keys({item});
+  bool closed = session.WaitGone(shownText);
+  if (screen) *screen = session.Screen();
+  return closed;
+}
+
 bool HaveTmux() {
   int status = 0;
   Run({"tmux", "-V"}, &status);

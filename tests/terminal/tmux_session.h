@@ -50,6 +50,14 @@ class TmuxSession {
   bool started_ = false;
 };
 
+// Opens a menu with `menuKey` ("M-v") until the screen shows `shownText`,
+// then presses `item` (a mnemonic, or a key that closes the menu); true
+// once `shownText` is gone again. An Alt key can arrive as Escape and the
+// letter on a loaded machine, so the menu is asked for up to three times.
+// *screen (may be null) gets the last screen read.
+bool ChooseFromMenu(TmuxSession& session, const std::string& menuKey, const std::string& shownText,
+                    const std::string& item, std::string* screen = nullptr);
+
 // A word quoted for the shell.
 std::string Quote(const std::string& word);
 

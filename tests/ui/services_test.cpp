@@ -158,7 +158,8 @@ TEST_F(Services, LoadStringIsBoundedAndMissingStringsFail) {
 }
 
 TEST_F(Services, ResourcesAreFoundByNameOrNumberAndOutliveTheirTables) {
-  EXPECT_EQ(ui::FindResourceModule("UITEST.DLL"), TestModule());
+  ui::Module registered = TestModule();  // registers on first use: before the lookup
+  EXPECT_EQ(ui::FindResourceModule("UITEST.DLL"), registered);
   EXPECT_NE(ui::FindDialogTemplate(TestModule(), "work"), nullptr);
   const ui::BitmapTemplate* bitmap = ui::FindBitmap(TestModule(), 111);
   ASSERT_NE(bitmap, nullptr);

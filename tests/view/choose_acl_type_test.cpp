@@ -108,6 +108,28 @@ TEST_F(AclTypeDialogs, OffersTheKindsTheDirectoryMayHave) {
   EXPECT_THAT(driver_.MessageBoxes(), IsEmpty());
 }
 
+TEST_F(AclTypeDialogs, ADriveRootThatIsADocumentRootIsOfferedGlobal) {
+  prefix_.Reg(
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap\\Root]\n"
+      "\"Directory\"=\"E:\\\\\"\n");
+  prefix_.WriteFile(prefix_.dir() + "/drives/e/index.htm", "");
+  for (const char* path : {"E:\\", "e:\\"}) {
+    SCOPED_TRACE(path);
+    size_t opened = Openings("CHOOSEACLTYPE").size();
+    driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdCancel);
+    EXPECT_EQ(Choose(path, true), -1);
+    ui::DialogInfo dialog = Shown("CHOOSEACLTYPE", opened);
+    EXPECT_TRUE(Control(dialog, ids::kChooseGlobal).enabled);
+    EXPECT_EQ(Control(dialog, ids::kChooseGlobal).check, 1);
+  }
+  // Another drive's root is not a document root.
+  prefix_.WriteFile(prefix_.dir() + "/drives/f/index.htm", "");
+  size_t opened = Openings("CHOOSEACLTYPE").size();
+  EXPECT_EQ(Choose("F:\\", true), 0);
+  EXPECT_EQ(Openings("CHOOSEACLTYPE").size(), opened + 1);
+  EXPECT_EQ(Openings("CHOOSEACLTYPE").back().size(), 1u);  // never shown
+}
+
 TEST_F(AclTypeDialogs, OkTakesTheButtonPickedAndHelpOpensItsTopic) {
   prefix_.Reg(kSites);
   driver_.Expect("CHOOSEACLTYPE").Click(ids::kChooseHelp).Click(ids::kChooseVirtualPath).Close(ui::kIdOk);

@@ -123,17 +123,8 @@ class TerminalFileManager : public ::testing::Test {
   // Alt+V opens the Vantoria menu; `item` is the mnemonic of its command
   // (or a key that closes the menu). Returns once the menu has closed.
   void Vantoria(const std::string& item) {
-    // Alt+V is ESC and "v": on a loaded machine the two can arrive apart and
-    // read as Escape, then "v". Ask again then.
     std::string screen;
-    bool open = false;
-    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-      terminal_->Keys({"M-v"});
-      open = terminal_->WaitFor("Flush Server ACL Cache", &screen, 8000);
-    }
-    ASSERT_TRUE(open) << screen;
-    terminal_->Keys({item});
-    ASSERT_TRUE(terminal_->WaitGone("Flush Server ACL Cache")) << terminal_->Screen();
+    ASSERT_TRUE(termtest::ChooseFromMenu(*terminal_, "M-v", "Flush Server ACL Cache", item, &screen)) << screen;
   }
 
   testsupport::TempPrefix prefix_;

@@ -252,13 +252,18 @@ TEST_F(ViewAcl, HelpEscapeAndTheButtonsForTheObjectShown) {
       .Click(ids::kViewRemove)
       .Press(ui::DialogKey::Escape);
   driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdOk);  // Edit's choice: Global
+  driver_.Expect("TESTACL").Close(1);
+  driver_.Expect("DELETEACL").Close(ui::kIdCancel);
   EXPECT_THAT(Run(kView, Files({kIndex, "C:\\intra"})), IsEmpty());
+  // Test and Remove act on the object shown, as the one object.
+  EXPECT_EQ(Shown("TESTACL").title, "Test Vantoria Access Control for C:\\intra");
+  EXPECT_EQ(Control(Shown("DELETEACL"), ids::kDeleteNames).text, "intra");
 
   std::vector<std::vector<Snapshot>> choices = Openings("CHOOSEACLTYPE");
   ASSERT_EQ(choices.size(), 2u);
   EXPECT_EQ(Shown("CHOOSEACLTYPE", 1).title, "Choose ACL Type for C:\\intra");
-  // Edit, Test and Remove open dialogs that are not there yet; the view
-  // goes on with the object and the kind it showed.
+  // After Edit, Test and Remove the view goes on with the object and the
+  // kind it showed.
   std::vector<Snapshot> view = View();
   ASSERT_EQ(view.size(), 7u);
   for (size_t step = 1; step < 6; ++step) {

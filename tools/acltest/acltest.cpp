@@ -2,20 +2,19 @@
 // the Access Control Editor's Test Access dialog does, and prints the
 // dialog's result line.
 #include <getopt.h>
-#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "aclcore/acl_text.h"
+#include "aclcore/access_probe.h"
 #include "aclcore/evaluate.h"
-#include "config/virtual_paths.h"
+#include "aclcore/placement.h"
 #include "include/acl_kind.h"
 #include "include/bounded.h"
-#include "include/server_config.h"
+#include "platform/errors.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
 #include "platform/resolver.h"
 
 namespace {
@@ -53,9 +52,9 @@ const char kUsage[] =
     "Exit status: 0 allowed; 1 denied; 2 denied because an ACL file cannot be\n"
     "read; 3 not tested (bad usage, unknown host).\n";
 
-int Error(const char* format, const std::string& a, long b = 0) {
+int Error(const char* format, const std::string& a) {
   fprintf(stderr, "acltest: ");
-  fprintf(stderr, format, a.c_str(), b);
+  fprintf(stderr, format, a.c_str());
   fputc('\n', stderr);
   return kExitError;
 }
@@ -65,71 +64,23 @@ int Usage(const char* text) {
   return kExitError;
 }
 
-// The dialog cuts realm and user at their first blank.
-std::string CutAtBlank(const std::string& text) {
-  size_t blank = text.find_first_of(" \t");
-  return blank == std::string::npos ? text : text.substr(0, blank);
-}
-
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   return text;
 }
 
-std::string ThisHostName() {
-  char name[256] = "";
-  if (gethostname(name, sizeof name) != 0 || name[0] == '\0') return "localhost";
-  name[sizeof name - 1] = '\0';
-  return name;
-}
-
-struct Client {
-  std::string address;
-  std::string name;
-};
-
-// As the dialog: a dotted address keeps itself and looks its name up (none
-// is fine); a name is looked up and its first address taken.
-int Resolve(const std::string& host, Client* client) {
-  uint8_t bytes[4];
-  char dotted[16];
-  platform::HostEntry entry;
-  if (platform::ParseDottedAddress(host.c_str(), bytes)) {
-    client->address = host;
-    if (platform::LookupHostByAddress(bytes, 4, platform::kAddressFamilyInet, &entry) == 0) {
-      client->name = entry.name;
-    }
-    return kExitAllowed;
+// Which file could not be read, for the administrator who has to fix it.
+void ExplainUnreadable(AclKind kind, const char* object, const std::string& virtualPath) {
+  char directory[kAclPathSize] = {};
+  const char* owner = object;
+  if (kind == kAclVirtualPath) {
+    const char* cursor = virtualPath.c_str();
+    if (!MapVirtualPath(&cursor, directory, sizeof directory)) return;
+    owner = directory;
   }
-  platform::Status status = platform::LookupHostByName(host.c_str(), &entry);
-  if (status == 0 && entry.addresses.empty()) status = platform::kWsaNoData;
-  if (status != 0) {
-    if (status == platform::kWsaNoData) {
-      return Error("%s is an unknown host name, error is %ld", host, static_cast<long>(status));
-    }
-    return Error("%s is not a valid address or host name, error is %ld", host,
-                 static_cast<long>(status));
-  }
-  platform::FormatDottedAddress(entry.addresses[0].data(), dotted, sizeof dotted);
-  client->address = dotted;
-  client->name = host;
-  return kExitAllowed;
-}
-
-// The remote management directory: the system directory and "\RSM".
-bool BelowRemoteManagement(const std::string& object) {
-  char system[platform::kMaxPath];
-  uint32_t n = platform::GetSystemDirectory(system, sizeof system);
-  if (n == 0 || n >= sizeof system) return false;
-  std::string rsm = Upper(std::string(system) + "\\RSM");
-  return Upper(object).find(rsm) != std::string::npos;
-}
-
-void LoadVirtualPathTable() {
-  platform::RegKey parameters = 0;
-  if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &parameters) != 0) return;
-  LoadVirtualPaths(parameters);
-  platform::RegCloseKey(parameters);
+  char path[kAclPathSize];
+  if (!AclFilePath(kind, owner, path)) return;
+  fprintf(stderr, "acltest: the %s file %s cannot be read\n", AclKindDisplayName(kind), path);
 }
 
 }  // namespace
@@ -178,28 +129,29 @@ int main(int argc, char** argv) {
 
   // The dialog's checks, in its order.
   method = Upper(method);
-  MethodCode code = MethodCodeOf(method.c_str());
-  if (code == kMethodOther) return Usage("Please select a method (GET, HEAD or POST)");
-  realm = CutAtBlank(realm);
-  if (realm.empty()) return Usage("Please enter a valid Realm name");
-  user = CutAtBlank(user);
-  if (user.empty()) return Usage("Please enter a valid User/Group name");
-  if (host.empty()) host = ThisHostName();
-  if (host.find_first_of("*?") != std::string::npos) {
-    return Usage("Wildcards are not allowed in a Host name for Access Control testing");
+  char defaultHost[kProbeHostSize];
+  if (host.empty()) {
+    ProbeDefaultHost(defaultHost, sizeof defaultHost);
+    host = defaultHost;
   }
+  AccessProbe probe;
+  ProbeFault fault = PrepareAccessProbe(method.c_str(), MethodCodeOf(method.c_str()), realm.c_str(),
+                                        user.c_str(), host.c_str(), &probe);
+  if (fault == ProbeFault::kMethod) return Usage("Please select a method (GET, HEAD or POST)");
+  if (fault != ProbeFault::kNone) return Usage(ProbeFaultText(fault));
 
   // The object in drive form.
   std::string given = argv[optind];
   char object[platform::kMaxPath];
-  if (given.find('\\') != std::string::npos || (given.size() >= 2 && given[1] == ':')) {
-    if (!CopyBounded(object, given.c_str(), sizeof object)) {
-      return Error("%s: the path is longer than 259 characters", given);
-    }
-  } else {
-    uint32_t n = platform::DisplayPath(given.c_str(), object, sizeof object);
-    if (n >= sizeof object) return Error("%s: the path is longer than 259 characters", given);
-    if (!strchr(object, '\\')) return Error("%s is not on a drive of the installation", given);
+  platform::Status normal = platform::NormalizePath(given.c_str(), object, sizeof object);
+  if (normal == platform::kFilenameTooLong) {
+    return Error("%s: the path is longer than 259 characters", given);
+  }
+  if (normal == platform::kInvalidName) {
+    return Error("%s", given + ": " + platform::ErrorText(normal));
+  }
+  if (normal != 0 || !platform::IsDrivePath(object)) {
+    return Error("%s is not on a drive of the installation", given);
   }
 
   platform::ResolverTable table;
@@ -207,47 +159,31 @@ int main(int argc, char** argv) {
     if (!table.LoadHostsFile(hostsFile.c_str())) return Error("%s: cannot be read", hostsFile);
     table.Install();
   }
-  Client client;
-  if (Resolve(host, &client) != kExitAllowed) return kExitError;
+  platform::Status resolved = ResolveProbeHost(host.c_str(), &probe);
+  if (resolved != platform::kOk) {
+    char message[kProbeHostSize + 64];
+    FormatResolveFailure(host.c_str(), resolved, message, sizeof message);
+    return Error("%s", message);
+  }
 
-  LoadVirtualPathTable();
+  LoadProbeVirtualPaths();
   if (!explicitVirtualPath) {
-    if (findVirtualPath) {
-      const char* found = FindVirtualPathForPath(object, nullptr);
-      if (found) virtualPath = found;
-    }
-    if (BelowRemoteManagement(object)) virtualPath = kRemoteManagementPath;
+    char found[kProbeVirtualPathSize];
+    FindProbeVirtualPath(object, findVirtualPath, found, sizeof found);
+    virtualPath = found;
   }
 
-  AccessRequest request;
-  InitAccessRequest(&request);
-  CopyBounded(request.realm, realm.c_str(), sizeof request.realm);
-  CopyBounded(request.user, user.c_str(), sizeof request.user);
-  CopyBounded(request.address, client.address.c_str(), sizeof request.address);
-  CopyBounded(request.hostName, client.name.c_str(), sizeof request.hostName);
-  request.method = code;
-  request.authenticated = 1;
+  char line[kProbeLineSize];
   AclKind kind = kAclFile;
-  AccessResult result = EvaluateObjectAccess(
-      &request, object, virtualPath.empty() ? nullptr : virtualPath.c_str(), &kind);
-  FreeAccessRequest(&request);
-
-  if (virtualPath.empty()) {
-    printf("%s using %s on host %s of %s accessing %s:\t", request.user, method.c_str(),
-           request.address, request.realm, object);
-  } else {
-    printf("%s using %s on host %s of %s accessing %s (as virtual path %s):\t", request.user,
-           method.c_str(), request.address, request.realm, object, virtualPath.c_str());
-  }
+  AccessResult result = RunAccessProbe(probe, object, virtualPath.c_str(), line, sizeof line, &kind);
+  printf("%s\n", line);
   switch (result) {
     case kAccessAllowed:
-      printf("Allowed.\n");
       return kExitAllowed;
     case kAccessUnreadable:
-      printf("Denied. (no File Access Control found)\n");
+      ExplainUnreadable(kind, object, virtualPath);
       return kExitUnreadable;
     default:
-      printf("Denied. (in %s)\n", AclKindDisplayName(kind));
       return kExitDenied;
   }
 }

@@ -81,27 +81,14 @@ struct PrintingList {
   AclListSink Sink() { return AclListSink{this, AddLine, HasLineStarting, Warn}; }
 };
 
-bool IsDrivePath(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
 // The object in drive form ("C:\www"), from a drive path or a native path.
 bool ToDrivePath(const std::string& given, std::string* drivePath) {
   std::string path = given;
-  if (IsDrivePath(path)) {
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    if (path.size() == 2) path += '\\';
-    *drivePath = path;
-    return true;
-  }
   if (path.empty()) {
     Fail("''", "empty path");
     return false;
   }
-  if (path[0] != '/') {
+  if (path[0] != '/' && !platform::IsDrivePath(path.c_str())) {
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) {
       Fail(given, "cannot find the current directory");
@@ -110,12 +97,12 @@ bool ToDrivePath(const std::string& given, std::string* drivePath) {
     path = std::string(cwd) + "/" + path;
   }
   char shown[platform::kMaxPath];
-  uint32_t length = platform::DisplayPath(path.c_str(), shown, sizeof shown);
-  if (length >= sizeof shown) {
-    Fail(given, ErrorText(platform::kFilenameTooLong));
+  platform::Status status = platform::NormalizePath(path.c_str(), shown, sizeof shown);
+  if (status != 0) {
+    Fail(given, ErrorText(status));
     return false;
   }
-  if (!IsDrivePath(shown)) {
+  if (!platform::IsDrivePath(shown)) {
     Fail(given, "not below a drive of this installation (VANTORIA_PREFIX)");
     return false;
   }
@@ -170,6 +157,12 @@ int ShowObject(const std::string& given) {
       return kExitError;
     }
     present[kAclFile] = platform::FileExists(aclPath);
+    platform::Status status = present[kAclFile] ? 0 : platform::LastError();
+    // Only absence means no ACL; a folder that cannot be searched may hide one.
+    if (status != 0 && status != platform::kFileNotFound && status != platform::kPathNotFound) {
+      Fail(aclPath, ErrorText(status));
+      return kExitError;
+    }
   }
 
   if (printedOne) printf("\n");

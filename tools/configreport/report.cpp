@@ -7,6 +7,7 @@
 #include "config/virtual_paths.h"
 #include "config/virtual_servers.h"
 #include "include/server_config.h"
+#include "platform/errors.h"
 #include "platform/prefix.h"
 #include "realm/bauth.h"
 
@@ -278,8 +279,18 @@ void PrintReport(FILE* out, const ConfigLoadTrace& trace, const ReportOptions& o
   if (!options.skippedOnly) {
     fprintf(out, "Effective configuration of the installation in %s\n",
             platform::PrefixDir().c_str());
-    fprintf(out, "Key HKEY_LOCAL_MACHINE\\%s%s\n", ParametersKey,
-            trace.parametersKeyOpened ? "" : " does not exist: every setting is at its default");
+    if (trace.parametersKeyOpened) {
+      fprintf(out, "Key HKEY_LOCAL_MACHINE\\%s\n", ParametersKey);
+    } else if (trace.openStatus == platform::kFileNotFound) {
+      fprintf(out, "Key HKEY_LOCAL_MACHINE\\%s does not exist: every setting is at its default\n",
+              ParametersKey);
+    } else {
+      // A registry that cannot be read is not an empty one.
+      fprintf(out,
+              "Key HKEY_LOCAL_MACHINE\\%s cannot be read (%s, error %u): every setting is at its "
+              "default\n",
+              ParametersKey, platform::ErrorText(trace.openStatus).c_str(), trace.openStatus);
+    }
     PrintServer(p, s);
     PrintTables(p, s);
     PrintVirtual(p, s);

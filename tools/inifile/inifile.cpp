@@ -14,7 +14,7 @@ const char kUsage[] =
     "       inifile --delete FILE SECTION KEY   remove the key\n"
     "FILE is a path, or a bare name (winfile.ini) in the Windows directory\n"
     "C:\\WINNT. Sections and keys match without regard to case; the file is\n"
-    "rewritten atomically.\n"
+    "rewritten atomically. A file over 1 MiB is refused.\n"
     "\n"
     "  --help   show this help and exit\n"
     "\n"
@@ -39,7 +39,13 @@ int main(int argc, char** argv) {
     // A value of 32767 characters is the most a profile line holds.
     static char value[32768];
     const char* missing = "\x01";
+    platform::SetLastError(platform::kOk);
     platform::GetProfileString(args[0], args[1], args[2], missing, value, sizeof value);
+    if (strcmp(value, missing) == 0 && platform::LastError() == platform::kFileTooLarge) {
+      fprintf(stderr, "inifile: %s: larger than %llu bytes, the most a profile file may hold\n",
+              args[0], static_cast<unsigned long long>(platform::kMaxProfileFileBytes));
+      return 1;
+    }
     if (strcmp(value, missing) == 0) {
       fprintf(stderr, "inifile: %s: no key %s in [%s]\n", args[0], args[2], args[1]);
       return 1;
@@ -48,6 +54,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!platform::WriteProfileString(args[0], args[1], args[2], remove ? nullptr : args[3])) {
+    if (platform::LastError() == platform::kFileTooLarge) {
+      fprintf(stderr, "inifile: %s: larger than %llu bytes, the most a profile file may hold; not changed\n",
+              args[0], static_cast<unsigned long long>(platform::kMaxProfileFileBytes));
+      return 1;
+    }
     fprintf(stderr, "inifile: %s: %s\n", args[0], platform::ErrorText(platform::LastError()).c_str());
     return 1;
   }

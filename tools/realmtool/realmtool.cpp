@@ -125,6 +125,13 @@ std::string RealmPath(const std::string& realm, const char* sub = nullptr,
 
 // --- registry helpers -----------------------------------------------------
 
+// The registry calls give their status without setting the last error; a
+// failure is kept there so that the message names it.
+platform::Status Noted(platform::Status status) {
+  if (status != platform::kOk) platform::SetLastError(status);
+  return status;
+}
+
 class Key {
  public:
   Key() = default;
@@ -135,12 +142,12 @@ class Key {
   Key& operator=(const Key&) = delete;
   // An empty path would be the root itself: never that.
   platform::Status Open(const std::string& path) {
-    if (path.empty()) return platform::kInvalidParameter;
-    return platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key_);
+    if (path.empty()) return Noted(platform::kInvalidParameter);
+    return Noted(platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key_));
   }
   platform::Status Create(const std::string& path, bool* created = nullptr) {
-    if (path.empty()) return platform::kInvalidParameter;
-    return platform::RegCreateKey(platform::kHkeyLocalMachine, path.c_str(), &key_, created);
+    if (path.empty()) return Noted(platform::kInvalidParameter);
+    return Noted(platform::RegCreateKey(platform::kHkeyLocalMachine, path.c_str(), &key_, created));
   }
   RegKey get() const { return key_; }
 
@@ -201,8 +208,8 @@ std::string MembersBytes(const std::vector<std::string>& names) {
 
 platform::Status WriteMembers(RegKey key, const std::vector<std::string>& names) {
   std::string bytes = MembersBytes(names);
-  return platform::RegSetValue(key, "Members", platform::kRegMultiSz, bytes.data(),
-                               static_cast<uint32_t>(bytes.size()));
+  return Noted(platform::RegSetValue(key, "Members", platform::kRegMultiSz, bytes.data(),
+                                     static_cast<uint32_t>(bytes.size())));
 }
 
 void WarnIfMembersTooLong(const std::string& group, const std::vector<std::string>& names) {
@@ -227,12 +234,24 @@ bool InTransaction(Body body) {
 
 // --- realms -----------------------------------------------------------------
 
+// The store's readers see a registry they cannot read as one without
+// realms; the tool tells the two apart, or a broken registry.db would read
+// as an empty one. False after a message.
+bool RealmsReadable() {
+  Key realms;
+  platform::Status status = realms.Open(kRealmsKeyPath);
+  if (status == platform::kOk || status == platform::kFileNotFound) return true;
+  Error("the realms cannot be read: %s", ErrorText(status));
+  return false;
+}
+
 // The realm as the server sees it, or a message and false.
 bool RequireRealm(const std::string& realm, RealmInfo* info) {
   if (RealmPath(realm).empty()) {
     Error("\"%s\" is not a realm name", realm);
     return false;
   }
+  if (!RealmsReadable()) return false;
   *info = DescribeRealm(realm.c_str());
   if (info->source == RealmSource::kNone) {
     Error("no realm \"%s\"", realm);
@@ -283,6 +302,7 @@ std::string Describe(const std::string& realm, const RealmInfo& info) {
 }
 
 int ListRealmsCommand() {
+  if (!RealmsReadable()) return kExitFailed;
   std::vector<std::string> names;
   ListRealms(
       [](void* c, const char* n) { static_cast<std::vector<std::string>*>(c)->push_back(n); },
@@ -378,13 +398,24 @@ void OnSignal(int signal) {
   _exit(128 + signal);
 }
 
-bool ReadLine(FILE* in, std::string* line) {
+// A password line is read up to this many characters (a stored password
+// holds far fewer), so an endless input such as /dev/zero stops.
+constexpr size_t kMaxPasswordLine = 1024;
+
+// False at end of input, or for a line over kMaxPasswordLine (then
+// *tooLong is set).
+bool ReadLine(FILE* in, std::string* line, bool* tooLong) {
   line->clear();
+  *tooLong = false;
   int c;
   bool any = false;
   while ((c = fgetc(in)) != EOF) {
     any = true;
     if (c == '\n') break;
+    if (line->size() == kMaxPasswordLine) {
+      *tooLong = true;
+      return false;
+    }
     line->push_back(static_cast<char>(c));
   }
   if (!line->empty() && line->back() == '\r') line->pop_back();
@@ -400,15 +431,18 @@ bool PromptHidden(const char* prompt, std::string* line) {
   quiet.c_lflag |= ECHONL;
   terminalChanged = 1;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  bool read = ReadLine(stdin, line);
+  bool tooLong = false;
+  bool read = ReadLine(stdin, line, &tooLong);
   RestoreTerminal();
   return read;
 }
 
 bool ReadPassword(const Options& options, std::string* password) {
   if (options.passwordStdin) {
-    if (!ReadLine(stdin, password)) {
-      Error("no password on standard input");
+    bool tooLong = false;
+    if (!ReadLine(stdin, password, &tooLong)) {
+      Error(tooLong ? "the password line on standard input is longer than 1024 characters"
+                    : "no password on standard input");
       return false;
     }
   } else {
@@ -462,7 +496,9 @@ bool NewStoredPassword(const Options& options, const std::string& realm, const s
 // --- changes ----------------------------------------------------------------
 
 bool Failed(const char* what, const std::string& name) {
-  Error("%s \"%s\" could not be changed: %s", what, name, ErrorText(platform::LastError()));
+  platform::Status status = platform::LastError();
+  Error("%s \"%s\" could not be changed: %s", what, name,
+        status != platform::kOk ? ErrorText(status) : std::string("the registry refused it"));
   return false;
 }
 
@@ -525,9 +561,9 @@ int AddUserCommand(const Options& options, const std::string& realm, const std::
   bool ok = InTransaction([&] {
     Key key;
     if (!CreateEntry(realm, kUser, user, &key)) return false;
-    if (platform::RegSetString(key.get(), "Pass", stored) != platform::kOk) return false;
+    if (Noted(platform::RegSetString(key.get(), "Pass", stored)) != platform::kOk) return false;
     return !options.hasDescription ||
-           platform::RegSetString(key.get(), "Description", options.description.c_str()) ==
+           Noted(platform::RegSetString(key.get(), "Description", options.description.c_str())) ==
                platform::kOk;
   });
   return ok ? kExitOk : (Failed("User", user), kExitFailed);
@@ -540,7 +576,7 @@ int PasswdCommand(const Options& options, const std::string& realm, const std::s
   if (!NewStoredPassword(options, realm, stored_name, stored, sizeof stored)) return kExitFailed;
   Key key;
   if (key.Open(RealmPath(realm, "Users", stored_name)) != platform::kOk ||
-      platform::RegSetString(key.get(), "Pass", stored) != platform::kOk) {
+      Noted(platform::RegSetString(key.get(), "Pass", stored)) != platform::kOk) {
     return Failed("User", user), kExitFailed;
   }
   return kExitOk;
@@ -565,7 +601,7 @@ int RemoveUserCommand(const std::string& realm, const std::string& user) {
     }
     Key users;
     return users.Open(RealmPath(realm, "Users")) == platform::kOk &&
-           platform::RegDeleteTree(users.get(), stored_name.c_str()) == platform::kOk;
+           Noted(platform::RegDeleteTree(users.get(), stored_name.c_str())) == platform::kOk;
   });
   return ok ? kExitOk : (Failed("User", user), kExitFailed);
 }
@@ -577,7 +613,7 @@ int AddGroupCommand(const Options& options, const std::string& realm, const std:
     if (!CreateEntry(realm, kGroup, group, &key)) return false;
     // The installer's reader leaves out a group without both values.
     return WriteMembers(key.get(), {}) == platform::kOk &&
-           platform::RegSetString(key.get(), "Description", options.description.c_str()) ==
+           Noted(platform::RegSetString(key.get(), "Description", options.description.c_str())) ==
                platform::kOk;
   });
   return ok ? kExitOk : (Failed("Group", group), kExitFailed);
@@ -588,7 +624,7 @@ int RemoveGroupCommand(const std::string& realm, const std::string& group) {
   if (stored_name.empty()) return kExitFailed;
   Key groups;
   if (groups.Open(RealmPath(realm, "Groups")) != platform::kOk ||
-      platform::RegDeleteTree(groups.get(), stored_name.c_str()) != platform::kOk) {
+      Noted(platform::RegDeleteTree(groups.get(), stored_name.c_str())) != platform::kOk) {
     return Failed("Group", group), kExitFailed;
   }
   return kExitOk;

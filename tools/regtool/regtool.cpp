@@ -1,4 +1,5 @@
 // regtool: imports, exports and lists the registry of the current prefix.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/regfile.h"
 #include "platform/registry.h"
 #include "platform/registry_internal.h"
@@ -64,29 +67,27 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// Replaces `path` through a temporary file, so a failed export never leaves
-// half a file behind.
-bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error) {
-  std::string temp = path + ".tmp" + std::to_string(getpid());
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    *error = path + ": " + std::strerror(errno);
-    return false;
+// True when the text sets a value named "Pass" (a realm user's password
+// hash): value lines begin with their quoted name.
+bool HoldsPasswords(const std::string& text) {
+  static const char kName[] = "\"pass\"=";
+  const size_t n = sizeof kName - 1;
+  for (size_t at = 0; at < text.size();) {
+    if (strncasecmp(text.c_str() + at, kName, n) == 0) return true;
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  int err = errno;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    ok = false;
-  }
-  if (!ok) {
-    std::remove(temp.c_str());
-    *error = path + ": " + std::strerror(err);
-  }
-  return ok;
+  return false;
+}
+
+// Written through the platform's replace: a failed export never leaves half
+// a file, and an export with password hashes is readable by its owner only.
+bool WriteExport(const std::string& path, const std::string& text, std::string* error) {
+  uint32_t flags = HoldsPasswords(text) ? kWriteOwnerOnly : 0;
+  if (ReplaceFile(path.c_str(), text.data(), text.size(), flags)) return true;
+  *error = path + ": " + ErrorText(LastError());
+  return false;
 }
 
 // ---- list
@@ -164,7 +165,7 @@ bool ListKey(RegKey key, const std::string& path, std::string* out, std::string*
   RegKeyInfo info;
   Status st = RegQueryInfo(key, &info);
   if (st != kOk) {
-    *error = path + ": error " + std::to_string(st);
+    *error = path + ": " + ErrorTextAndCode(st);
     return false;
   }
   std::vector<char> name(info.maxValueNameLength + 1);
@@ -179,7 +180,7 @@ bool ListKey(RegKey key, const std::string& path, std::string* out, std::string*
       continue;
     }
     if (st != kOk) {
-      *error = path + ": error " + std::to_string(st);
+      *error = path + ": " + ErrorTextAndCode(st);
       return false;
     }
     std::string valueName(name.data(), nameSize);
@@ -206,7 +207,7 @@ bool ListKey(RegKey key, const std::string& path, std::string* out, std::string*
   std::vector<std::string> subkeys;
   st = RegSubkeyNames(key, &subkeys);
   if (st != kOk) {
-    *error = path + ": error " + std::to_string(st);
+    *error = path + ": " + ErrorTextAndCode(st);
     return false;
   }
   for (const std::string& sub : subkeys) {
@@ -239,7 +240,7 @@ int Export(const std::vector<std::string>& args) {
     if (!WriteAll(1, text)) return Error(std::string("standard output: ") + std::strerror(errno));
     return 0;
   }
-  if (!WriteFileAtomically(args[1], text, &error)) return Error(error);
+  if (!WriteExport(args[1], text, &error)) return Error(error);
   return 0;
 }
 
@@ -263,7 +264,7 @@ int List(const std::vector<std::string>& args) {
     std::string path = RegRootName(root);
     if (!subkey.empty()) path += "\\" + subkey;
     if (st == kFileNotFound) return Error("key \"" + path + "\" does not exist");
-    if (st != kOk) return Error(path + ": error " + std::to_string(st));
+    if (st != kOk) return Error(path + ": " + ErrorTextAndCode(st));
     RegKeyPath(key, &path);  // names as stored
     std::string error;
     bool ok = ListKey(key, path, &out, &error);

@@ -3,7 +3,7 @@
 // truth: a user's action goes to ui/input.h, and the screen is then redrawn
 // from the model's snapshot (ui/inspect.h).
 #pragma once
-#include <final/final.h>
+#include "ui/terminal/finalcut.h"
 
 #include <string>
 #include <vector>

@@ -20,7 +20,7 @@
 // box, help request or file chooser asked for on another thread is carried
 // to it and waited for.
 #pragma once
-#include <final/final.h>
+#include "ui/terminal/finalcut.h"
 
 #include <functional>
 #include <memory>

@@ -24,7 +24,7 @@ struct User {
   const char* password;
   const char* description;
 };
-const User kUsers[] = {
+[[maybe_unused]] const User kUsers[] = {
     {"alice", "$2b$04$OAb66iBZg9c30LNdfTB4f.hNI6E6/pOt69GDqx2Rs2WGvWShfOGKK", "Alice A."},
     {"bob", "", "Builder"},
     {"ALICE", "duplicate", "second alice"},
@@ -34,7 +34,7 @@ struct Group {
   const char* description;
   const char* members[4];
 };
-const Group kGroups[] = {
+[[maybe_unused]] const Group kGroups[] = {
     {"staff", "Staff", {"alice", "bob", "ghost", nullptr}},
     {"admins", "Admins", {"Alice", nullptr, nullptr, nullptr}},
 };

@@ -1,0 +1,62 @@
+// The FINAL CUT widget toolkit, as <final/final.h> gathers it but without
+// the list view, which nothing here uses: version 0.8's list view header
+// default-constructs a vector of a type it has only declared, which C++20
+// forbids and clang rejects (gcc lets it by).
+#pragma once
+
+#define USE_FINAL_H
+#include <final/fapplication.h>
+#include <final/fc.h>
+#include <final/fevent.h>
+#include <final/fobject.h>
+#include <final/fstartoptions.h>
+#include <final/ftypes.h>
+#include <final/fwidgetcolors.h>
+#include <final/fwidget.h>
+#include <final/dialog/fdialog.h>
+#include <final/dialog/ffiledialog.h>
+#include <final/dialog/fmessagebox.h>
+#include <final/input/fkeyboard.h>
+#include <final/input/fkey_map.h>
+#include <final/input/fmouse.h>
+#include <final/menu/fcheckmenuitem.h>
+#include <final/menu/fdialoglistmenu.h>
+#include <final/menu/fmenubar.h>
+#include <final/menu/fmenu.h>
+#include <final/menu/fmenuitem.h>
+#include <final/menu/fradiomenuitem.h>
+#include <final/output/fcolorpalette.h>
+#include <final/output/foutput.h>
+#include <final/util/emptyfstring.h>
+#include <final/util/fdata.h>
+#include <final/util/flogger.h>
+#include <final/util/flog.h>
+#include <final/util/fpoint.h>
+#include <final/util/frect.h>
+#include <final/util/fsize.h>
+#include <final/util/fstring.h>
+#include <final/util/fsystem.h>
+#include <final/vterm/fcolorpair.h>
+#include <final/vterm/fstyle.h>
+#include <final/vterm/fvtermbuffer.h>
+#include <final/vterm/fvterm.h>
+#include <final/widget/fbusyindicator.h>
+#include <final/widget/fbuttongroup.h>
+#include <final/widget/fbutton.h>
+#include <final/widget/fcheckbox.h>
+#include <final/widget/fcombobox.h>
+#include <final/widget/flabel.h>
+#include <final/widget/flineedit.h>
+#include <final/widget/flistbox.h>
+#include <final/widget/fprogressbar.h>
+#include <final/widget/fradiobutton.h>
+#include <final/widget/fscrollbar.h>
+#include <final/widget/fscrollview.h>
+#include <final/widget/fspinbox.h>
+#include <final/widget/fstatusbar.h>
+#include <final/widget/fswitch.h>
+#include <final/widget/ftextview.h>
+#include <final/widget/ftogglebutton.h>
+#include <final/widget/ftooltip.h>
+#include <final/widget/fwindow.h>
+#undef USE_FINAL_H
