@@ -14,13 +14,20 @@
 
 namespace uninst {
 
-const CopiedSection kSystemSections[] = {
+namespace {
+
+// The sections of setup.inf copied into the system directory, with the
+// folder below it they went to ("" for the folder itself). The Windows
+// directory's shared "system" folder is left alone: other programs use
+// what is there.
+struct CopiedSection {
+  const char* section;
+  const char* folder;
+};
+constexpr CopiedSection kSystemSections[] = {
     {"control", ""}, {"tools", ""},  {"manuals", "MAN"}, {"rsm", "RSM"},
     {"vdk", ""},     {"msvcrt", ""}, {"ctl3d", ""},
 };
-const size_t kSystemSectionCount = std::size(kSystemSections);
-
-namespace {
 
 constexpr char kServiceName[] = "Vantoria";
 constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vantoria";

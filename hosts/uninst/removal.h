@@ -19,15 +19,6 @@ struct Outcome {
   std::string problem;  // empty: removed (or would be, in a dry run)
 };
 
-// The sections of setup.inf whose files setup copied, with the folder
-// below the system directory they went to ("" for the folder itself).
-struct CopiedSection {
-  const char* section;
-  const char* folder;
-};
-extern const CopiedSection kSystemSections[];
-extern const size_t kSystemSectionCount;
-
 // Stops the service, unloads its counters and removes the registrations and
 // copied files, in that order. setup.inf must be open (setupkit::FOpenInf).
 // Every outcome is appended to *done; false when the service would not stop

@@ -56,26 +56,12 @@ class Terminal : public ::testing::Test {
   testsupport::TempPrefix prefix_;
 };
 
-// The counters perfmon reads, loaded as setup loads them.
-void LoadCounters(const testsupport::TempPrefix& prefix) {
-  prefix.Reg(
-      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance]\n"
-      "\"Close\"=\"CloseVantoriaPerformanceData\"\n"
-      "\"Collect\"=\"CollectVantoriaPerformanceData\"\n"
-      "\"Library\"=\"vantctrs.dll\"\n"
-      "\"Open\"=\"OpenVantoriaPerformanceData\"\n"
-      "\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib]\n"
-      "\"Last Counter\"=dword:00000736\n"
-      "\"Last Help\"=dword:00000737\n");
-  for (const char* file : {"vantoria.ini", "vantcnum.h"})
-    prefix.WriteFile(prefix.DriveC(std::string("WINNT/system32/") + file), prefix.ReadFile(BinPath(file)));
-  ASSERT_EQ(RunProgram("lodctr", {"C:\\WINNT\\system32\\vantoria.ini"}).status, 0);
-  ASSERT_EQ(RunProgram("ctrwriter", {"--set", "connections=1"}).status, 0);
-}
-
 TEST_F(Terminal, AWindowIsFoundWhileItsProgramRunsAndNotAfterItDied) {
-  LoadCounters(prefix_);
+  // An installation, for the counters perfmon reads; the applet control
+  // opens is one that waits.
+  testsupport::RunResult installed = disttest::Install();
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  ASSERT_EQ(RunProgram("ctrwriter", {"--set", "connections=1"}).status, 0);
   std::string go = prefix_.dir() + "/never";
   std::string applet = prefix_.DriveC("WINNT/system32/quirn.cpl");
   prefix_.WriteFile(applet, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\n");
