@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <final/final.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "platform/prefix.h"
+#include "ui/terminal/finalcut.h"
 
 extern char** environ;
 
