@@ -28,6 +28,39 @@ constexpr int kViewRemove = 1086;
 constexpr int kViewPrevious = 1087;
 constexpr int kViewNext = 1088;
 
+// EDITSECURITY
+constexpr int kEditLabel = 1031;
+constexpr int kEditList = 1000;
+constexpr int kEditUp = 1027;
+constexpr int kEditDown = 1028;
+constexpr int kEditContextHelp = 1001;
+constexpr int kEditFlush = 1064;
+constexpr int kEditType = 1003;
+constexpr int kEditMethod = 1004;
+constexpr int kEditMethodLabel = 1045;
+constexpr int kEditRedirect = 1042;
+constexpr int kEditRedirectLabel = 1043;
+constexpr int kEditSecurityFile = 1113;
+constexpr int kEditSecurityFileLabel = 1115;
+constexpr int kEditBrowse = 1114;
+constexpr int kEditRealm = 1007;
+constexpr int kEditRealmLabel = 1096;
+constexpr int kEditName = 1005;
+constexpr int kEditNameLabel = 1006;
+constexpr int kEditHost = 1058;
+constexpr int kEditHostLabel = 1044;
+constexpr int kEditAdd = 1008;
+constexpr int kEditDelete = 1009;
+constexpr int kEditModify = 1010;
+constexpr int kEditBrowsing = 1014;
+constexpr int kEditApplySubdirectories = 1089;
+constexpr int kEditApplyFiles = 1090;
+constexpr int kEditMultiple = 1098;
+constexpr int kEditPrepend = 1011;
+constexpr int kEditAppend = 1019;
+constexpr int kEditReplace = 1012;
+constexpr int kEditPrompt = 1013;
+
 // TESTACL
 constexpr int kTestResults = 1050;
 constexpr int kTestUser = 1051;

@@ -16,8 +16,6 @@ intptr_t CancelAtOnce(ui::Hwnd dialog, uint32_t message) {
 }
 }  // namespace
 
-intptr_t EditSecurityProc(ui::Hwnd d, uint32_t m, ui::WParam, ui::LParam) { return CancelAtOnce(d, m); }
-
 intptr_t FindFilesProc(ui::Hwnd d, uint32_t m, ui::WParam, ui::LParam) { return CancelAtOnce(d, m); }
 
 intptr_t FindResultsProc(ui::Hwnd d, uint32_t m, ui::WParam, ui::LParam) { return CancelAtOnce(d, m); }

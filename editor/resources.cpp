@@ -6,6 +6,7 @@
 
 #include "editor/delete_acl_resource.h"
 #include "editor/dialog_ids.h"
+#include "editor/edit_security.h"
 #include "editor/editor.h"
 #include "editor/test_acl_resource.h"
 #include "ui/messages.h"
@@ -239,6 +240,8 @@ constexpr ui::DialogTemplate kDialogs[] = {
     {kTestAclDialog, "Test Vantoria Access Control for ", {0, 0, 400, 188}, kTestAclControls},
     {kDeleteAclDialog, "Remove Vantoria  Access Control", {0, 0, 240, 82}, kDeleteAclControls},
     {kDelConfirmDialog, "Confirm Vantoria Access Control Removal", {0, 0, 242, 66}, kDelConfirmControls},
+    {kEditSecurityDialog, kEditSecurityTitle, {0, 0, kEditSecurityWidth, kEditSecurityHeight},
+     kEditSecurityControls},
 };
 
 }  // namespace

@@ -26,25 +26,27 @@ namespace platform {
 
 namespace {
 
-// What lives in the shared memory. `setup` is 0 while fresh, 1 while its
-// creator sets the mutex up, 2 once it is ready; setting up happens under
-// an flock of the object, so another process sees 1 only when the creator
-// died half-way.
+// What lives in the file. `setup` is kReady once the mutex is set up.
+//
+// Who has the mutex open is counted by the kernel, not in the block: every
+// process holding a handle holds a shared flock on the file, and the kernel
+// drops it when the process ends, killed or not. A process that gets the
+// exclusive flock is the only one with the file open: it sets the mutex up
+// afresh (what a killed holder left behind goes), and when it closes its
+// last handle it removes the name, as the original drops a mutex with its
+// last handle.
 struct SharedBlock {
   std::atomic<uint32_t> setup;
-  std::atomic<uint32_t> handles;  // open handles, all processes
   pthread_mutex_t mutex;
 };
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "shared counters need lock-free atomics");
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "shared state needs lock-free atomics");
 
-constexpr uint32_t kFresh = 0;
-constexpr uint32_t kSettingUp = 1;
 constexpr uint32_t kReady = 2;
 
 // One mapping per name and process, shared by the process's handles, so
 // that every thread locks the mutex at the same address.
 struct Mapping {
-  std::string native;
+  std::string path;
   int fd = -1;
   SharedBlock* block = nullptr;
   int localHandles = 0;
@@ -73,23 +75,9 @@ std::map<std::string, Mapping*>& Mappings() {
 // "mutex." keeps mutexes apart from mappings of the same name.
 constexpr char kKind[] = "mutex.";
 
-Status NativeName(const char* name, std::string* native) {
-  return SharedObjectName(name, kKind, kMaxNamedMutexName, native);
-}
-
-// Anyone who can write the block can take or break the lock. Stricter than
-// a mapping's check, on purpose: never root's, closed to group and others.
-Status CheckOwner(const struct stat& st) {
-  if (st.st_uid != geteuid()) return kAccessDenied;
-  if (st.st_mode & (S_IRWXG | S_IRWXO)) return kAccessDenied;
-  return kOk;
-}
-
+// Sets up a fresh mutex; only under the exclusive flock.
 Status SetUpMutex(SharedBlock* block) {
-  uint32_t expected = kFresh;
-  if (!block->setup.compare_exchange_strong(expected, kSettingUp)) {
-    return expected == kReady ? kOk : kGenFailure;
-  }
+  block->setup.store(0);
   pthread_mutexattr_t attr;
   int err = pthread_mutexattr_init(&attr);
   if (err == 0) err = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
@@ -97,79 +85,95 @@ Status SetUpMutex(SharedBlock* block) {
   if (err == 0) err = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
   if (err == 0) err = pthread_mutex_init(&block->mutex, &attr);
   pthread_mutexattr_destroy(&attr);
-  if (err != 0) {
-    block->setup.store(kFresh);
-    return SharedObjectError(err);
-  }
+  if (err != 0) return SharedObjectError(err);
   block->setup.store(kReady);
   return kOk;
 }
 
-// Opens or creates the object, maps it and counts one handle in it. Runs
-// under TableLock.
-Status MapNamed(const std::string& native, Mapping** out, bool* existed) {
+int Flock(int fd, int operation) {
+  int rc;
+  do {
+    rc = flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// Opens or creates the object and maps it, holding the shared flock that
+// counts this process. Runs under TableLock.
+Status MapNamed(const char* name, Mapping** out, bool* existed) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    bool created = true;
-    int fd = shm_open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno != EEXIST) return SharedObjectError(errno);
-      created = false;
-      fd = shm_open(native.c_str(), O_RDWR | O_CLOEXEC, 0);
-      if (fd < 0) {
-        if (errno == ENOENT) continue;  // removed in between
-        return SharedObjectError(errno);
-      }
-    }
-    if (flock(fd, LOCK_EX) != 0) {
-      Status failed = SharedObjectError(errno);
-      close(fd);
-      return failed;
-    }
+    int fd = -1;
+    Status s = OpenSharedObject(name, kKind, kMaxNamedMutexName, true, true, &fd, nullptr);
+    if (s != kOk) return s;
     auto fail = [&](Status status) {
-      if (created) shm_unlink(native.c_str());
       close(fd);  // drops the flock
       return status;
     };
+    bool alone = Flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!alone) {
+      if (errno != EWOULDBLOCK) return fail(SharedObjectError(errno));
+      // Others have it open, or one sets it up or removes it: wait for that.
+      if (Flock(fd, LOCK_SH) != 0) return fail(SharedObjectError(errno));
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) return fail(SharedObjectError(errno));
     if (st.st_nlink == 0) {  // its last handle closed while we opened it
       close(fd);
       continue;
     }
-    if (created && fchmod(fd, 0600) == 0) st.st_mode &= ~static_cast<mode_t>(S_IRWXG | S_IRWXO);
-    Status owner = CheckOwner(st);
-    if (owner != kOk) return fail(owner);
-    if (st.st_size < static_cast<off_t>(sizeof(SharedBlock)) &&
-        ftruncate(fd, sizeof(SharedBlock)) != 0) {
-      return fail(SharedObjectError(errno));
+    if (st.st_size != static_cast<off_t>(sizeof(SharedBlock))) {
+      if (!alone) {  // set up by nobody yet: try again for the exclusive flock
+        close(fd);
+        continue;
+      }
+      if (ftruncate(fd, 0) != 0 || ftruncate(fd, sizeof(SharedBlock)) != 0)
+        return fail(SharedObjectError(errno));
     }
     void* data = mmap(nullptr, sizeof(SharedBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED) return fail(SharedObjectError(errno));
     auto* block = static_cast<SharedBlock*>(data);
-    Status ready = SetUpMutex(block);
-    if (ready != kOk) {
-      munmap(data, sizeof(SharedBlock));
-      return fail(ready);
-    }
-    block->handles.fetch_add(1);
-    flock(fd, LOCK_UN);
-
-    Mapping* mapping = new (std::nothrow) Mapping;
-    if (!mapping) {
-      flock(fd, LOCK_EX);
-      if (block->handles.fetch_sub(1) == 1) shm_unlink(native.c_str());
+    s = kOk;
+    if (alone) {
+      s = SetUpMutex(block);
+      if (s == kOk && Flock(fd, LOCK_SH) != 0) s = SharedObjectError(errno);
+    } else if (block->setup.load() != kReady) {
+      // Its creator died setting it up; the next try finds it alone.
       munmap(data, sizeof(SharedBlock));
       close(fd);
-      return kNotEnoughMemory;
+      continue;
     }
-    mapping->native = native;
+    if (s != kOk) {
+      munmap(data, sizeof(SharedBlock));
+      return fail(s);
+    }
+    Mapping* mapping = new (std::nothrow) Mapping;
+    if (!mapping) {
+      munmap(data, sizeof(SharedBlock));
+      return fail(kNotEnoughMemory);
+    }
+    SharedObjectPath(name, kKind, kMaxNamedMutexName, &mapping->path);
     mapping->fd = fd;
     mapping->block = block;
     *out = mapping;
-    if (existed) *existed = !created;
+    if (existed) *existed = !alone;
     return kOk;
   }
   return kGenFailure;
+}
+
+// Unmaps and closes a mapping whose last local handle went; removes the
+// name when no other process has it open.
+void DropMapping(Mapping* mapping) {
+  struct stat st;
+  if (Flock(mapping->fd, LOCK_EX | LOCK_NB) == 0 && fstat(mapping->fd, &st) == 0 && st.st_nlink > 0) {
+    // Unless it was deleted (and perhaps made anew) already.
+    struct stat named;
+    if (stat(mapping->path.c_str(), &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+      unlink(mapping->path.c_str());
+  }
+  munmap(mapping->block, sizeof(SharedBlock));
+  close(mapping->fd);
+  delete mapping;
 }
 
 bool IsHandle(NamedMutexHandle handle) { return handle && handle->magic == kHandleMagic; }
@@ -190,38 +194,26 @@ Status CreateNamedMutex(const char* name, NamedMutexHandle* out, bool* existed) 
   if (!out) return kInvalidParameter;
   *out = nullptr;
   if (existed) *existed = false;
-  std::string native;
-  Status s = NativeName(name, &native);
+  std::string path;
+  Status s = SharedObjectPath(name, kKind, kMaxNamedMutexName, &path);
   if (s != kOk) return s;
 
   std::lock_guard<std::mutex> guard(TableLock());
-  auto found = Mappings().find(native);
+  auto found = Mappings().find(path);
   Mapping* mapping = nullptr;
   if (found != Mappings().end()) {
     mapping = found->second;
-    flock(mapping->fd, LOCK_EX);
-    mapping->block->handles.fetch_add(1);
-    flock(mapping->fd, LOCK_UN);
     if (existed) *existed = true;
   } else {
-    s = MapNamed(native, &mapping, existed);
+    s = MapNamed(name, &mapping, existed);
     if (s != kOk) return s;
-    Mappings()[native] = mapping;
   }
   auto* handle = new (std::nothrow) NamedMutexState{kHandleMagic, mapping};
   if (!handle) {
-    flock(mapping->fd, LOCK_EX);
-    mapping->block->handles.fetch_sub(1);
-    flock(mapping->fd, LOCK_UN);
-    if (mapping->localHandles == 0) {
-      Mappings().erase(native);
-      munmap(mapping->block, sizeof(SharedBlock));
-      close(mapping->fd);
-      delete mapping;
-    }
+    if (mapping->localHandles == 0) DropMapping(mapping);
     return kNotEnoughMemory;
   }
-  mapping->localHandles++;
+  if (mapping->localHandles++ == 0) Mappings()[path] = mapping;
   *out = handle;
   return kOk;
 }
@@ -287,22 +279,9 @@ Status CloseNamedMutex(NamedMutexHandle handle) {
   Mapping* mapping = handle->mapping;
   handle->magic = 0;
   delete handle;
-
-  // The name goes with the last handle of all processes, unless it was
-  // deleted (and perhaps made anew) already.
-  flock(mapping->fd, LOCK_EX);
-  struct stat st;
-  if (mapping->block->handles.fetch_sub(1) == 1 && fstat(mapping->fd, &st) == 0 &&
-      st.st_nlink > 0) {
-    shm_unlink(mapping->native.c_str());
-  }
-  flock(mapping->fd, LOCK_UN);
-
   if (--mapping->localHandles == 0) {
-    Mappings().erase(mapping->native);
-    munmap(mapping->block, sizeof(SharedBlock));
-    close(mapping->fd);
-    delete mapping;
+    Mappings().erase(mapping->path);
+    DropMapping(mapping);
   }
   return kOk;
 }

@@ -1,28 +1,32 @@
 // Named mutexes: the stand-in for the original's named mutex objects
 // ("WebServerACLCacheMutex").
 //
-// A mutex is a process-shared, robust, recursive pthread mutex in POSIX
-// shared memory, named after the installation's prefix and the mutex's name,
-// so two installations (two test prefixes) never share a lock. As on the
+// A mutex is a process-shared, robust, recursive pthread mutex in a file of
+// the installation's run directory (<prefix>/run/mutex.<name>, see
+// shared_names.h), mapped shared, so two installations (two test prefixes)
+// never share a lock and no other user can create it first. As on the
 // original, a thread that already owns the mutex may wait for it again and
 // must release it as often; a thread or process that ends while owning it
 // leaves it abandoned, and the next wait reports that (and owns it).
 //
-// The shared memory is created readable and writable by the installation's
-// owner only (mode 0600). One found owned by another user, or open to group
-// or others, is refused with 5: whoever can write it can take or break the
+// The file is created readable and writable by the installation's owner
+// only (mode 0600). One found owned by another user, or open to group or
+// others, is refused with 5: whoever can write it can take or break the
 // lock.
 //
-// Lifetime: every handle counts, in all processes; closing the last one
-// removes the name, as the original drops a mutex with its last handle. A
-// process that ends without closing leaves its count behind, and the name
-// then stays until DeleteNamedMutex removes it.
+// Lifetime: every process holding a handle counts, and the kernel stops
+// counting a process when it ends, however it ends; closing the last
+// handle of all processes removes the name, as the original drops a mutex
+// with its last handle. A name left by holders that were all killed is
+// one file, set up afresh by the next creation (which then reports it as
+// new).
 //
 // Result codes: 0 success; 5 access denied; 6 an unknown or null handle;
 // 8 out of memory; 87 a null pointer; 123 a name that is empty, longer than
 // kMaxNamedMutexName or contains a slash; 288 releasing a mutex the calling
-// thread does not own; 31 a mutex whose creator never finished setting it
-// up; others as the system reports them.
+// thread does not own; 31 a mutex that could not be set up after several
+// tries (its file changing all the while); others as the system reports
+// them.
 #pragma once
 #include <cstdint>
 

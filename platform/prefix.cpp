@@ -102,6 +102,22 @@ bool EnsurePrefixLayout() {
 
 std::string RunDir() { return PrefixDir() + "/run"; }
 
+Status PrivateRunDir(bool create, std::string* dir) {
+  std::string run = RunDir();
+  struct stat st;
+  if (lstat(run.c_str(), &st) != 0) {
+    if (errno != ENOENT) return StatusFromErrno(errno, run);
+    if (!create) return kFileNotFound;
+    Status s = MakeFolders(PrefixDir());
+    if (s != kOk) return s;
+    if (mkdir(run.c_str(), 0700) != 0 && errno != EEXIST) return StatusFromErrno(errno, run);
+    if (lstat(run.c_str(), &st) != 0) return StatusFromErrno(errno, run);
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) return kAccessDenied;
+  if (dir) *dir = run;
+  return kOk;
+}
+
 std::string DriveFolder(char letter) {
   std::string folder = PrefixDir() + "/drives/";
   folder += static_cast<char>(tolower(static_cast<unsigned char>(letter)));

@@ -1,9 +1,12 @@
 // The prefix: the one directory an installation lives in.
 //   <prefix>/registry.db     the registry
 //   <prefix>/drives/<x>/     drive X: (a folder or a symlink)
-//   <prefix>/run/            endpoints of running services (0700)
+//   <prefix>/run/            endpoints of running services and the files of
+//                            shared objects (0700)
 #pragma once
 #include <string>
+
+#include "platform/status.h"
 
 namespace platform {
 
@@ -22,5 +25,11 @@ bool EnsurePrefixLayout();
 // Native folder of `<prefix>/run`, the drive folder of `letter` (any case).
 std::string RunDir();
 std::string DriveFolder(char letter);
+
+// The run directory, for what only the installation's owner may reach:
+// created (0700, with the prefix when missing) when `create`, and refused
+// with 5 when it is not a directory of this user's that no one else may
+// enter (a symlink included). 2 when it is missing and not created.
+Status PrivateRunDir(bool create, std::string* dir);
 
 }  // namespace platform

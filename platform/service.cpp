@@ -16,34 +16,24 @@
 #include "platform/prefix.h"
 #include "platform/registry.h"
 #include "platform/service_internal.h"
+#include "platform/service_wire.h"
 #include "platform/win32_errno.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint32_t kWireMagic = 0x56535643;    // "VSVC"
-constexpr uint32_t kWireVersion = 1;
-constexpr uint32_t kOpControl = 1;
-constexpr uint32_t kOpQuery = 2;
 constexpr int kMaxServiceName = 256;
-// A client that connects and then says nothing must not hold the service.
-constexpr int kServiceReadTimeoutMs = 5000;
+
+using service_wire::kOpControl;
+using service_wire::kOpQuery;
+using service_wire::PeerIsOwner;
+using service_wire::Reply;
+using service_wire::Request;
+constexpr uint32_t kWireMagic = service_wire::kMagic;
+constexpr uint32_t kWireVersion = service_wire::kVersion;
 
 std::atomic<int> g_replyTimeoutMs{30000};
-
-struct Request {
-  uint32_t magic;
-  uint32_t version;
-  uint32_t op;
-  uint32_t control;
-};
-
-struct Reply {
-  uint32_t magic;
-  uint32_t result;
-  ServiceStatus status;
-};
 
 bool Fail(Status code) {
   SetLastError(code);
@@ -118,13 +108,6 @@ int WithAddress(const std::string& path, Body body) {
   close(folder);
   errno = saved;
   return result;
-}
-
-bool PeerIsOwner(int fd) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-  return peer.uid == geteuid();
 }
 
 void SetTimeouts(int fd, int milliseconds) {
@@ -306,12 +289,9 @@ Status ServiceEndpoint::Open(const char* name) {
   Status s = ReadRegistration(name, &registered, nullptr);
   if (s != kOk) return s;
 
-  std::string run = RunDir();
-  if (mkdir(run.c_str(), 0700) != 0 && errno != EEXIST) return StatusFromErrno(errno, run);
+  s = PrivateRunDir(true, nullptr);
+  if (s != kOk) return s;
   struct stat st;
-  if (lstat(run.c_str(), &st) != 0) return StatusFromErrno(errno, run);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-    return kAccessDenied;
 
   std::string path = SocketPathFor(registered);
   if (lstat(path.c_str(), &st) == 0) {
@@ -328,7 +308,8 @@ Status ServiceEndpoint::Open(const char* name) {
     unlink(path.c_str());  // left behind by a service that died
   }
 
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: Serve takes every waiting caller and never waits in accept.
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return StatusFromErrno(errno, path);
   int rc = WithAddress(path, [fd](const sockaddr_un& address) {
     return bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -338,7 +319,7 @@ Status ServiceEndpoint::Open(const char* name) {
     close(fd);
     return err == EADDRINUSE ? kServiceAlreadyRunning : StatusFromErrno(err, path);
   }
-  if (chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
+  if (chmod(path.c_str(), 0600) != 0 || listen(fd, 64) != 0) {
     int err = errno;
     close(fd);
     unlink(path.c_str());
@@ -353,46 +334,6 @@ Status ServiceEndpoint::Open(const char* name) {
   return kOk;
 }
 
-Status ServiceEndpoint::ServeOne(int timeoutMs, const Handler& handler) {
-  if (!IsOpen()) return kInvalidHandle;
-  pollfd waiting{listener_, POLLIN, 0};
-  int ready = poll(&waiting, 1, timeoutMs);
-  if (ready < 0 && errno == EINTR) return kWaitTimeout;
-  if (ready < 0) return StatusFromErrno(errno, socketPath_);
-  if (ready == 0) return kWaitTimeout;
-  int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) {
-    // The caller went away before we took it: nothing to answer.
-    if (errno == ECONNABORTED || errno == EAGAIN || errno == EINTR) return kWaitTimeout;
-    return StatusFromErrno(errno, socketPath_);
-  }
-  SetTimeouts(fd, kServiceReadTimeoutMs);
-  Reply reply{kWireMagic, kOk, {}};
-  Request request{};
-  if (!PeerIsOwner(fd)) {
-    reply.result = kAccessDenied;
-    WriteAll(fd, &reply, sizeof reply);
-    close(fd);
-    return kOk;
-  }
-  if (!ReadAll(fd, &request, sizeof request)) {
-    close(fd);
-    return kOk;
-  }
-  if (request.magic != kWireMagic || request.version != kWireVersion) {
-    reply.result = kInvalidParameter;
-  } else if (request.op == kOpControl && handler.control) {
-    reply.result = handler.control(handler.context, request.control, &reply.status);
-  } else if (request.op == kOpQuery && handler.query) {
-    handler.query(handler.context, &reply.status);
-  } else {
-    reply.result = kInvalidParameter;
-  }
-  WriteAll(fd, &reply, sizeof reply);
-  close(fd);
-  return kOk;
-}
-
 void ServiceEndpoint::Close() {
   if (listener_ < 0) return;
   // Remove the socket only while it is still the one we made.
@@ -402,6 +343,7 @@ void ServiceEndpoint::Close() {
               static_cast<uint64_t>(named.st_ino) == socketInode_;
   close(listener_);
   listener_ = -1;
+  while (!callers_.empty()) Drop(callers_.size() - 1);
   if (ours) unlink(socketPath_.c_str());
   socketPath_.clear();
 }
@@ -409,5 +351,14 @@ void ServiceEndpoint::Close() {
 namespace service_testing {
 void SetReplyTimeout(int milliseconds) { g_replyTimeoutMs = milliseconds > 0 ? milliseconds : 30000; }
 }  // namespace service_testing
+
+namespace service_wire {
+bool PeerIsOwner(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  return peer.uid == geteuid();
+}
+}  // namespace service_wire
 
 }  // namespace platform

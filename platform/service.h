@@ -18,7 +18,9 @@
 // 6 invalid handle, 87 invalid parameter.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"  // kWaitTimeout
 #include "platform/status.h"
@@ -151,30 +153,61 @@ class ServiceEndpoint {
   // is running already.
   Status Open(const char* name);
 
-  // Waits up to timeoutMs (-1: no limit) for one request and answers it
-  // through `handler`. A caller running under another user is refused (5)
+  // Serves callers for up to timeoutMs (-1: no limit) and returns once a
+  // round of them has been answered. Callers are served side by side: one
+  // that connects and says nothing holds up nobody else, and is dropped
+  // when it has not sent its whole request within the caller time-out
+  // (kServiceCallerTimeoutMs), or when kMaxServiceCallers others wait and
+  // it has waited longest. The handler runs on the calling thread, one
+  // request at a time. A caller running under another user is refused (5)
   // without reaching the handler. 0 when a request was answered (or
   // refused), 258 when none came in time, else the error that stopped it.
-  Status ServeOne(int timeoutMs, const Handler& handler);
+  Status Serve(int timeoutMs, const Handler& handler);
 
-  // Stops listening and removes the socket. Safe to call more than once.
+  // Stops listening, drops waiting callers and removes the socket. Safe to
+  // call more than once.
   void Close();
 
   bool IsOpen() const { return listener_ >= 0; }
   const std::string& SocketPath() const { return socketPath_; }
 
  private:
+  // A caller whose request is not in yet.
+  struct Caller {
+    int fd = -1;
+    int64_t deadlineMs = 0;  // on the monotonic clock
+    uint32_t received = 0;
+    unsigned char request[16] = {};
+  };
+  void Accept(int* answered);
+  bool Receive(Caller* caller, const Handler& handler);  // true once answered
+  void Drop(size_t index);
+
   int listener_ = -1;
   std::string socketPath_;
   uint64_t socketDevice_ = 0;
   uint64_t socketInode_ = 0;
+  std::vector<Caller> callers_;
 };
+
+constexpr int kServiceCallerTimeoutMs = 2000;
+constexpr size_t kMaxServiceCallers = 32;
+
+// The control loop of a service program: serves `endpoint` through
+// `handler` until keepRunning() says no (asked after every answered round
+// and at least every tickMs), then closes it. 0, or the error that stopped
+// the endpoint (which is closed then too).
+Status RunServiceLoop(ServiceEndpoint* endpoint, const ServiceEndpoint::Handler& handler,
+                      const std::function<bool()>& keepRunning, int tickMs = 200);
 
 namespace service_testing {
 // How long ControlService and QueryServiceStatus wait for the service's
 // answer (default 30000 ms; 0 restores it), so a test of a service that
 // never answers need not wait half a minute.
 void SetReplyTimeout(int milliseconds);
+// How long a service waits for a caller's request (default
+// kServiceCallerTimeoutMs; 0 restores it).
+void SetCallerTimeout(int milliseconds);
 }  // namespace service_testing
 
 }  // namespace platform

@@ -1,12 +1,10 @@
 #include "platform/shared_names.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/mman.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/prefix.h"
@@ -14,41 +12,62 @@
 
 namespace platform {
 
-namespace {
-
-std::string CanonicalPrefix() {
-  std::string prefix = PrefixDir();
-  char resolved[PATH_MAX];
-  if (realpath(prefix.c_str(), resolved)) return resolved;
-  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  return prefix;
-}
-
-// FNV-1a: short, stable across runs and builds, and spreads similar paths.
-uint64_t HashText(const std::string& text) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
-}  // namespace
-
-std::string SharedObjectHead() {
-  char head[40];
-  snprintf(head, sizeof head, "/vantoria-%016llx-",
-           static_cast<unsigned long long>(HashText(CanonicalPrefix())));
-  return head;
-}
-
-Status SharedObjectName(const char* name, const char* kind, uint32_t maxName,
-                        std::string* native) {
+Status SharedObjectPath(const char* name, const char* kind, uint32_t maxName, std::string* path) {
   if (!name || !*name) return kInvalidName;
   size_t length = strnlen(name, maxName + 1);
   if (length > maxName || strchr(name, '/')) return kInvalidName;
-  *native = SharedObjectHead() + kind + name;
+  *path = RunDir() + "/" + kind + name;
+  return kOk;
+}
+
+Status OpenSharedObject(const char* name, const char* kind, uint32_t maxName, bool create, bool writable,
+                        int* fd, bool* created) {
+  *fd = -1;
+  if (created) *created = false;
+  std::string path;
+  Status s = SharedObjectPath(name, kind, maxName, &path);
+  if (s != kOk) return s;
+  s = PrivateRunDir(create, nullptr);
+  if (s != kOk) return s;
+
+  int flags = (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int opened = -1;
+  bool made = false;
+  // Create exclusively, or open what is there; the loop covers a file
+  // removed between the two attempts.
+  for (int attempt = 0; attempt < 4 && opened < 0; ++attempt) {
+    if (create) {
+      opened = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+      if (opened >= 0) {
+        made = true;
+        break;
+      }
+      if (errno != EEXIST) return SharedObjectError(errno);
+    }
+    opened = open(path.c_str(), flags);
+    if (opened < 0 && (errno != ENOENT || !create)) {
+      // O_NOFOLLOW on a symlink: ELOOP; no one of ours put it there.
+      return errno == ELOOP ? kAccessDenied : SharedObjectError(errno);
+    }
+  }
+  if (opened < 0) return kGenFailure;
+
+  struct stat st;
+  if (fstat(opened, &st) != 0) {
+    s = SharedObjectError(errno);
+  } else if (made && fchmod(opened, 0600) != 0) {  // whatever the umask did
+    s = SharedObjectError(errno);
+  } else if (!made && (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)) {
+    s = kAccessDenied;
+  }
+  if (s != kOk) {
+    close(opened);
+    if (made) unlink(path.c_str());
+    return s;
+  }
+  fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+  *fd = opened;
+  if (created) *created = made;
   return kOk;
 }
 
@@ -59,10 +78,10 @@ Status SharedObjectError(int err) {
 }
 
 Status UnlinkSharedObject(const char* name, const char* kind, uint32_t maxName) {
-  std::string native;
-  Status s = SharedObjectName(name, kind, maxName, &native);
+  std::string path;
+  Status s = SharedObjectPath(name, kind, maxName, &path);
   if (s != kOk) return s;
-  if (shm_unlink(native.c_str()) != 0) return SharedObjectError(errno);
+  if (unlink(path.c_str()) != 0) return SharedObjectError(errno);
   return kOk;
 }
 

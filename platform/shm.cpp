@@ -40,20 +40,8 @@ bool IsLive(SharedMemoryState* handle) {
   return handle && LiveHandles().count(handle) != 0;
 }
 
-Status NativeName(const char* name, std::string* native) {
-  return SharedObjectName(name, "", kMaxSharedMemoryName, native);
-}
-
-// Refuses a mapping someone else could have planted or could write into.
-// Not the named mutex's rule, on purpose: a mapping may also be root's and
-// readable by others.
-Status CheckOwner(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return SharedObjectError(errno);
-  if (st.st_uid != geteuid() && st.st_uid != 0) return kAccessDenied;
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return kAccessDenied;
-  return kOk;
-}
+// "mapping." keeps mappings apart from mutexes of the same name.
+constexpr char kKind[] = "mapping.";
 
 Status Adopt(int fd, bool writable, SharedMemoryHandle* out) {
   SharedMemoryState* state = new (std::nothrow) SharedMemoryState{fd, writable};
@@ -69,18 +57,6 @@ Status Adopt(int fd, bool writable, SharedMemoryHandle* out) {
   return kOk;
 }
 
-Status OpenExisting(const std::string& native, bool writable, int* fd) {
-  int opened = shm_open(native.c_str(), writable ? O_RDWR : O_RDONLY, 0);
-  if (opened < 0) return SharedObjectError(errno);
-  Status owner = CheckOwner(opened);
-  if (owner != kOk) {
-    close(opened);
-    return owner;
-  }
-  *fd = opened;
-  return kOk;
-}
-
 }  // namespace
 
 Status CreateSharedMemory(const char* name, uint32_t size, SharedMemoryHandle* out,
@@ -88,49 +64,27 @@ Status CreateSharedMemory(const char* name, uint32_t size, SharedMemoryHandle* o
   if (!out || size == 0) return kInvalidParameter;
   *out = nullptr;
   if (existed) *existed = false;
-  std::string native;
-  Status s = NativeName(name, &native);
+  int fd = -1;
+  bool created = false;
+  Status s = OpenSharedObject(name, kKind, kMaxSharedMemoryName, true, true, &fd, &created);
   if (s != kOk) return s;
-
-  // Create exclusively, or open what is there; the loop covers a mapping
-  // removed between the two attempts.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    int fd = shm_open(native.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-      if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        Status failed = SharedObjectError(errno);
-        close(fd);
-        shm_unlink(native.c_str());
-        return failed;
-      }
-      return Adopt(fd, true, out);
-    }
-    if (errno != EEXIST) return SharedObjectError(errno);
-
-    s = OpenExisting(native, true, &fd);
-    if (s == kFileNotFound) continue;
-    if (s != kOk) return s;
-    struct stat st;
-    if (fstat(fd, &st) != 0 ||
-        (st.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
-      Status failed = SharedObjectError(errno);
-      close(fd);
-      return failed;
-    }
-    if (existed) *existed = true;
-    return Adopt(fd, true, out);
+  struct stat st;
+  if (fstat(fd, &st) != 0 ||
+      (st.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+    Status failed = SharedObjectError(errno);
+    close(fd);
+    if (created) UnlinkSharedObject(name, kKind, kMaxSharedMemoryName);
+    return failed;
   }
-  return kGenFailure;
+  if (existed) *existed = !created;
+  return Adopt(fd, true, out);
 }
 
 Status OpenSharedMemory(const char* name, bool writable, SharedMemoryHandle* out) {
   if (!out) return kInvalidParameter;
   *out = nullptr;
-  std::string native;
-  Status s = NativeName(name, &native);
-  if (s != kOk) return s;
   int fd = -1;
-  s = OpenExisting(native, writable, &fd);
+  Status s = OpenSharedObject(name, kKind, kMaxSharedMemoryName, false, writable, &fd, nullptr);
   if (s != kOk) return s;
   return Adopt(fd, writable, out);
 }
@@ -173,7 +127,7 @@ Status CloseSharedMemory(SharedMemoryHandle handle) {
 }
 
 Status DeleteSharedMemory(const char* name) {
-  return UnlinkSharedObject(name, "", kMaxSharedMemoryName);
+  return UnlinkSharedObject(name, kKind, kMaxSharedMemoryName);
 }
 
 }  // namespace platform

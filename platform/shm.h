@@ -1,19 +1,21 @@
 // Named shared memory: the stand-in for named file mappings backed by the
 // paging file ("VANTORIA_COUNTER_BLOCK").
 //
-// A mapping lives in POSIX shared memory under a name made from the
-// installation's prefix and the mapping's name, so two installations (two
-// test prefixes) never see each other's mappings. Names compare with case.
+// A mapping is a file in the installation's run directory
+// (<prefix>/run/mapping.<name>, see shared_names.h), mapped shared, so two
+// installations (two test prefixes) never see each other's mappings and no
+// other user can create one first. Names compare with case.
 //
 // One difference from the original, which removes a mapping when its last
 // handle closes: here a mapping stays until DeleteSharedMemory removes its
 // name (the creator's job when it stops). Handles and views still open then
-// keep working.
+// keep working. A creator killed before it could remove it leaves the one
+// file, which the next creation of that name opens again: nothing piles up.
 //
 // Mappings are created readable and writable by the installation's owner
-// only. One found owned by another user (other than root), or writable by
-// group or others, is refused with 5: someone else could feed or read the
-// data.
+// only. A file found owned by another user, open to group or others, or
+// not a regular file, is refused with 5: someone else could feed or read
+// the data.
 //
 // Result codes: 0 success; 2 no mapping of that name; 5 access denied;
 // 6 an unknown or null handle; 8 out of memory; 87 a bad argument (size 0,

@@ -224,12 +224,13 @@ bool ParseLine(const std::vector<Token>& t, int line, Parsed* p, bool* inSection
     s.kind = StepKind::Check;
     s.state = t[2].text[0] - '0';
   } else if (cmd == "key") {
-    if (!args(1, 1, "key enter|escape") || !needSection()) return false;
+    if (!args(1, 1, "key enter|escape|f1") || !needSection()) return false;
     s.kind = StepKind::Key;
     if (t[1].text == "enter") s.key = DialogKey::Enter;
     else if (t[1].text == "escape") s.key = DialogKey::Escape;
+    else if (t[1].text == "f1") s.key = DialogKey::Help;
     else {
-      *error = "`" + t[1].text + "` is not a key (enter, escape)";
+      *error = "`" + t[1].text + "` is not a key (enter, escape, f1)";
       return false;
     }
   } else if (cmd == "wait") {

@@ -12,7 +12,7 @@
 //     click 1008                  click a button (check boxes toggle/cycle)
 //     check 1014 2                click until the box shows 0/1/2
 //     focus 1058
-//     key enter                   enter | escape
+//     key enter                   enter | escape | f1 (help on the focused control)
 //     msgbox no "delete this"     answer to a box raised by the steps above
 //     file "C:\a\b.sac"           answer a file chooser; `file cancel` cancels
 //     wait                        let the dialog end by itself

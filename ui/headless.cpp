@@ -124,7 +124,8 @@ std::string Describe(const ScriptStep& s) {
     case StepKind::Click: return "click " + std::to_string(s.id);
     case StepKind::Check: return "check " + std::to_string(s.id) + " " + std::to_string(s.state);
     case StepKind::Focus: return "focus " + std::to_string(s.id);
-    case StepKind::Key: return s.key == DialogKey::Enter ? "key enter" : "key escape";
+    case StepKind::Key:
+      return s.key == DialogKey::Enter ? "key enter" : s.key == DialogKey::Escape ? "key escape" : "key f1";
     case StepKind::MessageBox: return std::string("msgbox ") + ResultName(s.result) + (s.text.empty() ? "" : " " + Quote(s.text));
     case StepKind::FileChoice: return s.cancel ? "file cancel" : "file " + Quote(s.text);
     case StepKind::Wait: return "wait";

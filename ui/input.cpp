@@ -56,10 +56,15 @@ void UncheckGroup(Hwnd dialog, Hwnd control) {
   for (Hwnd h : others) SendMessage(h, kBmSetCheck, kUnchecked, 0);
 }
 
+// A combo box's rectangle includes its dropped list: the click lands in
+// the closed part, one row high.
+constexpr int kComboClosedHeight = 12;
+
 bool ClickThroughCapture(const WindowObject& w) {
   Hwnd capture = GetCapture();
   if (capture == Hwnd::None) return false;
-  SendMessage(capture, kWmLButtonDown, 0, MakePoint(w.rect.x + w.rect.width / 2, w.rect.y + w.rect.height / 2));
+  int height = w.kind == ControlKind::ComboBox ? std::min(w.rect.height, kComboClosedHeight) : w.rect.height;
+  SendMessage(capture, kWmLButtonDown, 0, MakePoint(w.rect.x + w.rect.width / 2, w.rect.y + height / 2));
   return true;
 }
 
@@ -100,6 +105,7 @@ bool UserSelectItem(Hwnd control, int index) {
   if (!Reachable(control, &w)) return false;
   if (w.kind != ControlKind::ListBox && w.kind != ControlKind::ComboBox) return false;
   if (index < 0 || index >= static_cast<int>(w.items.size())) return false;
+  if (ClickThroughCapture(w)) return true;
   SetFocus(control);
   if (w.kind == ControlKind::ListBox) {
     if (w.style & (style::kMultipleSel | style::kExtendedSel)) {
@@ -175,6 +181,13 @@ bool UserTypeText(Hwnd control, const char* text) {
 
 bool UserPressKey(Hwnd dialog, DialogKey key) {
   if (!IsDialog(dialog)) return false;
+  if (key == DialogKey::Help) {
+    Hwnd focus = GetFocus();
+    int id = GetParent(focus) == dialog ? GetDlgCtrlID(focus) : 0;
+    if (id == 0) focus = Hwnd::None;
+    SendMessage(dialog, kWmHelp, static_cast<WParam>(id), ToParam(focus));
+    return true;
+  }
   int id = key == DialogKey::Enter ? GetDefaultButton(dialog) : kIdCancel;
   Hwnd button = Hwnd::None;
   {

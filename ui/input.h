@@ -17,10 +17,12 @@ namespace ui {
 // the capture, the capture window gets kWmLButtonDown instead.
 bool UserClick(Hwnd control);
 
-// Picks an item of a list or combo as a mouse click would. List: it becomes
-// the (only) selection, then kListSelChange (style::kNotify). Combo: the
-// selection changes, kComboSelChange is handled while the displayed text is
-// still the old one, then the text becomes the item's.
+// Picks an item of a list or combo as a mouse click would; while a window
+// has the capture, the capture window gets kWmLButtonDown instead and
+// nothing is picked. List: it becomes the (only) selection, then
+// kListSelChange (style::kNotify). Combo: the selection changes,
+// kComboSelChange is handled while the displayed text is still the old
+// one, then the text becomes the item's.
 bool UserSelectItem(Hwnd control, int index);
 // Multiple-selection list: exactly these items become selected, then one
 // kListSelChange (style::kNotify).
@@ -34,8 +36,9 @@ bool UserDoubleClickItem(Hwnd list, int index);
 bool UserTypeText(Hwnd control, const char* text);
 
 // Keys a dialog handles itself: Enter clicks the default button, Escape sends
-// the Cancel command (id 2); neither when that button is disabled.
-enum class DialogKey { Enter, Escape };
+// the Cancel command (id 2); neither when that button is disabled. Help (F1)
+// sends kWmHelp with the control that has the focus.
+enum class DialogKey { Enter, Escape, Help };
 bool UserPressKey(Hwnd dialog, DialogKey key);
 
 // The close box: kWmClose (which a dialog that ignores it turns into Cancel).

@@ -26,6 +26,7 @@ constexpr uint32_t kWmClose = 0x0010;       // a dialog that ignores it gets the
 constexpr uint32_t kWmInitDialog = 0x0110;  // wParam = control to get the focus, lParam = the DialogBoxParam parameter
 constexpr uint32_t kWmCommand = 0x0111;     // wParam = MakeCommand(id, code), lParam = control window (0 for menus)
 constexpr uint32_t kWmTimer = 0x0113;       // wParam = timer id
+constexpr uint32_t kWmHelp = 0x0053;        // F1 in a dialog; wParam = id of the control with the focus (0: none), lParam = that control
 constexpr uint32_t kWmLButtonDown = 0x0201; // to the capture window; lParam = MakePoint(x, y) in dialog units
 constexpr uint32_t kWmUser = 0x0400;        // private messages are kWmUser + n
 

@@ -238,15 +238,14 @@ int Serve(const Options& options, int ready) {
   handler.query = OnQuery;
   handler.context = &service;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.lifetime);
-  while (!service.stopping && !g_signalled) {
-    if (options.lifetime > 0 && std::chrono::steady_clock::now() >= deadline) break;
-    platform::Status s = endpoint.ServeOne(200, handler);
-    if (s != platform::kOk && s != platform::kWaitTimeout) {
-      fprintf(stderr, "vantsvc: %s\n", ErrorText(s).c_str());
-      return 1;
-    }
+  platform::Status s = platform::RunServiceLoop(&endpoint, handler, [&] {
+    if (options.lifetime > 0 && std::chrono::steady_clock::now() >= deadline) return false;
+    return !service.stopping && !g_signalled;
+  });
+  if (s != platform::kOk) {
+    fprintf(stderr, "vantsvc: %s\n", ErrorText(s).c_str());
+    return 1;
   }
-  endpoint.Close();
   Log(service, "stopped");
   return 0;
 }

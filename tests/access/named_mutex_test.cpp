@@ -1,6 +1,7 @@
 // The named mutex: waits and their results, ownership, abandonment by a
 // thread or a process that dies, and who may open it.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,16 +21,17 @@ namespace {
 
 using namespace platform;
 
-// The object's file in /dev/shm, found by its name's tail.
-std::string ShmFileOf(const char* name) {
-  std::string tail = std::string("-mutex.") + name;
+// The object's file: in the run directory, which only the owner enters.
+std::string ObjectFile(const char* name) { return RunDir() + "/mutex." + name; }
+
+// Files in /dev/shm whose names end in `tail`.
+int ShmFilesEndingIn(const std::string& tail) {
+  int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
     std::string file = entry.path().filename().string();
-    if (file.size() > tail.size() && file.compare(file.size() - tail.size(), tail.size(), tail) == 0) {
-      return entry.path().string();
-    }
+    if (file.size() >= tail.size() && file.compare(file.size() - tail.size(), tail.size(), tail) == 0) ++count;
   }
-  return std::string();
+  return count;
 }
 
 class NamedMutexTest : public ::testing::Test {
@@ -118,9 +120,11 @@ TEST_F(NamedMutexTest, ProcessThatDiesOwningItLeavesItAbandoned) {
 TEST_F(NamedMutexTest, OnlyTheOwnerMayOpenIt) {
   NamedMutexHandle mutex = nullptr;
   ASSERT_EQ(CreateNamedMutex(name.c_str(), &mutex), kOk);
-  std::string file = ShmFileOf(name.c_str());
-  ASSERT_FALSE(file.empty());
+  std::string file = ObjectFile(name.c_str());
+  EXPECT_EQ(ShmFilesEndingIn(name), 0) << "a name in /dev/shm can be taken first by anyone";
   struct stat st;
+  ASSERT_EQ(stat(RunDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_uid, geteuid());
@@ -137,6 +141,51 @@ TEST_F(NamedMutexTest, OnlyTheOwnerMayOpenIt) {
   EXPECT_EQ(mutex, nullptr);
   EXPECT_EQ(DeleteNamedMutex(name.c_str()), kOk);
   EXPECT_EQ(DeleteNamedMutex(name.c_str()), kFileNotFound);
+
+  // A run directory others may enter is no place for it.
+  ASSERT_EQ(chmod(RunDir().c_str(), 0755), 0);
+  EXPECT_EQ(CreateNamedMutex(name.c_str(), &mutex), kAccessDenied);
+  ASSERT_EQ(chmod(RunDir().c_str(), 0700), 0);
+}
+
+TEST_F(NamedMutexTest, HoldersKilledOutrightLeaveNothingThatPilesUp) {
+  NamedMutexHandle mutex = nullptr;
+  for (int round = 0; round < 4; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      NamedMutexHandle own = nullptr;
+      char result = CreateNamedMutex(name.c_str(), &own) == kOk && WaitForNamedMutex(own, 0) == kWaitObject0;
+      if (write(ready[1], &result, 1) != 1) _exit(2);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char result = 0;
+    ASSERT_EQ(read(ready[0], &result, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(result, 1) << "round " << round;
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(RunDir())) {
+    if (entry.path().filename().string().find(name) != std::string::npos) ++files;
+  }
+  EXPECT_EQ(files, 1);
+  EXPECT_EQ(ShmFilesEndingIn(name), 0);
+
+  // No holder is left: the next creation makes it anew, free to take.
+  bool existed = true;
+  ASSERT_EQ(CreateNamedMutex(name.c_str(), &mutex, &existed), kOk);
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(WaitForNamedMutex(mutex, 0), kWaitObject0);
+  ReleaseNamedMutex(mutex);
+  CloseNamedMutex(mutex);
+  EXPECT_NE(access(ObjectFile(name.c_str()).c_str(), F_OK), 0) << "the last handle removes the name";
 }
 
 TEST_F(NamedMutexTest, BadNamesAndHandles) {

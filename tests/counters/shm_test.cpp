@@ -37,22 +37,9 @@ class SharedMemoryTest : public ::testing::Test {
     return s;
   }
 
-  // The one file in /dev/shm that holds this test's mapping.
-  std::string BackingFile() const {
-    std::string found;
-    DIR* dir = opendir("/dev/shm");
-    if (!dir) return found;
-    std::string tail = "-" + name_;
-    while (struct dirent* e = readdir(dir)) {
-      std::string n = e->d_name;
-      if (n.rfind("vantoria-", 0) == 0 && n.size() > tail.size() &&
-          n.compare(n.size() - tail.size(), tail.size(), tail) == 0) {
-        found = "/dev/shm/" + n;
-      }
-    }
-    closedir(dir);
-    return found;
-  }
+  // The file that holds this test's mapping: in the run directory, which
+  // only the owner enters (a name in /dev/shm anyone could take first).
+  std::string BackingFile() const { return platform::RunDir() + "/mapping." + name_; }
 
   testsupport::TempPrefix prefix_;
   std::string name_ = "VANTORIA_SHM_TEST_" + std::to_string(getpid());
@@ -168,6 +155,27 @@ TEST_F(SharedMemoryTest, RefusesAMappingOthersCanWrite) {
   SharedMemoryHandle h = nullptr;
   EXPECT_EQ(OpenFor(false, &h), 5u);
   EXPECT_EQ(platform::CreateSharedMemory(name_.c_str(), 76, &h), 5u);
+}
+
+TEST_F(SharedMemoryTest, LivesWhereOnlyTheOwnerCanCreateIt) {
+  Create(76);
+  struct stat st;
+  ASSERT_EQ(stat(BackingFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(stat(platform::RunDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  DIR* dir = opendir("/dev/shm");
+  ASSERT_NE(dir, nullptr);
+  while (struct dirent* e = readdir(dir)) EXPECT_EQ(std::string(e->d_name).find(name_), std::string::npos) << e->d_name;
+  closedir(dir);
+
+  // Nothing is opened through a link put in its place.
+  ASSERT_EQ(platform::DeleteSharedMemory(name_.c_str()), 0u);
+  ASSERT_EQ(symlink((prefix_.dir() + "/elsewhere").c_str(), BackingFile().c_str()), 0);
+  SharedMemoryHandle h = nullptr;
+  EXPECT_EQ(platform::CreateSharedMemory(name_.c_str(), 76, &h), 5u);
+  EXPECT_NE(access((prefix_.dir() + "/elsewhere").c_str(), F_OK), 0);
+  unlink(BackingFile().c_str());
 }
 
 }  // namespace

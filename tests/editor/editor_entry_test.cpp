@@ -281,6 +281,9 @@ TEST_F(EditorInHost, GuardRefusesAclArtefactsAndEmptySelectionsWithTheVerb) {
       {3, Files({kFile}), nullptr},
       {2, Tree("C:\\www"), nullptr},
   };
+  // The two edits that pass the guard open the edit dialog.
+  driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
+  driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.command) + " " +
                  (c.selection.items.empty() ? c.selection.directory : c.selection.items[0]));
@@ -338,8 +341,7 @@ TEST_F(EditorInHost, ReadSelectionTakesTheTreeDirectoryOrTheOneObject) {
 }
 
 TEST_F(EditorInHost, CommandsWhoseDialogsAreMissingShowNothing) {
-  // Edit on a file passes through the kind choice, which a file does not see.
-  for (int command : {3, 4}) {
+  for (int command : {4}) {
     EXPECT_TRUE(Run(command, Files({kFile})).empty()) << command;
   }
   for (const ui::DialogRecord& dialog : driver_.Dialogs()) EXPECT_FALSE(dialog.shown) << dialog.name;
@@ -349,7 +351,6 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
   // Stand-in templates for the dialogs not built yet, so that each can be
   // seen to open; their procedures cancel at once.
   static constexpr ui::DialogTemplate kStandIns[] = {
-      {"EDITSECURITY", "", {0, 0, 100, 50}, {}},
       {"FINDFILES", "", {0, 0, 100, 50}, {}},
       {"FINDRESULTS", "", {0, 0, 100, 50}, {}},
   };
@@ -365,6 +366,8 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
   driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdCancel);
   driver_.Expect("TESTACL").Close(1);
   driver_.Expect("VIEWACL").Close(1);
+  driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
+  driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
 
   struct Opened {
     const char* name;
@@ -382,9 +385,9 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
       // script's one answer for the type dialog).
       {3, Tree("C:\\www"), {{"CHOOSEACLTYPE", true, -1}}},
       // A file has only one kind: the edit dialog follows at once.
-      {3, Files({kFile}), {{"CHOOSEACLTYPE", false, 0}, {"EDITSECURITY", false, -1}}},
+      {3, Files({kFile}), {{"CHOOSEACLTYPE", false, 0}, {"EDITSECURITY", true, -1}}},
       // Several: straight to the edit dialog.
-      {3, Files({kFile, "C:\\www\\about.htm", kDirectory}), {{"EDITSECURITY", false, -1}}},
+      {3, Files({kFile, "C:\\www\\about.htm", kDirectory}), {{"EDITSECURITY", true, -1}}},
       // A search that was not set up is not run.
       {4, Files({kFile}), {{"FINDFILES", false, -1}}},
       {5, Files({kFile}), {{"TESTACL", true, 0}}},

@@ -194,7 +194,7 @@ TEST_F(SequenceTest, AServiceThatRefusesToStopIsAFailure) {
       s->currentState = platform::kServiceRunning;
       return 1061;
     };
-    while (!done) endpoint.ServeOne(50, handler);
+    while (!done) endpoint.Serve(50, handler);
   });
   ui::HeadlessDriver again;
   ui::ScopedRenderer use(&again);

@@ -129,6 +129,12 @@ void TmuxSession::Keys(const std::vector<std::string>& keys) {
   for (const std::string& key : keys) Tmux({"send-keys", "-t", "t", key});
 }
 
+void TmuxSession::KeysAtOnce(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"send-keys", "-t", "t"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Tmux(args);
+}
+
 void TmuxSession::Click(int column, int row) {
   std::string at = std::to_string(column) + ";" + std::to_string(row);
   Tmux({"send-keys", "-t", "t", "-l", "\x1b[<0;" + at + "M"});

@@ -32,6 +32,9 @@ class TmuxSession {
 
   // Keys by tmux's names ("Tab", "M-v", "Enter", "BTab", "F1", "x").
   void Keys(const std::vector<std::string>& keys);
+  // The keys written in one go, as a fast typist's arrive: the program
+  // reads them together.
+  void KeysAtOnce(const std::vector<std::string>& keys);
   // A left click at a cell (1-based column and row), as an SGR mouse report.
   void Click(int column, int row);
 

@@ -50,7 +50,7 @@ class InProcessService {
       handler.query = [](void* context, platform::ServiceStatus* status) {
         *status = static_cast<InProcessService*>(context)->Status();
       };
-      while (!stop_) endpoint_.ServeOne(20, handler);
+      while (!stop_) endpoint_.Serve(20, handler);
     });
     return platform::kOk;
   }

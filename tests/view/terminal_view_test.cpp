@@ -23,6 +23,12 @@ using termtest::Quote;
 constexpr int kColumns = 110;
 constexpr int kRows = 36;
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 // A screen line as its columns, one UTF-8 character each (the renderer
 // draws no double-width characters).
 std::vector<std::string> Columns(const std::string& line) {
@@ -188,6 +194,31 @@ TEST_F(TerminalFileManager, FlushIsSilentWhenTheServiceRunsAndSaysSoWhenItIsStop
   EXPECT_THAT(BoxText(screen, "Vantoria Access Control Editor"),
               HasSubstr("The Vantoria Service cannot be contacted, error is The service is not running"));
   terminal_->Keys({"Enter"});
+}
+
+// The wait cursor shows as a busy indicator over the window that works;
+// the program must still end cleanly once that window is gone.
+TEST_F(TerminalFileManager, ExitAfterASuccessfulFlushEndsCleanly) {
+  ASSERT_EQ(testsupport::RunProgram("vantsvc", {"--register"}).status, 0);
+  ASSERT_EQ(testsupport::RunProgram("vantsvc", {"--start", "--lifetime", "120", "--log", log_}).status, 0);
+  Open("C:\\site\\docs", "index.htm");
+  Vantoria("c");
+  std::string screen;
+  bool open = false;
+  for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+    terminal_->Keys({"M-f"});
+    open = terminal_->WaitFor("Exit", &screen, 8000);
+  }
+  ASSERT_TRUE(open) << screen;
+  terminal_->Keys({"x"});
+  EXPECT_TRUE(terminal_->WaitFor("exited with 0", &screen)) << screen;
+
+  // The same from another file manager's menu.
+  terminal_ = std::make_unique<termtest::TmuxSession>(Quote(testsupport::BinPath("winfile")) + " --one-shot flush",
+                                                      kColumns, kRows);
+  ASSERT_TRUE(terminal_->started());
+  EXPECT_TRUE(terminal_->WaitFor("exited with 0", &screen)) << screen;
+  EXPECT_EQ(Count(prefix_.ReadFile(log_), "control 128 flushed"), 2u);
 }
 
 }  // namespace

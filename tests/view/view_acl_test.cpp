@@ -252,6 +252,7 @@ TEST_F(ViewAcl, HelpEscapeAndTheButtonsForTheObjectShown) {
       .Click(ids::kViewRemove)
       .Press(ui::DialogKey::Escape);
   driver_.Expect("CHOOSEACLTYPE").Close(ui::kIdOk);  // Edit's choice: Global
+  driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
   driver_.Expect("TESTACL").Close(1);
   driver_.Expect("DELETEACL").Close(ui::kIdCancel);
   EXPECT_THAT(Run(kView, Files({kIndex, "C:\\intra"})), IsEmpty());
@@ -262,8 +263,9 @@ TEST_F(ViewAcl, HelpEscapeAndTheButtonsForTheObjectShown) {
   std::vector<std::vector<Snapshot>> choices = Openings("CHOOSEACLTYPE");
   ASSERT_EQ(choices.size(), 2u);
   EXPECT_EQ(Shown("CHOOSEACLTYPE", 1).title, "Choose ACL Type for C:\\intra");
-  // After Edit, Test and Remove the view goes on with the object and the
-  // kind it showed.
+  // Edit opens the edit dialog for the directory's Global ACL; after
+  // Edit, Test and Remove the view goes on with the object and the kind it
+  // showed.
   std::vector<Snapshot> view = View();
   ASSERT_EQ(view.size(), 7u);
   for (size_t step = 1; step < 6; ++step) {
@@ -272,6 +274,10 @@ TEST_F(ViewAcl, HelpEscapeAndTheButtonsForTheObjectShown) {
     EXPECT_EQ(Control(view[step].info, ids::kViewLabel).text, "Current Virtual Path Access Control:");
   }
   EXPECT_TRUE(view.back().ended);
+  ui::DialogInfo edit = Shown("EDITSECURITY");
+  EXPECT_EQ(edit.title, "1 Access Control entry for directory C:\\intra");
+  EXPECT_EQ(Control(edit, ids::kEditLabel).text, "Current Global Access Control:");
+  EXPECT_THAT(Items(edit, ids::kEditList), ElementsAre("Allow-user:\t*, +, *, Intranet"));
   ASSERT_EQ(driver_.HelpRequests().size(), 1u);
   EXPECT_EQ(driver_.HelpRequests()[0].context, 4556u);
   // Every save of the selection was restored.

@@ -39,7 +39,14 @@ class Control : public Base {
     fc::FWidget* focus = fc::FWidget::getFocusWidget();
     if (focus != nullptr && !HasFocusWithin(this) && !forwarding_) {
       forwarding_ = true;
-      fc::FApplication::sendEvent(focus, event);
+      // As FINAL CUT itself would: a key the focused widget leaves (the
+      // edit field inside a combo box does not take Tab or Enter) goes on
+      // to the widgets around it, up to the dialog's own controls.
+      for (fc::FWidget* w = focus; w != nullptr && dynamic_cast<DialogView*>(w) == nullptr;
+           w = w->getParentWidget()) {
+        fc::FApplication::sendEvent(w, event);
+        if (event->isAccepted() || fc::FWidget::getFocusWidget() != focus) break;
+      }
       forwarding_ = false;
       // A key the focused widget did not use (an Alt+letter of a menu or
       // button) goes on to the accelerators.
@@ -484,6 +491,9 @@ void DialogView::SyncControl(ControlSlot& slot, const ControlInfo& info, bool fo
       renderer_->IsActive(this)) {
     fc::FWidget* before = fc::FWidget::getFocusWidget();
     w->setFocus();
+    // Keys read in one go all go to the widget that had the focus when they
+    // were read; those after a focus change belong to the new one.
+    fc::FApplication::setKeyboardWidget(fc::FWidget::getFocusWidget());
     // Typing goes after the text, as into a field whose text is selected.
     fc::FLineEdit* edit = nullptr;
     if (slot.kind == ControlKind::Edit) edit = static_cast<fc::FLineEdit*>(w);
@@ -599,6 +609,11 @@ bool DialogView::HandleKey(int index, fc::FKeyEvent* event) {
       event->accept();
       MoveFocus(index, -1);
       return true;
+    case fc::FKey::F1:
+      event->accept();
+      UserPressKey(dialog_, DialogKey::Help);
+      AfterAction();
+      return true;
     case fc::FKey::Escape:
     case fc::FKey::Escape_mintty:
       if (DropDownOpen(index)) return false;
@@ -648,6 +663,12 @@ void DialogView::onKeyPress(fc::FKeyEvent* event) {
   if (key == fc::FKey::Tab || key == fc::FKey::Back_tab) {
     event->accept();
     MoveFocus(-1, key == fc::FKey::Tab ? +1 : -1);
+    return;
+  }
+  if (key == fc::FKey::F1) {
+    event->accept();
+    UserPressKey(dialog_, DialogKey::Help);
+    AfterAction();
     return;
   }
   fc::FDialog::onKeyPress(event);

@@ -155,6 +155,24 @@ class HelpWindow : public fc::FDialog {
   fc::FButton close_{"&Close", this};
 };
 
+// The wait cursor. Its window owns it (FINAL CUT deletes a widget's
+// children with it, and a dialog or the desk may go before the renderer);
+// the renderer's pointer to it is cleared whenever it goes.
+class BusyIndicator : public fc::FBusyIndicator {
+ public:
+  BusyIndicator(fc::FWidget* over, fc::FBusyIndicator** holder) : fc::FBusyIndicator(over), holder_(holder) {
+    *holder_ = this;
+  }
+  ~BusyIndicator() override {
+    if (*holder_ == this) *holder_ = nullptr;
+  }
+  BusyIndicator(const BusyIndicator&) = delete;
+  BusyIndicator& operator=(const BusyIndicator&) = delete;
+
+ private:
+  fc::FBusyIndicator** holder_;
+};
+
 }  // namespace
 
 std::string ShownPath(const std::string& native) {
@@ -182,8 +200,7 @@ TerminalRenderer::TerminalRenderer(Application* app, fc::FWidget* desk) : app_(a
 
 TerminalRenderer::~TerminalRenderer() {
   if (app_ != nullptr) app_->SetService(nullptr);
-  if (busy_) busy_->stop();
-  busy_.reset();
+  delete busy_;  // still there only while its window is
   views_.clear();
   if (carrier_ != Hwnd::None) DestroyWindow(carrier_);
 }
@@ -366,8 +383,8 @@ void TerminalRenderer::ShowCursorHere(Cursor cursor) {
   if (wait) {
     // Over the window that is working: the innermost one.
     fc::FWidget* over = TopWindow();
-    if (busy_ && busy_->getParentWidget() != over) busy_.reset();
-    if (!busy_) busy_ = std::make_unique<fc::FBusyIndicator>(over);
+    if (busy_ && busy_->getParentWidget() != over) delete busy_;
+    if (!busy_) new BusyIndicator(over, &busy_);
     if (!busy_->isRunning()) busy_->start();
     Flush();
   } else if (busy_ && busy_->isRunning()) {

@@ -125,7 +125,9 @@ class TerminalRenderer : public Renderer {
   std::function<void(Menu)> menuListener_;
   std::function<void(bool)> modalListener_;
   Hwnd carrier_ = Hwnd::None;  // carries services asked for on other threads
-  std::unique_ptr<finalcut::FBusyIndicator> busy_;
+  // The wait cursor, owned by the window it shows over; null once that
+  // window has taken it along.
+  finalcut::FBusyIndicator* busy_ = nullptr;
   int serviceDepth_ = 0;
 };
 

@@ -146,9 +146,13 @@ VT_EXPORT int EncryptionMethod(const char* user, const char* password, char* sto
 #endif
 
 #ifdef VT_VERIFY
+// VT_VERIFY_YES is the answer for a right password (any non-zero is yes).
+#ifndef VT_VERIFY_YES
+#define VT_VERIFY_YES 1
+#endif
 VT_EXPORT int VerifyUserPassword(const char* user, const char* password) {
   Note(std::string("VerifyUserPassword(") + user + ")");
-  return SameName(user, "alice") && strcmp(password, "wonderland") == 0;
+  return SameName(user, "alice") && strcmp(password, "wonderland") == 0 ? VT_VERIFY_YES : 0;
 }
 #endif
 
