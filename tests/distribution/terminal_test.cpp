@@ -157,13 +157,11 @@ TEST_F(Terminal, SetupDrawsItsFrameAndDialogsAndTheCopyProgresses) {
   EXPECT_TRUE(platform::FileExists("C:\\WIN32APP\\ZEL\\VANTORIA\\APPS\\bulk299.dat"));
   EXPECT_TRUE(platform::FileExists("C:\\WINNT\\system32\\QUIRN.EXE"));
   session.Keys({"M-f"});  // Finish
-  EXPECT_TRUE(session.WaitFor("exited with")) << session.Screen();
+  EXPECT_TRUE(session.WaitFor("exited with 0")) << session.Screen();
 }
 
-// Disabled: after a copy in the terminal, leaving Setup crashes while the
-// terminal is taken down (the wait cursor's busy indicator is freed with
-// the frame, then again by the renderer).
-TEST_F(Terminal, DISABLED_SetupInTheTerminalEndsWellAfterFinish) {
+// After a copy under the wait cursor, the terminal is taken down cleanly.
+TEST_F(Terminal, SetupInTheTerminalEndsWellAfterFinish) {
   TmuxSession session(Quote(disttest::DistDir() + "/SETUP.EXE"), 110, 34);
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.WaitFor("Welcome to Vantoria Setup")) << session.Screen();
