@@ -84,4 +84,16 @@ constexpr int kConfirmPath = 1074;
 constexpr int kConfirmYesToAll = 1075;
 constexpr int kConfirmNo = 1076;
 
+// MERGEACL
+constexpr int kMergeList = 1032;
+constexpr int kMergeFrontButton = 1011;
+constexpr int kMergeEndButton = 1019;
+constexpr int kMergeReplaceButton = 1012;
+constexpr int kMergeAccept = 1;
+constexpr int kMergeSkipButton = 1038;
+constexpr int kMergeCancelButton = 2;
+constexpr int kMergeHelp = 1036;
+constexpr int kMergeObject = 1033;
+constexpr int kMergeKind = 1034;
+
 }  // namespace editor::ids

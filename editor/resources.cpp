@@ -8,6 +8,7 @@
 #include "editor/dialog_ids.h"
 #include "editor/edit_security.h"
 #include "editor/editor.h"
+#include "editor/merge_acl.h"
 #include "editor/test_acl_resource.h"
 #include "ui/messages.h"
 #include "ui/resources.h"
@@ -242,6 +243,7 @@ constexpr ui::DialogTemplate kDialogs[] = {
     {kDelConfirmDialog, "Confirm Vantoria Access Control Removal", {0, 0, 242, 66}, kDelConfirmControls},
     {kEditSecurityDialog, kEditSecurityTitle, {0, 0, kEditSecurityWidth, kEditSecurityHeight},
      kEditSecurityControls},
+    {kMergeAclDialog, kMergeAclTitle, kMergeAclRect, kMergeAclControls},
 };
 
 }  // namespace

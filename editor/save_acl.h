@@ -1,6 +1,10 @@
 // Saving the edit dialog's entries as the ACL of the selected object, with
 // the merge dialog and propagation through a directory tree.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "ui/types.h"
 
 namespace editor {
@@ -26,5 +30,76 @@ struct SaveOptions {
 // -1 cancelled or stopped by an error already shown; otherwise the system
 // error that ended a directory walk.
 int SaveAcl(ui::Hwnd owner, const SaveOptions& options);
+
+// --- The save without a window ---------------------------------------------
+
+// The answers of the merge dialog: a placement, Skip or Cancel.
+constexpr int kMergeFront = 1011;
+constexpr int kMergeEnd = 1019;
+constexpr int kMergeReplace = 1012;
+constexpr int kMergeSkip = 1038;
+constexpr int kMergeCancel = 2;
+
+// What the merge dialog shows for one object.
+struct MergeRequest {
+  const char* object;  // the object's path
+  int kind;            // its AclKind (kAclFile for a file)
+  const std::vector<std::string>* oldLines;  // the ACL file as the editor's reader gives it
+  const std::vector<std::string>* newLines;
+};
+
+// chooseKind's answers besides an AclKind.
+constexpr int kKindCancelled = -1;
+constexpr int kKindNone = -2;  // closed without a kind: nothing is written there
+
+// The points where the save asks or tells whoever runs it. Every member may
+// be null: warnings then go nowhere, the removal offer is answered No, a
+// directory's kind is Browse, placements stay as given, nothing is reported.
+struct SaveHooks {
+  void* context = nullptr;
+  // A warning or error, in its final words.
+  void (*warn)(void* context, const char* text) = nullptr;
+  // The offer to remove the ACL instead of writing one that denies
+  // everything; true for Yes.
+  bool (*askRemove)(void* context, const char* text) = nullptr;
+  // The kind of a directory whose kind is not known: an AclKind,
+  // kKindCancelled or kKindNone.
+  int (*chooseKind)(void* context, const char* directory) = nullptr;
+  // Only when prompting: one of the kMerge* answers.
+  int (*merge)(void* context, const MergeRequest& request) = nullptr;
+  // The object the save is at now, before anything is asked about it.
+  void (*visit)(void* context, const char* path, bool isDirectory) = nullptr;
+  // After each ACL file written or removed: how many so far.
+  void (*progress)(void* context, long saved) = nullptr;
+};
+
+// The whole save of one object: its ACL file, the browsing mark, and with
+// the options' propagation every subdirectory and file below it, as SaveAcl
+// does. `lines` are the new lines in display form; `knownKind` is the
+// directory's AclKind when options.kindKnown (a negative value: none).
+// Results as SaveAcl. A single object's file is synced when written; a
+// propagated save syncs the file system once before it reports.
+int SaveAclLines(const char* object, int knownKind, const std::vector<std::string>& lines,
+                 const SaveOptions& options, const SaveHooks& hooks);
+
+// --- What propagation passes over ------------------------------------------
+
+enum class SkipTest {
+  NameIs,        // the whole name, ignoring case
+  NameContains,  // case-sensitive
+  Attribute,     // any of `attributes` set
+};
+struct PropagationSkip {
+  SkipTest test;
+  const char* text;
+  uint32_t attributes;
+};
+// ".", "..", the NOBROWSE mark, every "$QUIRN$" name (ACL files and the
+// "$QUIRN$.ACL" directories) and every hidden entry. The temporaries of the
+// atomic replace are never listed in the first place.
+extern const PropagationSkip kPropagationSkips[5];
+
+// True when the walk passes over a directory entry.
+bool PassedOverInPropagation(const char* name, uint32_t attributes);
 
 }  // namespace editor

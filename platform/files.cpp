@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,10 @@ namespace {
 constexpr size_t kDefaultReadChunk = 64 * 1024;
 constexpr size_t kWriteFlushAt = 64 * 1024;
 constexpr mode_t kNewFileMode = 0644;
+// Temporaries of a "w" stream are named kTempPrefix + target name + "-" + six
+// random characters, beside the target.
+constexpr char kTempPrefix[] = ".vtmp-";
+constexpr size_t kTempRandomChars = 6;
 constexpr int kMaxLinkHops = 40;  // as the kernel allows
 
 std::atomic<Status> failWrites{kOk};
@@ -124,6 +129,9 @@ struct TextFile {
   bool binary = false;
   std::string target;  // "w": the file the content replaces
   std::string temp;    // "w": where it is written first
+  uint32_t commitAttributes = 0;  // "w": DOS attributes the new content carries
+  bool deferSync = false;         // "w": the caller syncs the file system later
+  int lockFd = -1;                // "w": holds the temporary's lock past its close
   std::vector<char> in;
   size_t inPos = 0;
   size_t inLen = 0;
@@ -210,6 +218,7 @@ int Peek(TextFile* file) { return Fill(file) ? static_cast<unsigned char>(file->
 
 void Discard(TextFile* file) {
   if (file->fd >= 0) close(file->fd);
+  if (file->lockFd >= 0) close(file->lockFd);
   if (!file->temp.empty()) unlink(file->temp.c_str());
   delete file;
 }
@@ -281,7 +290,7 @@ TextFile* OpenReplacement(const std::string& native, uint32_t flags, TextFile* f
   size_t slash = target.find_last_of('/');
   std::string dir = slash == 0 ? "/" : target.substr(0, slash);
   std::string base = target.substr(slash + 1);
-  std::string temp = (dir == "/" ? "" : dir) + "/.vtmp-" + base.substr(0, 200) + "-XXXXXX";
+  std::string temp = (dir == "/" ? "" : dir) + "/" + kTempPrefix + base.substr(0, 200) + "-XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -289,6 +298,10 @@ TextFile* OpenReplacement(const std::string& native, uint32_t flags, TextFile* f
     SetLastError(StatusFromErrno(errno, target, kFileExists));
     return nullptr;
   }
+  // Held until the stream is closed: a temporary nobody holds was left by a
+  // writer that died (RemoveStaleReplacements).
+  flock(fd, LOCK_EX | LOCK_NB);
+  file->lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   mode_t mode;
   if (exists) {
     if (fchown(fd, st.st_uid, st.st_gid) != 0) {
@@ -425,6 +438,7 @@ FindHandle FindFirstFile(const char* pattern, FindData* data) {
   while (struct dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    if (IsReplacementTemporary(name)) continue;  // never a document, never an ACL
     // Legal on Linux, but no Windows path can name it: a drive path would
     // split it and reach another object.
     if (strchr(name, '\\')) continue;
@@ -564,21 +578,32 @@ bool CloseText(TextFile* file) {
   if (!file) return Fail(kInvalidHandle);
   if (file->kind != 'r') Flush(file);
   bool replaces = file->kind == 'w' && !file->temp.empty();
-  if (replaces && file->error == kOk && fsync(file->fd) != 0) {
+  if (replaces && file->error == kOk && !file->deferSync && fsync(file->fd) != 0) {
     SetError(file, StatusFromErrno(errno, file->temp));
+  }
+  // On the temporary, so the content is never seen without its attributes.
+  if (replaces && file->error == kOk && file->commitAttributes != 0) {
+    if (Status s = dosattrib::Write(file->temp, file->commitAttributes)) SetError(file, s);
   }
   int fd = file->fd;
   file->fd = -1;
   if (close(fd) != 0 && file->kind != 'r') {
     SetError(file, StatusFromErrno(errno, replaces ? file->temp : file->target));
   }
+  // The lock (on lockFd) outlives the rename: until then the temporary is
+  // never taken for a stale one.
   if (replaces && file->error == kOk) {
     if (rename(file->temp.c_str(), file->target.c_str()) != 0) {
       SetError(file, StatusFromErrno(errno, file->target));
     } else {
-      file->temp.clear();
-      // The new file starts without DOS attributes in either store.
+      // The new file has only the attributes given for it, in either store.
       dosattrib::Forget(file->target);
+      // Where no extended attribute carried them through the rename.
+      if (file->commitAttributes != 0 && dosattrib::Read(file->target) != file->commitAttributes) {
+        dosattrib::Write(file->target, file->commitAttributes);
+        dosattrib::Forget(file->temp);
+      }
+      file->temp.clear();
     }
   }
   Status error = file->error;
@@ -589,6 +614,62 @@ bool CloseText(TextFile* file) {
 
 void AbandonText(TextFile* file) {
   if (file) Discard(file);
+}
+
+void SetReplacementAttributes(TextFile* file, uint32_t attributes) {
+  if (file && file->kind == 'w') file->commitAttributes = attributes & ~(kAttrDirectory | kAttrNormal);
+}
+
+void DeferReplacementSync(TextFile* file) {
+  if (file && file->kind == 'w') file->deferSync = true;
+}
+
+bool SyncFileSystem(const char* path) {
+  std::string native;
+  if (!Resolve(path, &native)) return false;
+  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FailErrno(errno, native);
+  int rc = syncfs(fd);
+  int err = errno;
+  close(fd);
+  if (rc != 0) return FailErrno(err, native);
+  return true;
+}
+
+bool IsReplacementTemporary(const char* name) {
+  if (!name || strncmp(name, kTempPrefix, sizeof kTempPrefix - 1) != 0) return false;
+  size_t length = strlen(name);
+  size_t minimum = sizeof kTempPrefix - 1 + 1 + kTempRandomChars;  // prefix, "-", random part
+  return length >= minimum && name[length - kTempRandomChars - 1] == '-';
+}
+
+int RemoveStaleReplacements(const char* directory, const char* targetPattern) {
+  std::string native;
+  if (!targetPattern || !Resolve(directory, &native)) return 0;
+  DIR* dir = opendir(native.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    if (!IsReplacementTemporary(entry->d_name)) continue;
+    std::string target(entry->d_name + sizeof kTempPrefix - 1);
+    target.resize(target.size() - kTempRandomChars - 1);
+    if (!MatchPattern(targetPattern, target.c_str())) continue;
+    std::string full = native + "/" + entry->d_name;
+    int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat held, named;
+    // A writer still at work holds the lock; and the name must still be the
+    // file we locked (a finished writer renamed it away meanwhile).
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        lstat(full.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev &&
+        unlink(full.c_str()) == 0) {
+      dosattrib::Forget(full);
+      ++removed;
+    }
+    close(fd);
+  }
+  closedir(dir);
+  return removed;
 }
 
 bool ReadWholeFile(const char* path, std::string* content, uint64_t limit) {

@@ -52,7 +52,8 @@ bool DeleteFile(const char* path);
 // Directory listing. `pattern` is a directory path followed by a backslash
 // and a name pattern: "*" and "*.*" match every name; other patterns may use
 // "*" and "?" and match without regard to case. "." and ".." are not listed,
-// nor is a name holding a backslash, which no Windows path can name.
+// nor is a name holding a backslash, which no Windows path can name, nor a
+// temporary of a "w" stream (IsReplacementTemporary).
 constexpr uint32_t kFindNameSize = 260;
 struct FindData {
   char name[kFindNameSize];  // the entry's own name, as stored
@@ -119,6 +120,31 @@ bool PrintText(TextFile* file, const char* format, ...) __attribute__((format(pr
 bool CloseText(TextFile* file);
 // Closes without committing: a "w" stream leaves the target as it was.
 void AbandonText(TextFile* file);
+
+// Options of a "w" stream, given before CloseText:
+// The DOS attributes (hidden, say) the new content carries. They are stored
+// on the temporary before the rename, so the content is never seen without
+// them; when they cannot be stored nothing is committed and CloseText fails.
+// A target written in place (not a regular file) keeps its own.
+void SetReplacementAttributes(TextFile* file, uint32_t attributes);
+// CloseText skips the per-file sync. For many files written in a row: the
+// caller makes them durable at once with SyncFileSystem. A crash before that
+// may lose the new content (the old one or the new one is there, never a
+// mix, on file systems that order a rename after the data it names).
+void DeferReplacementSync(TextFile* file);
+
+// Flushes everything written to the file system that holds `path` to disk.
+bool SyncFileSystem(const char* path);
+
+// The temporaries of "w" streams are hidden from every reader: FindFirstFile
+// never lists them, and walkers that read folders themselves skip a name
+// for which this is true.
+bool IsReplacementTemporary(const char* name);
+// Removes the temporaries that processes which died left in `directory`
+// while replacing a file whose name matches `targetPattern` ("*" and "?",
+// without regard to case); one still being written is left alone. Returns
+// how many were removed.
+int RemoveStaleReplacements(const char* directory, const char* targetPattern);
 
 // Whole-file helpers (binary). ReplaceFile writes atomically, as a "wb"
 // stream does (the contract above), with the flags of OpenText.

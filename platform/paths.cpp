@@ -74,6 +74,15 @@ bool FindWithoutCase(const std::string& folder, const std::string& name, std::st
 // Resolves `parts` below the existing folder `root`, component by component.
 Status ResolveBelow(const std::string& root, const std::vector<std::string>& parts,
                     std::string* native) {
+  // Spelled exactly as it exists (the usual case): every component is then
+  // its own exact match, found with one look-up instead of one per component.
+  std::string whole = Join(root, parts);
+  struct stat found;
+  if (!parts.empty() && lstat(whole.c_str(), &found) == 0) {
+    if (whole.size() >= PATH_MAX) return kFilenameTooLong;
+    *native = std::move(whole);
+    return kOk;
+  }
   std::string current = root;
   size_t i = 0;
   for (; i < parts.size(); ++i) {

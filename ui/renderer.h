@@ -68,6 +68,8 @@ class Renderer {
   // A shown dialog or one of its controls changed state (text, enabled,
   // visible, check, items, selection, title, default button).
   virtual void WindowChanged(Hwnd /*window*/) {}
+  // Draw the window's dialog now (UpdateWindow), without running the loop.
+  virtual void Repaint(Hwnd /*window*/) {}
   // A menu's items or states changed.
   virtual void MenuChanged(Menu /*menu*/) {}
 

@@ -51,6 +51,11 @@ bool SetDlgItemInt(Hwnd dialog, int id, long value);              // decimal tex
 bool EnableWindow(Hwnd window, bool enable);
 bool IsWindowEnabled(Hwnd window);
 
+// Repaints the window's dialog now with its current state, without handling
+// any input or queued message: how work that runs in the window thread shows
+// its progress. False for a window that does not exist.
+bool UpdateWindow(Hwnd window);
+
 // Visibility. ShowWindow returns whether the window WAS visible.
 bool ShowWindow(Hwnd window, bool show);
 bool IsWindowVisible(Hwnd window);

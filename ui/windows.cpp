@@ -342,6 +342,18 @@ bool IsWindowEnabled(Hwnd window) {
 
 bool ShowWindow(Hwnd window, bool show) { return SendMessage(window, detail::kUiShow, show ? 1 : 0, 0) != 0; }
 
+bool UpdateWindow(Hwnd window) {
+  {
+    std::lock_guard lock(StateMutex());
+    if (FindLocked(window) == nullptr) {
+      platform::SetLastError(kErrorInvalidWindowHandle);
+      return false;
+    }
+  }
+  if (Renderer* r = GetRenderer()) r->Repaint(window);
+  return true;
+}
+
 bool IsWindowVisible(Hwnd window) {
   std::lock_guard lock(StateMutex());
   WindowObject* w = FindLocked(window);

@@ -328,6 +328,16 @@ void TerminalRenderer::WindowChanged(Hwnd window) {
   if (DialogView* view = Find(dialog)) view->MarkDirty();
 }
 
+void TerminalRenderer::Repaint(Hwnd window) {
+  if (!OnUiThread()) return;
+  Hwnd dialog = IsDialog(window) ? window : GetParent(window);
+  DialogView* view = Find(dialog);
+  if (view == nullptr) return;
+  view->MarkDirty();
+  view->Sync();
+  Flush();
+}
+
 void TerminalRenderer::MenuChanged(Menu menu) {
   if (menuListener_ && OnUiThread()) menuListener_(menu);
 }

@@ -68,6 +68,7 @@ class TerminalRenderer : public Renderer {
   void RunModal(Hwnd dialog) override;
   void DialogDestroyed(Hwnd dialog, intptr_t result) override;
   void WindowChanged(Hwnd window) override;
+  void Repaint(Hwnd window) override;
   void MenuChanged(Menu menu) override;
   int ShowMessageBox(const MessageBoxRequest& request) override;
   void CursorChanged(Cursor cursor) override;

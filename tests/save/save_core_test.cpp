@@ -1,0 +1,304 @@
+// The save core without a window: what each object's ACL file holds after a
+// save, which objects propagation reaches, and the questions on the way.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/save_acl.h"
+#include "include/acl_kind.h"
+#include "platform/files.h"
+#include "tests/save/save_fixture.h"
+
+namespace savetest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using editor::PlacementMode;
+using editor::SaveOptions;
+
+constexpr char kJoe[] = "Allow-user:\tGET, joe, *, Web";
+constexpr char kAll[] = "Allow-user:\t*, *, *, Default";
+constexpr char kStaff[] = "Allow-group:\tGET, staff, *, Web";
+constexpr char kOldRedirect[] = "Redirect-to:\thttp://old.example.com/";
+constexpr char kNewRedirect[] = "Redirect-to:\thttp://new.example.com/";
+
+SaveOptions Propagating(bool subdirectories, bool files) {
+  SaveOptions options;
+  options.subdirectories = subdirectories;
+  options.existingFiles = files;
+  return options;
+}
+
+class SaveCore : public SaveTest {};
+
+TEST_F(SaveCore, FileGetsHiddenAclInHiddenAclDirectoryMadeOnFirstUse) {
+  Write("www/index.htm", "<html></html>");
+  EXPECT_EQ(Save("www\\index.htm", {kJoe}, SaveOptions{}), 0);
+  EXPECT_TRUE(Hidden("www/$QUIRN$.ACL"));
+  EXPECT_TRUE(Hidden("www/$QUIRN$.ACL/index.htm"));
+  EXPECT_EQ(Read("www/$QUIRN$.ACL/index.htm"), FileOf({kJoe}));
+  EXPECT_THAT(answers_.warnings, IsEmpty());
+}
+
+TEST_F(SaveCore, SingleObjectWritesExactlyTheListWhateverThePlacement) {
+  Write("www/$QUIRN$.DAC", "Reject-user: GET,bad,*,Web\r\n");
+  for (PlacementMode placement : {PlacementMode::Replace, PlacementMode::Append}) {
+    SaveOptions options;
+    options.kindKnown = true;
+    options.placement = placement;
+    // The edit dialog makes a single object's save a replacement.
+    options.placement = PlacementMode::Replace;
+    EXPECT_EQ(Save("www", {kJoe, kAll}, options, kAclBrowse), 0);
+    EXPECT_EQ(Read("www/$QUIRN$.DAC"), FileOf({kJoe, kAll}));
+    EXPECT_TRUE(Hidden("www/$QUIRN$.DAC"));
+  }
+}
+
+TEST_F(SaveCore, RemovalOfferForAnAclThatWouldDenyEverything) {
+  struct Case {
+    bool existing;
+    bool yes;
+    bool fileAfter;
+  } cases[] = {{false, true, false}, {false, false, true}, {true, true, false}, {true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "existing " << c.existing << " yes " << c.yes);
+    Write("www/a.htm", "");
+    if (c.existing) Write("www/$QUIRN$.ACL/a.htm", FileOf({kJoe}));
+    answers_ = Answers{};
+    answers_.removals = {c.yes};
+    EXPECT_EQ(Save("www\\a.htm", {}, SaveOptions{}), 0);
+    EXPECT_THAT(answers_.questions,
+                ElementsAre("There are no Access Control entries specified so any access to "
+                            "C:\\www\\a.htm will be rejected. Do you want to remove all Access "
+                            "Control, instead?"));
+    EXPECT_EQ(Exists("www/$QUIRN$.ACL/a.htm"), c.fileAfter);
+    if (c.fileAfter) {
+      EXPECT_EQ(Read("www/$QUIRN$.ACL/a.htm"), "");  // denies every access
+    }
+    EXPECT_THAT(answers_.warnings, IsEmpty());
+    if (Exists("www/$QUIRN$.ACL/a.htm")) platform::DeleteFile(prefix_.DriveC("www/$QUIRN$.ACL/a.htm").c_str());
+  }
+}
+
+TEST_F(SaveCore, EmptyListAppendedToAnExistingAclRewritesItsOldLinesWithoutOffer) {
+  Write("site/a.htm", "");
+  Write("site/$QUIRN$.ACL/a.htm", "Allow-user: GET,joe,*,Web ; remark\r\n");
+  SaveOptions options = Propagating(false, true);
+  options.placement = PlacementMode::Append;
+  EXPECT_EQ(Save("site", {}, options), 0);
+  EXPECT_EQ(Read("site/$QUIRN$.ACL/a.htm"), FileOf({kJoe}));  // in display form
+  // Only the directory, which had no ACL, was offered the removal.
+  EXPECT_EQ(answers_.questions.size(), 1u);
+  EXPECT_EQ(Read("site/$QUIRN$.DAC"), "");
+}
+
+TEST_F(SaveCore, AppendOntoAnExistingRedirectKeepsBothOldFirst) {
+  Write("site/a.htm", "");
+  Write("site/$QUIRN$.ACL/a.htm", FileOf({kOldRedirect, kJoe}));
+  SaveOptions options = Propagating(false, true);
+  options.placement = PlacementMode::Append;
+  EXPECT_EQ(Save("site", {kNewRedirect, kAll}, options), 0);
+  EXPECT_EQ(Read("site/$QUIRN$.ACL/a.htm"), FileOf({kOldRedirect, kJoe, kNewRedirect, kAll}));
+}
+
+TEST_F(SaveCore, PrependPutsTheNewLinesFirst) {
+  Write("site/a.htm", "");
+  Write("site/$QUIRN$.ACL/a.htm", FileOf({kJoe}));
+  SaveOptions options = Propagating(false, true);
+  options.placement = PlacementMode::Prepend;
+  EXPECT_EQ(Save("site", {kAll}, options), 0);
+  EXPECT_EQ(Read("site/$QUIRN$.ACL/a.htm"), FileOf({kAll, kJoe}));
+}
+
+TEST(PropagationSkips, WhatTheWalkPassesOver) {
+  struct Case {
+    const char* name;
+    uint32_t attributes;
+    bool passed;
+  } cases[] = {
+      {".", platform::kAttrDirectory, true},
+      {"..", platform::kAttrDirectory, true},
+      {"NOBROWSE", platform::kAttrNormal, true},
+      {"nobrowse", platform::kAttrNormal, true},
+      {"$QUIRN$.ACL", platform::kAttrDirectory, true},
+      {"$QUIRN$.DAC", platform::kAttrNormal, true},
+      {"old$QUIRN$copy", platform::kAttrDirectory, true},
+      {"$quirn$.acl", platform::kAttrDirectory, false},  // the stem test is case-sensitive
+      {"secret", platform::kAttrDirectory | platform::kAttrHidden, true},
+      {"page.htm", platform::kAttrHidden, true},
+      {"docs", platform::kAttrDirectory, false},
+      {"page.htm", platform::kAttrNormal, false},
+      {"NOBROWSE.htm", platform::kAttrReadOnly, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(editor::PassedOverInPropagation(c.name, c.attributes), c.passed) << c.name;
+  }
+}
+
+TEST_F(SaveCore, PropagationNeverEntersHiddenOrAclDirectories) {
+  for (const char* file : {"site/a.htm", "site/docs/b.htm", "site/secret/c.htm", "site/old$QUIRN$copy/d.htm",
+                           "site/NOBROWSE", "site/hidden.htm"})
+    Write(file, "");
+  MarkHidden("site/secret");
+  MarkHidden("site/hidden.htm");
+  Write("site/$QUIRN$.ACL/a.htm", FileOf({kJoe}));
+  EXPECT_EQ(Save("site", {kAll}, Propagating(true, true)), 0);
+  EXPECT_THAT(answers_.visited, ElementsAre("C:\\site", "C:\\site\\a.htm", "C:\\site\\docs",
+                                            "C:\\site\\docs\\b.htm"));
+  EXPECT_EQ(Read("site/$QUIRN$.ACL/a.htm"), FileOf({kAll}));
+  EXPECT_EQ(Read("site/docs/$QUIRN$.ACL/b.htm"), FileOf({kAll}));
+  EXPECT_FALSE(Exists("site/secret/$QUIRN$.DAC"));
+  EXPECT_FALSE(Exists("site/old$QUIRN$copy/$QUIRN$.DAC"));
+  EXPECT_FALSE(Exists("site/$QUIRN$.ACL/hidden.htm"));
+  EXPECT_FALSE(Exists("site/$QUIRN$.ACL/$QUIRN$.DAC"));
+}
+
+TEST_F(SaveCore, OnlyTheChosenSideOfTheTreeIsReached) {
+  for (const char* file : {"site/a.htm", "site/docs/b.htm"}) Write(file, "");
+  EXPECT_EQ(Save("site", {kAll}, Propagating(true, false)), 0);
+  EXPECT_THAT(answers_.visited, ElementsAre("C:\\site", "C:\\site\\docs"));
+  answers_ = Answers{};
+  EXPECT_EQ(Save("site", {kAll}, Propagating(false, true)), 0);
+  EXPECT_THAT(answers_.visited, ElementsAre("C:\\site", "C:\\site\\a.htm"));
+}
+
+TEST_F(SaveCore, VirtualPathKindIgnoresPropagation) {
+  Write("intra/a.htm", "");
+  Write("intra/docs/b.htm", "");
+  SaveOptions options = Propagating(true, true);
+  options.kindKnown = true;
+  EXPECT_EQ(Save("intra", {kStaff}, options, kAclVirtualPath), 0);
+  EXPECT_EQ(Read("intra/$QUIRN$.VAC"), FileOf({kStaff}));
+  EXPECT_THAT(answers_.visited, ElementsAre("C:\\intra"));
+}
+
+TEST_F(SaveCore, EachDirectoryReachedIsAskedItsKind) {
+  Write("site/docs/b.htm", "");
+  answers_.kind = kAclGlobal;
+  EXPECT_EQ(Save("site", {kAll}, Propagating(true, false)), 0);
+  EXPECT_EQ(Read("site/$QUIRN$.GAC"), FileOf({kAll}));
+  EXPECT_EQ(Read("site/docs/$QUIRN$.GAC"), FileOf({kAll}));
+}
+
+TEST_F(SaveCore, DirectoryClosedWithoutAKindIsLeftAndTheWalkGoesOn) {
+  Write("site/a.htm", "");
+  answers_.kind = editor::kKindNone;
+  EXPECT_EQ(Save("site", {kAll}, Propagating(true, true)), 0);
+  EXPECT_THAT(answers_.warnings, ElementsAre("Unknown type of Access Control on a directory requested"));
+  EXPECT_FALSE(Exists("site/$QUIRN$.DAC"));
+  EXPECT_EQ(Read("site/$QUIRN$.ACL/a.htm"), FileOf({kAll}));
+}
+
+TEST_F(SaveCore, CancelledKindChoiceStopsTheSave) {
+  Write("site/a.htm", "");
+  answers_.kind = editor::kKindCancelled;
+  EXPECT_EQ(Save("site", {kAll}, Propagating(true, true)), -1);
+  EXPECT_FALSE(Exists("site/$QUIRN$.ACL/a.htm"));
+}
+
+TEST_F(SaveCore, BrowsingMark) {
+  struct Case {
+    int option;
+    bool before;
+    bool after;
+  } cases[] = {{editor::kBrowseDisable, false, true}, {editor::kBrowseDisable, true, true},
+               {editor::kBrowseEnable, true, false},  {editor::kBrowseEnable, false, false},
+               {editor::kBrowseKeep, true, true},     {editor::kBrowseKeep, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "option " << c.option << " before " << c.before);
+    MakeDirectory("site");
+    if (c.before) Write("site/NOBROWSE", "");
+    SaveOptions options;
+    options.kindKnown = true;
+    options.browseOption = c.option;
+    answers_ = Answers{};
+    EXPECT_EQ(Save("site", {kAll}, options, kAclBrowse), 0);
+    EXPECT_THAT(answers_.warnings, IsEmpty());
+    EXPECT_EQ(Exists("site/NOBROWSE"), c.after);
+    if (c.after && !c.before) {
+      EXPECT_TRUE(Hidden("site/NOBROWSE"));
+      EXPECT_EQ(Read("site/NOBROWSE"), "");
+    }
+    platform::DeleteFile(prefix_.DriveC("site/NOBROWSE").c_str());
+  }
+}
+
+TEST_F(SaveCore, PromptingSkipLeavesOneFileAndCancelStopsWithTheEarlierSaved) {
+  for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+    Write(std::string("site/") + name, "");
+    Write(std::string("site/$QUIRN$.ACL/") + name, FileOf({kJoe}));
+  }
+  SaveOptions options = Propagating(true, true);
+  options.prompt = true;
+  answers_.merges = {editor::kMergeReplace, editor::kMergeReplace, editor::kMergeSkip, editor::kMergeCancel};
+  EXPECT_EQ(Save("site", {kAll}, options), -1);
+  EXPECT_THAT(answers_.merged, ElementsAre("C:\\site", "C:\\site\\a.htm", "C:\\site\\b.htm", "C:\\site\\c.htm"));
+  EXPECT_EQ(Read("site/$QUIRN$.DAC"), FileOf({kAll}));
+  EXPECT_EQ(Read("site/$QUIRN$.ACL/a.htm"), FileOf({kAll}));
+  EXPECT_EQ(Read("site/$QUIRN$.ACL/b.htm"), FileOf({kJoe}));
+  EXPECT_EQ(Read("site/$QUIRN$.ACL/c.htm"), FileOf({kJoe}));
+  for (const char* name : {"a.htm", "b.htm", "c.htm"}) EXPECT_TRUE(Hidden(std::string("site/$QUIRN$.ACL/") + name));
+}
+
+TEST_F(SaveCore, PlacementChosenInTheMergeHoldsForWhatThePropagationReaches) {
+  Write("site/a.htm", "");
+  Write("site/$QUIRN$.DAC", FileOf({kJoe}));
+  Write("site/$QUIRN$.ACL/a.htm", FileOf({kJoe}));
+  SaveOptions options = Propagating(false, true);
+  options.prompt = true;
+  // The second merge closes at once without a choice (0).
+  answers_.merges = {editor::kMergeEnd, 0};
+  EXPECT_EQ(Save("site", {kAll}, options), 0);
+  EXPECT_EQ(Read("site/$QUIRN$.DAC"), FileOf({kJoe, kAll}));
+  EXPECT_EQ(Read("site/$QUIRN$.ACL/a.htm"), FileOf({kJoe, kAll}));
+}
+
+TEST_F(SaveCore, ReadOnlyAclIsReplacedAndStaysHidden) {
+  Write("www/a.htm", "");
+  Write("www/$QUIRN$.ACL/a.htm", FileOf({kJoe}));
+  ASSERT_TRUE(platform::SetFileAttributes(prefix_.DriveC("www/$QUIRN$.ACL/a.htm").c_str(),
+                                          platform::kAttrHidden | platform::kAttrReadOnly));
+  EXPECT_EQ(Save("www\\a.htm", {kAll}, SaveOptions{}), 0);
+  EXPECT_EQ(Read("www/$QUIRN$.ACL/a.htm"), FileOf({kAll}));
+  EXPECT_EQ(platform::GetFileAttributes(prefix_.DriveC("www/$QUIRN$.ACL/a.htm").c_str()),
+            platform::kAttrHidden);
+}
+
+TEST_F(SaveCore, StaleTemporaryIsNeverListedAndTheNextSaveRemovesIt) {
+  Write("www/a.htm", "");
+  Write("www/$QUIRN$.ACL/.vtmp-a.htm-Ab12Cd", "Allow-user:\t*, *, *, Def");
+  Write("www/.vtmp-$QUIRN$.DAC-Xy34Zw", "");
+  platform::FindData data;
+  platform::FindHandle find = platform::FindFirstFile("C:\\www\\$QUIRN$.ACL\\*", &data);
+  EXPECT_EQ(find, nullptr);  // nothing but the temporary is there
+  platform::FindClose(find);
+
+  SaveOptions options = Propagating(false, true);
+  EXPECT_EQ(Save("www", {kAll}, options), 0);
+  EXPECT_FALSE(Exists("www/$QUIRN$.ACL/.vtmp-a.htm-Ab12Cd"));
+  EXPECT_FALSE(Exists("www/.vtmp-$QUIRN$.DAC-Xy34Zw"));
+  EXPECT_EQ(Read("www/$QUIRN$.ACL/a.htm"), FileOf({kAll}));
+}
+
+TEST_F(SaveCore, TemporaryOfAWriterStillAtWorkIsLeftAlone) {
+  Write("www/a.htm", "");
+  MakeDirectory("www/$QUIRN$.ACL");
+  platform::TextFile* writer = platform::OpenText(prefix_.DriveC("www/$QUIRN$.ACL/b.htm").c_str(), "w");
+  ASSERT_NE(writer, nullptr);  // its temporary now lies in the folder, locked
+  EXPECT_EQ(Save("www\\a.htm", {kAll}, SaveOptions{}), 0);
+  EXPECT_TRUE(platform::WriteText(writer, "Allow-user:\t*, *, *, Default\n"));
+  EXPECT_TRUE(platform::CloseText(writer));
+  EXPECT_EQ(Read("www/$QUIRN$.ACL/b.htm"), FileOf({kAll}));
+}
+
+TEST_F(SaveCore, MissingObjectStopsWithItsMessage) {
+  EXPECT_EQ(Save("www\\gone.htm", {kAll}, SaveOptions{}), -1);
+  ASSERT_EQ(answers_.warnings.size(), 1u);
+  EXPECT_THAT(answers_.warnings[0], ::testing::StartsWith("Cannot get file attributes for C:\\www\\gone.htm, error is "));
+}
+
+}  // namespace
+}  // namespace savetest
