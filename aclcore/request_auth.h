@@ -69,6 +69,13 @@ using server_host::RequestContext;
 // answered, else 0.
 int ReadBasicCredentials(RequestContext* context);
 
+// The password check ReadBasicCredentials asks: the realm cache's
+// VerifyRealmPassword, unless the server puts its own in front of it (a
+// cache of verified credentials); null restores it. Set before requests
+// are served.
+using PasswordCheck = bool (*)(const char* realm, const char* user, const char* password);
+void SetPasswordCheck(PasswordCheck check);
+
 // Answers with 401 and the challenge `Basic realm="<realm>"`, at most 127
 // characters. The realm cannot leave its quotes: a quote or backslash in it
 // is escaped with a backslash, line ends and other control characters are

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/folder_names.h"
 #include "platform/prefix.h"
 #include "platform/win32_errno.h"
 
@@ -55,22 +56,6 @@ std::string Join(const std::string& root, const std::vector<std::string>& parts,
 // The lexical normal form of an absolute native path.
 std::string NormalNative(const char* native) { return Join("", Components(native, false)); }
 
-// The name in `folder` that equals `name` without regard to case; when
-// several do, the first in byte order, so the answer never depends on the
-// order the directory happens to list them in.
-bool FindWithoutCase(const std::string& folder, const std::string& name, std::string* found) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return false;
-  bool any = false;
-  while (struct dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, name.c_str()) != 0) continue;
-    if (!any || strcmp(entry->d_name, found->c_str()) < 0) *found = entry->d_name;
-    any = true;
-  }
-  closedir(dir);
-  return any;
-}
-
 // Resolves `parts` below the existing folder `root`, component by component.
 Status ResolveBelow(const std::string& root, const std::vector<std::string>& parts,
                     std::string* native) {
@@ -93,7 +78,7 @@ Status ResolveBelow(const std::string& root, const std::vector<std::string>& par
       continue;
     }
     std::string found;
-    if (!FindWithoutCase(current, parts[i], &found)) break;
+    if (!FolderNameWithoutCase(current, parts[i], &found)) break;
     current = Join(current, {found});
   }
   current = Join(current, parts, i);

@@ -3,7 +3,8 @@
 # among the rest), installs Vantoria with SETUP.EXE into the default prefix
 # with the demonstration content when it has no installation, and starts
 # the installed File Manager in the terminal with the Access Control Editor
-# loaded.
+# loaded, with the server running on a loopback port until the File Manager
+# ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
@@ -12,7 +13,7 @@ export VANTORIA_PREFIX=${VANTORIA_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/v
 bash scripts/make-demo.sh build-normal
 sys=$VANTORIA_PREFIX/drives/c/WINNT/system32
 if [ -t 0 ] && [ -t 1 ]; then
-  exec "$sys/winfile.exe" 'C:\www'
+  exec bash scripts/with-server.sh build-normal "$sys/winfile.exe" 'C:\www'
 fi
 # Without a terminal there is nothing to show the File Manager on: show what
 # it would open instead.

@@ -100,6 +100,7 @@ TEST_F(Installed, ProgramsRunFromTheFoldersTheyWereCopiedTo) {
       {System("vantconfig.exe"), {}, "[registry] PortNo"},
       {System("quirn.cpl"), {"--print"}, "Effective configuration"},
       {System("winfile.exe"), {"--help"}, "Usage: winfile"},
+      {System("QUIRN.EXE"), {"--help"}, "Usage: QUIRN.EXE"},
       {System("regtool.exe"), {"list", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Vantoria"}, "QUIRN.EXE"},
       {prefix_.DriveC("www/uninstall.exe"), {"--help"}, "Usage: uninstall.exe"},
   };

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# compare-apache.sh [BUILD_DIR] — QUIRN.EXE against Apache httpd 2.4 (event
+# MPM) serving the same generated tree with the same rules, driven by wrk on
+# loopback in the same run. Not part of the test command; installs apache2
+# and wrk when they are missing (as root).
+#
+# Cases, each a small document:
+#   (a) public        no rule
+#   (b) address       QUIRN: File ACL "Allow-user: *, *, 127.0.0.*, *";
+#                     Apache: .htaccess "Require ip 127.0.0.0/24"
+#   (c) basic         the same user and password on every request, stored
+#                     with bcrypt cost 8 on both sides. QUIRN: File ACL
+#                     "Allow-user: *, bench, *, Default" (its credential
+#                     cache); Apache: AuthBasicProvider file
+#   (c') basic-cache  Apache with mod_authn_socache (shmcb) in front of the
+#                     file, the baseline an Apache administrator would pick
+# Goals: QUIRN at least 1.5x Apache's requests per second in (a) and (b);
+# in (c) at least 10x Apache (c) and at least 1.5x Apache (c').
+#
+# Environment: DURATION (wrk seconds, default 10), CONNECTIONS (64),
+# THREADS (wrk threads, 4).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build-normal}" && pwd)
+bin=$build/bin
+duration=${DURATION:-10}
+connections=${CONNECTIONS:-64}
+threads=${THREADS:-4}
+
+need=()
+command -v wrk >/dev/null || need+=(wrk)
+[ -x /usr/sbin/apache2 ] || need+=(apache2)
+command -v htpasswd >/dev/null || need+=(apache2-utils)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing: ${need[*]}. Run as root: apt-get install -y ${need[*]}" >&2
+    exit 1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+[ -x "$bin/QUIRN.EXE" ] || { echo "no $bin/QUIRN.EXE; build first" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/vantoria-bench-XXXXXX)
+chmod 755 "$work"
+quirn=""
+cleanup() {
+  [ -n "$quirn" ] && kill "$quirn" 2>/dev/null && wait "$quirn" 2>/dev/null
+  [ -f "$work/apache/httpd.pid" ] && kill "$(cat "$work/apache/httpd.pid")" 2>/dev/null
+  sleep 0.5
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The tree: 100 documents of 512 bytes in each case's directory.
+export VANTORIA_PREFIX=$work/prefix
+mkdir -p "$VANTORIA_PREFIX/drives/c/WINNT/system32" "$VANTORIA_PREFIX/run"
+chmod 700 "$VANTORIA_PREFIX/run"
+www=$VANTORIA_PREFIX/drives/c/www
+body=$(head -c 500 /dev/zero | tr '\0' 'x')
+for dir in pub lan auth authc; do
+  mkdir -p "$www/$dir/\$QUIRN\$.ACL"
+  for i in $(seq 0 99); do printf '<p>%s</p>\n' "$body" > "$www/$dir/doc$i.htm"; done
+done
+for i in $(seq 0 99); do
+  printf 'Allow-user: *, *, 127.0.0.*, *\n' > "$www/lan/\$QUIRN\$.ACL/doc$i.htm"
+  for dir in auth authc; do printf 'Allow-user: *, bench, *, Default\n' > "$www/$dir/\$QUIRN\$.ACL/doc$i.htm"; done
+done
+rmdir "$www/pub/\$QUIRN\$.ACL"
+cat > "$work/site.reg" <<REG
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria]
+"Type"=dword:00000010
+
+[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]
+"LoggingEnabled"=dword:00000000
+
+[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap\\Default]
+"Directory"="C:\\\\www"
+REG
+"$bin/regtool" import "$work/site.reg"
+"$bin/realmtool" add-realm Default >/dev/null
+printf 'bench-pass\n' | "$bin/realmtool" add-user Default bench --password-stdin --cost 8 >/dev/null
+"$bin/attrib" +H 'C:\www\lan\$QUIRN$.ACL' 'C:\www\auth\$QUIRN$.ACL' 'C:\www\authc\$QUIRN$.ACL' >/dev/null
+
+# Apache over the same documents.
+mkdir -p "$work/apache"
+htpasswd -c -b -B -C 8 "$work/apache/htpasswd" bench bench-pass 2>/dev/null
+printf 'Require ip 127.0.0.0/24\n' > "$www/lan/.htaccess"
+cat > "$www/auth/.htaccess" <<HT
+AuthType Basic
+AuthName "Default"
+AuthBasicProvider file
+AuthUserFile "$work/apache/htpasswd"
+Require user bench
+HT
+cat > "$www/authc/.htaccess" <<HT
+AuthType Basic
+AuthName "Default"
+AuthBasicProvider socache file
+AuthnCacheProvideFor file
+AuthUserFile "$work/apache/htpasswd"
+Require user bench
+HT
+chmod -R a+rX "$work"
+chmod 700 "$VANTORIA_PREFIX/run"  # the service endpoint and shared objects are the owner's alone
+quirn_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+apache_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+m=/usr/lib/apache2/modules
+cat > "$work/apache/httpd.conf" <<CONF
+ServerRoot "$work/apache"
+ServerName localhost
+Listen 127.0.0.1:$apache_port
+PidFile "$work/apache/httpd.pid"
+ErrorLog "$work/apache/error.log"
+LogLevel warn
+Mutex file:$work/apache default
+LoadModule mpm_event_module $m/mod_mpm_event.so
+LoadModule authz_core_module $m/mod_authz_core.so
+LoadModule authz_host_module $m/mod_authz_host.so
+LoadModule authz_user_module $m/mod_authz_user.so
+LoadModule authn_core_module $m/mod_authn_core.so
+LoadModule authn_file_module $m/mod_authn_file.so
+LoadModule authn_socache_module $m/mod_authn_socache.so
+LoadModule socache_shmcb_module $m/mod_socache_shmcb.so
+LoadModule auth_basic_module $m/mod_auth_basic.so
+LoadModule mime_module $m/mod_mime.so
+$( [ "$(id -u)" -eq 0 ] && printf 'User www-data\nGroup www-data\n' )
+TypesConfig /etc/mime.types
+KeepAlive On
+MaxKeepAliveRequests 0
+AuthnCacheSOCache shmcb
+DocumentRoot "$www"
+<Directory "$www">
+  AllowOverride AuthConfig Limit
+  Require all granted
+</Directory>
+CONF
+/usr/sbin/apache2 -f "$work/apache/httpd.conf" -k start
+"$bin/QUIRN.EXE" --listen 127.0.0.1 --port "$quirn_port" > "$work/quirn.out" 2> "$work/quirn.err" &
+quirn=$!
+for _ in $(seq 100); do grep -q Listening "$work/quirn.out" && [ -f "$work/apache/httpd.pid" ] && break; sleep 0.1; done
+grep -q Listening "$work/quirn.out" || { cat "$work/quirn.err" >&2; exit 1; }
+
+auth="Authorization: Basic $(printf 'bench:bench-pass' | base64)"
+check() {  # url [header]: the status, so that no case measures a refusal
+  curl -s -o /dev/null -w '%{http_code}' ${2:+-H "$2"} "$1"
+}
+run() {  # name url [header] -> "rps p50 p90 p99"
+  local out
+  out=$(wrk -t"$threads" -c"$connections" -d"${duration}s" --latency ${3:+-H "$3"} "$2")
+  local rps p50 p90 p99
+  rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  p50=$(awk '$1=="50%" {print $2}' <<<"$out")
+  p90=$(awk '$1=="90%" {print $2}' <<<"$out")
+  p99=$(awk '$1=="99%" {print $2}' <<<"$out")
+  local errors
+  errors=$(awk '/Non-2xx/ {print $5}' <<<"$out")
+  printf '%-26s %12s %10s %10s %10s %s\n' "$1" "$rps" "$p50" "$p90" "$p99" "${errors:+non-2xx: $errors}"
+  echo "$rps" > "$work/rps.$1"
+}
+
+q=http://127.0.0.1:$quirn_port
+a=http://127.0.0.1:$apache_port
+for pair in "$q/pub/doc7.htm|" "$q/lan/doc7.htm|" "$q/auth/doc7.htm|$auth" "$a/pub/doc7.htm|" "$a/lan/doc7.htm|" \
+            "$a/auth/doc7.htm|$auth" "$a/authc/doc7.htm|$auth"; do
+  url=${pair%%|*}; header=${pair#*|}
+  status=$(check "$url" "$header")
+  [ "$status" = 200 ] || { echo "$url answers $status, not 200" >&2; exit 1; }
+done
+
+echo "wrk -t$threads -c$connections -d${duration}s on loopback; $(nproc) processors"
+printf '%-26s %12s %10s %10s %10s\n' case requests/s p50 p90 p99
+run quirn-public "$q/pub/doc7.htm"
+run apache-public "$a/pub/doc7.htm"
+run quirn-address "$q/lan/doc7.htm"
+run apache-address "$a/lan/doc7.htm"
+run quirn-basic "$q/auth/doc7.htm" "$auth"
+run apache-basic "$a/auth/doc7.htm" "$auth"
+run apache-basic-socache "$a/authc/doc7.htm" "$auth"
+
+ratio() { awk -v x="$(cat "$work/rps.$1")" -v y="$(cat "$work/rps.$2")" 'BEGIN {printf "%.2f", x / y}'; }
+echo
+echo "(a) public:  QUIRN / Apache = $(ratio quirn-public apache-public)   (goal >= 1.5)"
+echo "(b) address: QUIRN / Apache = $(ratio quirn-address apache-address)   (goal >= 1.5)"
+echo "(c) basic:   QUIRN / Apache = $(ratio quirn-basic apache-basic)   (goal >= 10)"
+echo "    basic:   QUIRN / Apache with mod_authn_socache = $(ratio quirn-basic apache-basic-socache)   (goal >= 1.5)"

@@ -1,0 +1,42 @@
+// The access log: one line per answered request in the Common Log Format
+// (host ident authuser [date] "request line" status bytes), in the log
+// directory of the configuration. LogPeriod 0 keeps one file, ACCESS.LOG;
+// any other value starts a file a day, ACCESSyyyymmdd.LOG. Thread-safe.
+#pragma once
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace quirn {
+
+class AccessLog {
+ public:
+  AccessLog() = default;
+  ~AccessLog();
+  AccessLog(const AccessLog&) = delete;
+  AccessLog& operator=(const AccessLog&) = delete;
+
+  // Starts logging into `directory` (drive or native form); false with the
+  // reason in *error when the directory cannot be used.
+  bool Open(const char* directory, unsigned period, std::string* error);
+  void Close();
+  bool enabled() const { return !directory_.empty(); }
+
+  void Write(const char* host, const char* user, const char* method, const char* url, const char* version,
+             int status, unsigned long long bytes);
+
+ private:
+  bool OpenFor(const struct tm& now);
+
+  std::mutex lock_;
+  std::string directory_;  // native
+  unsigned period_ = 0;
+  std::string name_;
+  FILE* file_ = nullptr;
+};
+
+// Makes a text safe for one log field: control characters, quotes and
+// backslashes escaped as \xHH.
+std::string LogField(const char* text);
+
+}  // namespace quirn

@@ -1,0 +1,94 @@
+// The HTTP side of the server, on libmicrohttpd: a pool of threads over
+// epoll, keep-alive, limits on what a request may hold and time-outs for
+// slow clients. Every request passes the request helpers' checks in the
+// server's order before anything of the disk is sent.
+#pragma once
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "hosts/quirn/access_log.h"
+#include "hosts/quirn/credential_cache.h"
+#include "hosts/quirn/live_counters.h"
+
+struct MHD_Daemon;
+
+namespace quirn {
+
+struct ServerOptions {
+  std::string listenAddress;  // a dotted IPv4 address; empty: every address
+  int port = -1;              // -1: the configuration's PortNo; 0: any free port
+  unsigned threads = 0;       // 0: one per processor
+  unsigned connectionTimeoutSeconds = 15;  // idle or slow clients are dropped after this
+  unsigned maxConnections = 1024;
+  size_t headerLimit = 32 * 1024;  // request line and headers of one request
+  size_t bodyLimit = 1024 * 1024;  // a request's body
+  uint32_t credentialTtlSeconds = 300;
+};
+
+class HttpServer {
+ public:
+  explicit HttpServer(const ServerOptions& options);
+  ~HttpServer();  // Stop()
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds the listening socket; false with a message for the administrator
+  // (with the --port hint when the port cannot be had).
+  bool Bind(std::string* error);
+  // Starts serving on the bound socket; false with a message.
+  bool Start(std::string* error);
+  void Stop();
+
+  uint16_t port() const { return port_; }
+  const std::string& address() const { return address_; }
+
+  // Control 128: the ACL cache and the verified credentials go, and the
+  // realms are read again (no request runs meanwhile).
+  void FlushCaches();
+  // Reads the configuration again (no request runs meanwhile); the caches
+  // go too.
+  void Reload();
+
+  LiveCounters& counters() { return counters_; }
+  AccessLog& log() { return log_; }
+  CredentialCache& credentials() { return *credentials_; }
+
+  // Request processing; public for the library's callbacks.
+  struct Exchange;
+  int Handle(Exchange* exchange);
+  void ConnectionOpened();
+  void ConnectionClosed();
+  pthread_rwlock_t* configLock() { return &configLock_; }
+  const ServerOptions& options() const { return options_; }
+
+ private:
+  // A directory a request may not leave (a document root or a virtual
+  // path's directory): its native path and what it really is, every link
+  // followed. Kept until the next flush or reload.
+  struct Base {
+    std::string native;
+    std::string real;
+  };
+  bool FindBase(const std::string& physical, Base* out);
+
+  ServerOptions options_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::string address_;
+  MHD_Daemon* daemon_ = nullptr;
+  LiveCounters counters_;
+  AccessLog log_;
+  std::unique_ptr<CredentialCache> credentials_;
+  pthread_rwlock_t configLock_;
+  uint32_t connections_ = 0;  // open now (atomically changed)
+  std::mutex basesLock_;
+  std::unordered_map<std::string, Base> bases_;
+};
+
+}  // namespace quirn

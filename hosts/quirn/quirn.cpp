@@ -1,0 +1,182 @@
+// QUIRN.EXE: the Vantoria web server. It serves the installation's virtual
+// servers over HTTP, obeying the ACLs, realms and configuration the tools
+// administer, and runs as the service "Vantoria": status and stop, and the
+// control 128 that empties its ACL cache. It keeps the counter block
+// current for the counter provider.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "aclcore/acl_cache.h"
+#include "config/server_config_load.h"
+#include "hosts/quirn/http_server.h"
+#include "include/server_config.h"
+#include "include/server_host.h"
+#include "platform/errors.h"
+#include "platform/service.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: QUIRN.EXE [--port N] [--listen ADDRESS] [--threads N] [--timeout SECONDS]\n"
+    "\n"
+    "The Vantoria web server, on the installation named by VANTORIA_PREFIX. It runs\n"
+    "as the registered service Vantoria until it is sent the stop control (vantsvc\n"
+    "--stop, or the service manager), SIGTERM or SIGINT; SIGHUP reads the\n"
+    "configuration again. The control 128 (Flush Server ACL Cache) empties the ACL\n"
+    "cache and the cache of verified passwords.\n"
+    "\n"
+    "  --port N           listen on port N instead of PortNo (0: any free port)\n"
+    "  --listen ADDRESS   listen on this IPv4 address only (default: every address)\n"
+    "  --threads N        request threads (default: one per processor)\n"
+    "  --timeout SECONDS  drop a client idle or slow for this long (default 15)\n"
+    "  --help             show this text\n"
+    "\n"
+    "Once listening it prints \"Listening on http://ADDRESS:PORT/\".\n"
+    "Exit status: 0 stopped, 1 could not start, 2 bad arguments.\n";
+
+volatile sig_atomic_t g_signalled = 0;
+volatile sig_atomic_t g_reload = 0;
+void OnSignal(int) { g_signalled = 1; }
+void OnHangUp(int) { g_reload = 1; }
+
+struct Service {
+  quirn::HttpServer* server = nullptr;
+  platform::ServiceStatus status;
+  std::atomic<bool> stopping{false};
+};
+
+platform::Status OnControl(void* context, uint32_t control, platform::ServiceStatus* status) {
+  auto* service = static_cast<Service*>(context);
+  platform::Status result = platform::kOk;
+  if (control == platform::kControlStop) {
+    service->status.currentState = platform::kServiceStopPending;
+    service->status.waitHint = 5000;
+    service->stopping = true;
+  } else if (control == server_host::kControlFlushAclCache) {
+    service->server->FlushCaches();
+  } else if (control != platform::kControlInterrogate) {
+    result = platform::kServiceCannotAcceptControl;
+  }
+  *status = service->status;
+  return result;
+}
+
+void OnQuery(void* context, platform::ServiceStatus* status) { *status = static_cast<Service*>(context)->status; }
+
+int Usage(const char* problem) {
+  fprintf(stderr, "QUIRN.EXE: %s\nTry 'QUIRN.EXE --help'.\n", problem);
+  return 2;
+}
+
+bool Number(const char* text, long low, long high, long* out) {
+  char* end = nullptr;
+  errno = 0;
+  long value = strtol(text, &end, 10);
+  if (errno || end == text || *end || value < low || value > high) return false;
+  *out = value;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quirn::ServerOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    long number = 0;
+    if (arg == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--port") {
+      if (!value || !Number(value, 0, 65535, &number)) return Usage("--port needs a port number (0 to 65535)");
+      options.port = static_cast<int>(number);
+      ++i;
+    } else if (arg == "--listen") {
+      if (!value || !*value) return Usage("--listen needs an IPv4 address");
+      options.listenAddress = value;
+      ++i;
+    } else if (arg == "--threads") {
+      if (!value || !Number(value, 1, 1024, &number)) return Usage("--threads needs a number (1 to 1024)");
+      options.threads = static_cast<unsigned>(number);
+      ++i;
+    } else if (arg == "--timeout") {
+      if (!value || !Number(value, 1, 3600, &number)) return Usage("--timeout needs seconds (1 to 3600)");
+      options.connectionTimeoutSeconds = static_cast<unsigned>(number);
+      ++i;
+    } else {
+      return Usage(("unknown argument '" + arg + "'").c_str());
+    }
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnHangUp;
+  sigaction(SIGHUP, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  LoadServerConfig();
+  quirn::HttpServer server(options);
+  std::string error;
+  if (!server.Bind(&error)) {
+    fprintf(stderr, "QUIRN.EXE: %s\n", error.c_str());
+    return 1;
+  }
+  platform::ServiceEndpoint endpoint;
+  platform::Status opened = endpoint.Open(server_host::kServiceName);
+  if (opened != platform::kOk) {
+    fprintf(stderr, "QUIRN.EXE: cannot run as the service %s: %s%s\n", server_host::kServiceName,
+            platform::ErrorText(opened).c_str(),
+            opened == platform::kServiceDoesNotExist ? " (the installer registers it; so does vantsvc --register)" : "");
+    return 1;
+  }
+  platform::Status cache = StartAclCache();
+  if (cache != platform::kOk) {
+    fprintf(stderr, "QUIRN.EXE: cannot start the ACL cache: %s\n", platform::ErrorText(cache).c_str());
+    return 1;
+  }
+  if (g_serverConfig.loggingEnabled && !server.log().Open(g_serverConfig.logDirectory, g_serverConfig.logPeriod, &error)) {
+    fprintf(stderr, "QUIRN.EXE: not logging requests: %s\n", error.c_str());
+  }
+  if (!server.Start(&error)) {
+    fprintf(stderr, "QUIRN.EXE: %s\n", error.c_str());
+    StopAclCache();
+    return 1;
+  }
+  if (server.address() == "0.0.0.0") printf("Listening on http://127.0.0.1:%u/ (every address)\n", server.port());
+  else printf("Listening on http://%s:%u/\n", server.address().c_str(), server.port());
+  fflush(stdout);
+
+  Service service;
+  service.server = &server;
+  service.status.serviceType = platform::kServiceWin32OwnProcess;
+  service.status.currentState = platform::kServiceRunning;
+  service.status.controlsAccepted = platform::kAcceptStop;
+  platform::ServiceEndpoint::Handler handler;
+  handler.control = OnControl;
+  handler.query = OnQuery;
+  handler.context = &service;
+  platform::Status s = platform::RunServiceLoop(&endpoint, handler, [&] {
+    if (g_reload) {
+      g_reload = 0;
+      server.Reload();
+    }
+    return !service.stopping && !g_signalled;
+  });
+  server.Stop();
+  StopAclCache();
+  if (s != platform::kOk) {
+    fprintf(stderr, "QUIRN.EXE: the service control stopped: %s\n", platform::ErrorText(s).c_str());
+    return 1;
+  }
+  return 0;
+}

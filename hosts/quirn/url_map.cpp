@@ -1,0 +1,96 @@
+#include "hosts/quirn/url_map.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "aclcore/evaluate.h"
+#include "platform/paths.h"
+
+namespace quirn {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The mark a refused escape leaves; SafeUrlPath refuses every control
+// character.
+constexpr char kRefusedEscape = '\x01';
+
+bool ContainsIgnoringCase(const char* text, size_t length, const char* part) {
+  size_t n = strlen(part);
+  for (size_t i = 0; i + n <= length; ++i) {
+    if (strncasecmp(text + i, part, n) == 0) return true;
+  }
+  return false;
+}
+
+bool SafeSegment(const char* segment, size_t length) {
+  if (length == 1 && segment[0] == '.') return false;
+  if (length == 2 && segment[0] == '.' && segment[1] == '.') return false;
+  if (ContainsIgnoringCase(segment, length, "$QUIRN$.")) return false;
+  if (length == 8 && strncasecmp(segment, "NOBROWSE", 8) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+size_t UnescapeUrl(char* text) {
+  char* out = text;
+  for (const char* in = text; *in; ++in) {
+    if (*in != '%') {
+      *out++ = *in;
+      continue;
+    }
+    int high = in[1] ? HexValue(in[1]) : -1;
+    int low = high >= 0 && in[2] ? HexValue(in[2]) : -1;
+    if (low < 0) {
+      *out++ = kRefusedEscape;
+      continue;
+    }
+    char decoded = static_cast<char>(high * 16 + low);
+    *out++ = decoded == '\0' ? kRefusedEscape : decoded;
+    in += 2;
+  }
+  *out = '\0';
+  return static_cast<size_t>(out - text);
+}
+
+bool SafeUrlPath(const char* path) {
+  if (!path || path[0] != '/') return false;
+  for (const char* p = path; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == ':') return false;
+  }
+  const char* segment = path + 1;
+  for (;;) {
+    const char* end = strchr(segment, '/');
+    size_t length = end ? static_cast<size_t>(end - segment) : strlen(segment);
+    if (length == 0 && end) return false;  // "a//b"
+    if (!SafeSegment(segment, length)) return false;
+    if (!end) return true;
+    segment = end + 1;
+  }
+}
+
+bool PhysicalPath(const char* documentRoot, const char* urlPath, std::string* physical, std::string* base) {
+  const char* rest = urlPath;
+  if (rest[0] == '~') {
+    char directory[platform::kMaxPath];
+    if (!MapVirtualPath(&rest, directory, sizeof directory)) return false;
+    *base = directory;
+    *physical = directory;
+  } else {
+    *base = documentRoot;
+    *physical = documentRoot;
+  }
+  for (const char* p = rest; *p; ++p) *physical += *p == '/' ? '\\' : *p;
+  return physical->size() < platform::kMaxPath;
+}
+
+}  // namespace quirn

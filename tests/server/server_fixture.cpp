@@ -1,0 +1,185 @@
+#include "tests/server/server_fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/files.h"
+
+extern char** environ;
+
+namespace servertest {
+
+namespace {
+
+// Every site the tests ask for: the service's registration, a Default
+// virtual server with browsing on, and a realm.
+constexpr char kInstallation[] =
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria]\n"
+    "\"Type\"=dword:00000010\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]\n"
+    "\"LoggingEnabled\"=dword:00000001\n"
+    "\"LogDirectory\"=\"C:\\\\logs\"\n"
+    "\"LogPeriod\"=dword:00000000\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap\\Default]\n"
+    "\"Directory\"=\"C:\\\\www\"\n"
+    "\"BrowsingEnabled\"=dword:00000001\n"
+    "\"DefaultFileName\"=\"index.htm\"\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualPathMap]\n"
+    "\"~v\"=\"C:\\\\vdir\"\n";
+
+int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+std::string Reply::Header(const std::string& name) const {
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find('\n', at);
+    if (end == std::string::npos) end = headers.size();
+    std::string line = headers.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > name.size() && line[name.size()] == ':' && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+      size_t start = line.find_first_not_of(' ', name.size() + 1);
+      return start == std::string::npos ? "" : line.substr(start);
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
+void ServerTest::SetUp() {
+  prefix_.Reg(kInstallation);
+  platform::CreateDirectory("C:\\logs");
+  Document("www\\index.htm", "<p>home</p>\n");
+  stderrFile_ = prefix_.dir() + "/server.err";
+}
+
+void ServerTest::TearDown() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(25000);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+}
+
+bool ServerTest::StartServer(const std::vector<std::string>& extra) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return false;
+  int err = open(stderrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::string program = testsupport::BinPath("QUIRN.EXE");
+  std::vector<std::string> args = {program, "--listen", "127.0.0.1", "--port", "0", "--threads", "4"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err);
+  if (rc != 0) {
+    close(out[0]);
+    pid_ = -1;
+    ADD_FAILURE() << "cannot start " << program;
+    return false;
+  }
+  std::string said;
+  int64_t deadline = NowMs() + 20000;
+  while (said.find('\n') == std::string::npos && NowMs() < deadline) {
+    pollfd wait{out[0], POLLIN, 0};
+    if (poll(&wait, 1, 200) <= 0) continue;
+    char buffer[256];
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  size_t at = said.find("http://127.0.0.1:");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the server did not say where it listens: " << said << prefix_.ReadFile(stderrFile_);
+    return false;
+  }
+  port_ = atoi(said.c_str() + at + strlen("http://127.0.0.1:"));
+  return port_ > 0;
+}
+
+int ServerTest::StopServer() {
+  testsupport::RunResult r = testsupport::RunProgram("vantsvc", {"--stop"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  int status = -1;
+  int64_t deadline = NowMs() + 20000;
+  while (pid_ > 0 && NowMs() < deadline) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    usleep(20000);
+  }
+  return -1;
+}
+
+Reply ServerTest::Get(const std::string& path, const std::vector<std::string>& args) {
+  std::string headersFile = prefix_.dir() + "/curl.headers";
+  std::vector<std::string> all = {"-s", "-g", "--path-as-is", "--max-time", "20", "-D", headersFile};
+  all.insert(all.end(), args.begin(), args.end());
+  all.push_back("http://127.0.0.1:" + std::to_string(port_) + path);
+  testsupport::RunResult r = testsupport::RunProgram("/usr/bin/curl", all);
+  Reply reply;
+  reply.body = r.out;
+  reply.headers = prefix_.ReadFile(headersFile);
+  unlink(headersFile.c_str());
+  // Interim answers (100 Continue) come first: the last head is the answer.
+  size_t last = reply.headers.rfind("\nHTTP/");
+  if (last != std::string::npos) reply.headers.erase(0, last + 1);
+  size_t space = reply.headers.find(' ');
+  if (space != std::string::npos) reply.status = atoi(reply.headers.c_str() + space + 1);
+  return reply;
+}
+
+Reply ServerTest::GetAs(const std::string& path, const std::string& user, const std::string& password,
+                        const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-u", user + ":" + password};
+  all.insert(all.end(), args.begin(), args.end());
+  return Get(path, all);
+}
+
+void ServerTest::Document(const std::string& below, const std::string& content) {
+  prefix_.WriteFile(prefix_.DriveC(below), content);
+  if (below.find("$QUIRN$.") != std::string::npos) {
+    std::string drive = "C:\\" + below;
+    platform::SetFileAttributes(drive.c_str(), platform::kAttrHidden);
+    size_t dir = drive.find("$QUIRN$.ACL\\");
+    if (dir != std::string::npos) platform::SetFileAttributes(drive.substr(0, dir + 11).c_str(), platform::kAttrHidden);
+  }
+}
+
+void ServerTest::AddUser(const std::string& realm, const std::string& user, const std::string& password) {
+  testsupport::RunProgram("realmtool", {"add-realm", realm});
+  testsupport::RunResult r =
+      testsupport::RunProgram("realmtool", {"add-user", realm, user, "--password-stdin", "--cost", "4"}, password + "\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+}  // namespace servertest

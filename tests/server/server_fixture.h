@@ -1,0 +1,49 @@
+// A running QUIRN.EXE on a fresh installation, listening on a free
+// loopback port, and curl to ask it.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_prefix.h"
+
+namespace servertest {
+
+struct Reply {
+  int status = 0;
+  std::string headers;  // as received, lower case names kept as sent
+  std::string body;
+  std::string Header(const std::string& name) const;  // value of the first one, "" when none
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the server; false (with the reason in the test's failure) when
+  // it does not say it listens within 20 s.
+  bool StartServer(const std::vector<std::string>& extra = {});
+  // Sends the stop control and waits for the server to end; its exit status.
+  int StopServer();
+
+  // curl against the server: `path` is sent as it is (no dot folding, no
+  // globbing); `args` go before the URL.
+  Reply Get(const std::string& path, const std::vector<std::string>& args = {});
+  Reply GetAs(const std::string& path, const std::string& user, const std::string& password,
+              const std::vector<std::string>& args = {});
+
+  // Writes a file below drive C: ("www\\a.htm"); an ACL artefact is made
+  // hidden, as the editor leaves it.
+  void Document(const std::string& below, const std::string& content);
+  void AddUser(const std::string& realm, const std::string& user, const std::string& password);
+
+  testsupport::TempPrefix prefix_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string stderrFile_;
+};
+
+}  // namespace servertest

@@ -1,0 +1,260 @@
+// The server as a client sees it: documents, listings, virtual servers and
+// paths, and the ACLs and realms the tools administer, with curl.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "tests/server/server_fixture.h"
+
+namespace servertest {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testsupport::RunProgram;
+
+class Server : public ServerTest {};
+
+TEST_F(Server, ServesDocumentsWithTheirTypesAndAnswersMethodsItDoesNotCarryOut) {
+  Document("www\\docs\\a.txt", "plain text\n");
+  ASSERT_TRUE(StartServer());
+  Reply home = Get("/");
+  EXPECT_EQ(home.status, 200);
+  EXPECT_EQ(home.body, "<p>home</p>\n");
+  EXPECT_EQ(home.Header("Content-Type"), "text/html");
+  Reply text = Get("/DOCS/A.TXT");  // names resolve without regard to case
+  EXPECT_EQ(text.status, 200);
+  EXPECT_EQ(text.body, "plain text\n");
+  EXPECT_EQ(text.Header("Content-Type"), "text/plain");
+  Reply head = Get("/docs/a.txt", {"-I"});
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("Content-Length"), "11");
+  EXPECT_EQ(Get("/docs/a.txt", {"-X", "POST", "-d", "x=1"}).status, 405);
+  EXPECT_EQ(Get("/docs/a.txt", {"-X", "DELETE"}).status, 501);
+  EXPECT_EQ(Get("/docs").Header("Location"), "/docs/");
+  EXPECT_EQ(Get("/nothing.htm").status, 404);
+  // Two requests on one connection.
+  Reply both = Get("/", {"-o", "/dev/null", "-w", "%{num_connects}", "http://127.0.0.1:" + std::to_string(port_) + "/"});
+  EXPECT_EQ(both.body.substr(both.body.size() - 1), "0") << "the second request reused the connection";
+  EXPECT_EQ(StopServer(), 0);
+}
+
+TEST_F(Server, AFileAclAllowingOneUserAsksForHisPassword) {
+  AddUser("Default", "alice", "wonder");
+  Document("www\\secret.htm", "for alice\n");
+  Document("www\\$QUIRN$.ACL\\secret.htm", "Allow-user: GET, alice, *, Default\n");
+  ASSERT_TRUE(StartServer());
+  Reply none = Get("/secret.htm");
+  EXPECT_EQ(none.status, 401);
+  EXPECT_EQ(none.Header("WWW-Authenticate"), "Basic realm=\"Default\"");
+  EXPECT_THAT(none.body, Not(HasSubstr("for alice")));
+  Reply right = GetAs("/secret.htm", "alice", "wonder");
+  EXPECT_EQ(right.status, 200);
+  EXPECT_EQ(right.body, "for alice\n");
+  EXPECT_EQ(GetAs("/secret.htm", "ALICE", "wonder").status, 200) << "user names ignore case";
+  EXPECT_EQ(GetAs("/secret.htm", "alice", "wrong").status, 401);
+  EXPECT_EQ(GetAs("/secret.htm", "alice", "Wonder").status, 401);
+  EXPECT_EQ(GetAs("/secret.htm", "bob", "wonder").status, 401);
+  EXPECT_EQ(Get("/secret.htm", {"-H", "Authorization: Digest x"}).status, 401);
+}
+
+TEST_F(Server, AnAddressPatternRefusesOtherClients) {
+  Document("www\\lan.htm", "lan only\n");
+  Document("www\\$QUIRN$.ACL\\lan.htm", "Allow-user: *, *, 10.*.*.*, *\n");
+  Document("www\\local.htm", "local\n");
+  Document("www\\$QUIRN$.ACL\\local.htm", "Allow-user: *, *, 127.0.0.*, *\n");
+  ASSERT_TRUE(StartServer());
+  Reply lan = Get("/lan.htm");
+  EXPECT_EQ(lan.status, 403);
+  EXPECT_THAT(lan.body, HasSubstr("403 Forbidden"));
+  EXPECT_EQ(Get("/local.htm").status, 200);
+}
+
+TEST_F(Server, TheGlobalAclOfTheDocumentRootCoversEveryRequestOfItsVirtualServer) {
+  // A second virtual server, chosen by the Host header, whose realm name
+  // holds quotes; its document root carries a Global ACL.
+  prefix_.Reg(
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap\\staff.test]\n"
+      "\"Directory\"=\"C:\\\\staff\"\n"
+      "\"RealmName\"=\"Staff \\\"only\\\"\"\n"
+      "\"BrowsingEnabled\"=dword:00000001\n");
+  Document("staff\\index.htm", "staff pages\n");
+  Document("staff\\$QUIRN$.GAC", "Allow-user: *, +, *, *\n");
+  AddUser("Staff \"only\"", "carol", "pw-carol");
+  ASSERT_TRUE(StartServer());
+  Reply challenge = Get("/", {"-H", "Host: STAFF.test:8080"});
+  EXPECT_EQ(challenge.status, 401);
+  EXPECT_EQ(challenge.Header("WWW-Authenticate"), "Basic realm=\"Staff \\\"only\\\"\"");
+  EXPECT_EQ(GetAs("/index.htm", "carol", "pw-carol", {"-H", "Host: staff.test"}).body, "staff pages\n");
+  EXPECT_EQ(GetAs("/missing/", "carol", "pw-carol", {"-H", "Host: staff.test"}).status, 404);
+  // Any other host name is the Default server, without that ACL.
+  EXPECT_EQ(Get("/", {"-H", "Host: elsewhere.test"}).body, "<p>home</p>\n");
+}
+
+TEST_F(Server, ListingsShowNoHiddenFileAndObeyTheBrowseAclAndTheMark) {
+  Document("www\\docs\\a.txt", "a\n");
+  Document("www\\docs\\b & c.txt", "b\n");
+  Document("www\\docs\\sub\\x.txt", "x\n");
+  Document("www\\docs\\hidden.txt", "hidden\n");
+  ASSERT_TRUE(platform::SetFileAttributes("C:\\www\\docs\\hidden.txt", platform::kAttrHidden));
+  Document("www\\docs\\$QUIRN$.ACL\\a.txt", "Allow-user: *, *, *, *\n");
+  Document("www\\closed\\c.txt", "c\n");
+  Document("www\\closed\\NOBROWSE", "");
+  ASSERT_TRUE(platform::SetFileAttributes("C:\\www\\closed\\NOBROWSE", platform::kAttrHidden));
+  Document("www\\guarded\\g.txt", "g\n");
+  Document("www\\guarded\\$QUIRN$.DAC", "Reject-user: *, *, *, *\n");
+  ASSERT_TRUE(StartServer());
+  Reply listing = Get("/docs/");
+  EXPECT_EQ(listing.status, 200);
+  EXPECT_THAT(listing.body, HasSubstr("<a href=\"a.txt\">a.txt</a>"));
+  EXPECT_THAT(listing.body, HasSubstr("<a href=\"b%20%26%20c.txt\">b &amp; c.txt</a>"));
+  EXPECT_THAT(listing.body, HasSubstr("<a href=\"sub/\">sub/</a>"));
+  for (const char* absent : {"hidden", "QUIRN", "NOBROWSE"}) EXPECT_THAT(listing.body, Not(HasSubstr(absent)));
+  EXPECT_EQ(Get("/closed/").status, 403);
+  EXPECT_EQ(Get("/closed/c.txt").status, 200) << "the mark stops the listing, not the documents";
+  EXPECT_EQ(Get("/guarded/").status, 403);
+  EXPECT_EQ(Get("/guarded/g.txt").status, 200);
+}
+
+TEST_F(Server, AVirtualPathAclGuardsWhatTheVirtualPathServes) {
+  AddUser("Default", "alice", "wonder");
+  Document("vdir\\f.txt", "virtual\n");
+  Document("vdir\\$QUIRN$.VAC", "Allow-user: *, alice, *, Default\n");
+  ASSERT_TRUE(StartServer());
+  EXPECT_EQ(Get("/~v/f.txt").status, 401);
+  EXPECT_EQ(GetAs("/~v/f.txt", "alice", "wonder").body, "virtual\n");
+  EXPECT_EQ(GetAs("/~V/F.TXT", "alice", "wonder").status, 200);
+  EXPECT_EQ(Get("/~unknown/f.txt").status, 404);
+}
+
+TEST_F(Server, RedirectToSendsTheClientElsewhere) {
+  Document("www\\moved.htm", "old\n");
+  Document("www\\$QUIRN$.ACL\\moved.htm", "Redirect-to: http://mirror.test/new.htm\nAllow-user: *, *, *, *\n");
+  ASSERT_TRUE(StartServer());
+  Reply moved = Get("/moved.htm");
+  EXPECT_EQ(moved.status, 302);
+  EXPECT_EQ(moved.Header("Location"), "http://mirror.test/new.htm");
+  EXPECT_THAT(moved.body, Not(HasSubstr("old")));
+}
+
+TEST_F(Server, AclAndPasswordChangesTakeEffectAtTheFlush) {
+  AddUser("Default", "alice", "first");
+  Document("www\\news.htm", "news\n");
+  Document("www\\$QUIRN$.ACL\\news.htm", "Allow-user: *, *, *, *\n");
+  Document("www\\member.htm", "members\n");
+  Document("www\\$QUIRN$.ACL\\member.htm", "Allow-user: *, alice, *, Default\n");
+  ASSERT_TRUE(StartServer());
+  EXPECT_EQ(Get("/news.htm").status, 200);
+  EXPECT_EQ(GetAs("/member.htm", "alice", "first").status, 200);
+
+  Document("www\\$QUIRN$.ACL\\news.htm", "Reject-user: *, *, *, *\n");
+  ASSERT_EQ(RunProgram("realmtool", {"passwd", "Default", "alice", "--password-stdin", "--cost", "4"}, "second\n").status, 0);
+  EXPECT_EQ(Get("/news.htm").status, 200) << "a cached ACL is not read again";
+  EXPECT_EQ(GetAs("/member.htm", "alice", "first").status, 200) << "the verified password is still taken";
+
+  testsupport::RunResult flush = RunProgram("vantsvc", {"--flush"});
+  ASSERT_EQ(flush.status, 0) << flush.out << flush.err;
+  EXPECT_THAT(flush.out, HasSubstr("running"));
+  EXPECT_EQ(Get("/news.htm").status, 403);
+  EXPECT_EQ(GetAs("/member.htm", "alice", "first").status, 401);
+  EXPECT_EQ(GetAs("/member.htm", "alice", "second").status, 200);
+
+  // The configuration is read again on SIGHUP: a new virtual path.
+  prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualPathMap]\n"
+              "\"~w\"=\"C:\\\\wdir\"\n");
+  Document("wdir\\w.txt", "w\n");
+  EXPECT_EQ(Get("/~w/w.txt").status, 404);
+  kill(pid_, SIGHUP);
+  int status = 0;
+  for (int i = 0; i < 100 && status != 200; ++i) {
+    status = Get("/~w/w.txt").status;
+    if (status != 200) usleep(50000);
+  }
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(Server, CountsWhatItServesAndLogsItInTheCommonLogFormat) {
+  prefix_.Reg(
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance]\n"
+      "\"Close\"=\"CloseVantoriaPerformanceData\"\n"
+      "\"Collect\"=\"CollectVantoriaPerformanceData\"\n"
+      "\"Library\"=\"vantctrs.dll\"\n"
+      "\"Open\"=\"OpenVantoriaPerformanceData\"\n"
+      "\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib]\n"
+      "\"Last Counter\"=dword:00000736\n"
+      "\"Last Help\"=dword:00000737\n");
+  for (const char* file : {"vantoria.ini", "vantcnum.h"}) {
+    prefix_.WriteFile(prefix_.DriveC(std::string("WINNT\\system32\\") + file),
+                      prefix_.ReadFile(testsupport::BinPath(file)));
+  }
+  ASSERT_EQ(RunProgram("lodctr", {"C:\\WINNT\\system32\\vantoria.ini"}).status, 0);
+  AddUser("Default", "alice", "wonder");
+  ASSERT_TRUE(StartServer());
+  auto total = [] {
+    testsupport::RunResult r = RunProgram("perfmon", {"--prometheus"});
+    const std::string key = "\nvantoria_server_requests_total ";
+    size_t at = r.out.find(key);
+    return at == std::string::npos ? -1L : atol(r.out.c_str() + at + key.size());
+  };
+  long before = total();
+  ASSERT_GE(before, 0);
+  for (int i = 0; i < 5; ++i) Get("/");
+  GetAs("/index.htm", "alice", "wonder");
+  Get("/missing.htm");
+  EXPECT_EQ(total(), before + 7);
+  ASSERT_EQ(StopServer(), 0);
+
+  std::string log = prefix_.ReadFile(prefix_.DriveC("logs\\ACCESS.LOG"));
+  EXPECT_THAT(log, ::testing::ContainsRegex(
+                       "127\\.0\\.0\\.1 - alice \\[[0-9]{2}/[A-Z][a-z]{2}/[0-9]{4}:[0-9:]{8} [-+][0-9]{4}\\] "
+                       "\"GET /index\\.htm HTTP/1\\.1\" 200 12\n"));
+  EXPECT_THAT(log, HasSubstr("127.0.0.1 - - ["));
+  EXPECT_THAT(log, HasSubstr("\"GET /missing.htm HTTP/1.1\" 404 "));
+}
+
+TEST_F(Server, RequestsAreBoundedAndSlowClientsDropped) {
+  ASSERT_TRUE(StartServer({"--timeout", "1"}));
+  std::string big(40 * 1024, 'x');
+  int headers = Get("/", {"-H", "X-Big: " + big}).status;
+  EXPECT_TRUE(headers == 431 || headers == 413 || headers == 414) << headers;
+  EXPECT_EQ(Get("/" + big).status == 200, false);
+  std::string body = prefix_.dir() + "/body.bin";
+  prefix_.WriteFile(body, std::string(2 * 1024 * 1024, 'b'));
+  EXPECT_EQ(Get("/", {"--data-binary", "@" + body}).status, 413);
+
+  // A client that sends half a request line and then nothing.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(send(fd, "GET /ind", 8, 0), 8);
+  timeval bound{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  char byte;
+  EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "the server closes the connection";
+  close(fd);
+  EXPECT_EQ(Get("/").status, 200);
+}
+
+TEST_F(Server, APortThatCannotBeHadIsSaidClearly) {
+  ASSERT_TRUE(StartServer());
+  testsupport::RunResult second =
+      RunProgram("QUIRN.EXE", {"--listen", "127.0.0.1", "--port", std::to_string(port_)});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_THAT(second.err, HasSubstr("cannot listen on 127.0.0.1:" + std::to_string(port_)));
+  EXPECT_THAT(second.err, HasSubstr("--port"));
+  EXPECT_EQ(RunProgram("QUIRN.EXE", {"--port", "http"}).status, 2);
+}
+
+}  // namespace
+}  // namespace servertest
