@@ -3,19 +3,25 @@
 # default) has no installation, installs Vantoria into it from
 # BUILD_DIR/dist with SETUP.EXE, unattended, into C:\www, and adds the
 # demonstration: a few documents (index.htm with a File ACL), a virtual
-# path, and users and a group in realm Default without passwords.
+# path, and users and a group in realm Default without passwords. An
+# installation older than the distribution gets its programs refreshed
+# (SETUP.EXE --mode keep), with everything else kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dist=$(cd "$1/dist" && pwd)
 export VANTORIA_PREFIX=${VANTORIA_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/vantoria}
 prefix=$VANTORIA_PREFIX
 sys=$prefix/drives/c/WINNT/system32
-if [ -e "$sys/QUIRN.EXE" ]; then
-  exit 0
-fi
 if [ ! -x "$dist/SETUP.EXE" ]; then
   echo "make-demo.sh: $dist has no SETUP.EXE; build the distribution first" >&2
   exit 1
+fi
+if [ -e "$sys/QUIRN.EXE" ]; then
+  if [ "$dist/.complete" -nt "$sys/QUIRN.EXE" ]; then
+    echo "Refreshing the installed programs in $prefix from $dist (SETUP.EXE --mode keep)"
+    "$dist/SETUP.EXE" --mode keep --destination 'C:\www'
+  fi
+  exit 0
 fi
 echo "Installing Vantoria into $prefix (C:\\www) with $dist/SETUP.EXE"
 "$dist/SETUP.EXE" --destination 'C:\www'

@@ -13,7 +13,7 @@ export VANTORIA_PREFIX=${VANTORIA_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/v
 bash scripts/make-demo.sh build-normal
 sys=$VANTORIA_PREFIX/drives/c/WINNT/system32
 if [ -t 0 ] && [ -t 1 ]; then
-  exec bash scripts/with-server.sh build-normal "$sys/winfile.exe" 'C:\www'
+  exec bash scripts/with-server.sh "$sys" "$sys/winfile.exe" 'C:\www'
 fi
 # Without a terminal there is nothing to show the File Manager on: show what
 # it would open instead.
