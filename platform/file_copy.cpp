@@ -56,6 +56,19 @@ bool MoveFile(const char* from, const char* to, bool replaceExisting) {
   return true;
 }
 
+bool CreateDirectoryPath(const char* path) {
+  if (!path || !*path) return Fail(kInvalidParameter);
+  if (IsDirectory(path)) return true;
+  std::string dir = path;
+  while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  // Each folder through the drive path, so existing ones match without
+  // regard to case as every lookup does.
+  size_t slash = dir.find_last_of("\\/");
+  if (slash != std::string::npos && slash > 2 && !CreateDirectoryPath(dir.substr(0, slash).c_str()))
+    return false;
+  return CreateDirectory(dir.c_str()) || IsDirectory(dir.c_str());
+}
+
 bool GetFileSize(const char* path, uint64_t* size) {
   std::string native;
   if (!Native(path, &native)) return false;

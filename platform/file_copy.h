@@ -18,6 +18,11 @@ bool CopyFile(const char* from, const char* to, bool failIfExists);
 // at `to` is replaced, else refused (183). False with LastError.
 bool MoveFile(const char* from, const char* to, bool replaceExisting);
 
+// Creates the directory `path` (drive or native, with or without its
+// trailing separator) and the folders on its way; true when it exists
+// already. False with LastError.
+bool CreateDirectoryPath(const char* path);
+
 // The size of a file in bytes; false with LastError when it cannot be read.
 bool GetFileSize(const char* path, uint64_t* size);
 

@@ -146,20 +146,12 @@ std::vector<CopyStep> PlanCopyList(const CopyPlanInput& in) {
 
 namespace {
 
-// A directory and the folders on its way.
-bool MakeDirectory(const std::string& path) {
-  std::string dir = path;
-  while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
-  if (platform::IsDirectory(dir.c_str())) return true;
-  size_t slash = dir.find_last_of('\\');
-  if (slash != std::string::npos && slash > 2 && !MakeDirectory(dir.substr(0, slash))) return false;
-  return platform::CreateDirectory(dir.c_str()) || platform::IsDirectory(dir.c_str());
-}
-
 long Carry(const CopyStep& step, const std::string& source) {
   switch (step.kind) {
     case CopyStep::kCreateDirectory:
-      return MakeDirectory(step.path) ? 0 : static_cast<long>(platform::LastError());
+      return platform::CreateDirectoryPath(step.path.c_str())
+                 ? 0
+                 : static_cast<long>(platform::LastError());
     case CopyStep::kSection:
       return setupkit::FAddSectionFilesToCopyList(step.section.c_str(), source.c_str(),
                                                   step.path.c_str())
@@ -175,7 +167,8 @@ long Carry(const CopyStep& step, const std::string& source) {
     }
     case CopyStep::kEmptyHiddenFile: {
       size_t slash = step.path.find_last_of('\\');
-      if (slash != std::string::npos && !MakeDirectory(step.path.substr(0, slash + 1)))
+      if (slash != std::string::npos &&
+          !platform::CreateDirectoryPath(step.path.substr(0, slash + 1).c_str()))
         return static_cast<long>(platform::LastError());
       if (platform::FileExists(step.path.c_str()))
         platform::SetFileAttributes(step.path.c_str(), platform::kAttrNormal);

@@ -45,18 +45,6 @@ std::string WithSeparator(const std::string& dir) {
   return dir + (dir.size() >= 2 && dir[1] == ':' ? "\\" : "/");
 }
 
-// Creates `dir` and the folders on its way.
-bool MakeFolders(const std::string& dir) {
-  if (platform::IsDirectory(dir.c_str())) return true;
-  std::string trimmed = dir;
-  while (trimmed.size() > 3 && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.pop_back();
-  size_t slash = trimmed.find_last_of("\\/");
-  if (slash != std::string::npos && slash > 2) {
-    if (!MakeFolders(trimmed.substr(0, slash))) return false;
-  }
-  return platform::CreateDirectory(trimmed.c_str()) || platform::IsDirectory(trimmed.c_str());
-}
-
 std::string Megabytes(uint64_t bytes) {
   char text[32];
   if (bytes < 1024 * 1024) {
@@ -102,7 +90,8 @@ intptr_t CopySome(ui::Hwnd dialog, Progress* p) {
   while (p->next < list.entries.size()) {
     const Entry& e = list.entries[p->next];
     std::string target = e.to + e.name;
-    if (!MakeFolders(e.to) || !platform::CopyFile(e.from.c_str(), target.c_str(), false)) {
+    if (!platform::CreateDirectoryPath(e.to.c_str()) ||
+        !platform::CopyFile(e.from.c_str(), target.c_str(), false)) {
       list.failedFile = target;
       platform::Status error = platform::LastError();
       return error ? static_cast<intptr_t>(error) : platform::kAccessDenied;
