@@ -37,6 +37,42 @@ function(vantoria_program name)
   vantoria_warnings(${name})
 endfunction()
 
+# vantoria_tool(name SUMMARY "one line" [FILE file] SOURCES ... [LIBS ...]): a
+# program an administrator runs, built as FILE when its file name is not its
+# target name (cmd.exe). It links the shared command-line conventions
+# (tools/cli/cli.h) and gets a manual page, <build>/man/man1/<file>.1, made
+# from its --help and --version by help2man when that is installed; the
+# target "man" makes them all.
+find_program(HELP2MAN help2man)
+function(vantoria_tool name)
+  cmake_parse_arguments(V "" "SUMMARY;FILE" "SOURCES;LIBS" ${ARGN})
+  vantoria_program(${name} SOURCES ${V_SOURCES} LIBS ${V_LIBS} toolcli)
+  set(file ${name})
+  if(V_FILE)
+    set(file ${V_FILE})
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${file})
+  endif()
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  if(NOT HELP2MAN)
+    return()
+  endif()
+  set(page ${CMAKE_BINARY_DIR}/man/man1/${file}.1)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man/man1
+    COMMAND ${CMAKE_COMMAND} -E env VANTORIA_PREFIX=${CMAKE_BINARY_DIR}/man/no-prefix
+            ${HELP2MAN} --no-info --no-discard-stderr --section=1
+            --name=${V_SUMMARY} --source=Vantoria --output=${page} $<TARGET_FILE:${name}>
+    DEPENDS ${name}
+    COMMENT "Manual page ${file}.1"
+    VERBATIM)
+  add_custom_target(${name}_man ALL DEPENDS ${page})
+  if(NOT TARGET man)
+    add_custom_target(man)
+  endif()
+  add_dependencies(man ${name}_man)
+  install(FILES ${page} DESTINATION share/man/man1)
+endfunction()
+
 # vantoria_test(name SOURCES ... [LIBS ...] [RESOURCE_LOCK name]): a
 # GoogleTest binary whose cases ctest lists one by one. Tests find programs
 # through VANTORIA_BIN; fixtures beside a test come in through a compile

@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/locked_file.h"
 #include "platform/registry.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -21,6 +22,22 @@ constexpr const char kServerMapKey[] =
     "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap";
 constexpr uint32_t kTextRoom = 260;  // every name and value: 259 characters
 constexpr size_t kMaxFileName = 259;
+
+const char kUsage[] =
+    "Usage: docmap [--] FILE\n"
+    "Write every virtual server's document directory (\"Directory=...\") and\n"
+    "the file-type associations of HKEY_CLASSES_ROOT (\".ext=program\") to FILE,\n"
+    "one entry per CR LF line, for a link-checking tool. FILE is emptied when it\n"
+    "exists; a relative FILE is taken from the working directory. A FILE whose\n"
+    "name begins with \"-\" is given after \"--\".\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 success; 1 bad usage; 2 no installation at the prefix;\n"
+    "255 the file could not be opened or written.\n";
+
+const cli::Program kProgram = {"docmap", kUsage, 1};
 
 // Where the lines go; with no file (it could not be opened) the registry is
 // still walked and nothing is written.
@@ -124,11 +141,19 @@ void WriteAssociations(Output* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  int exitStatus;
+  if (cli::StandardOptions(kProgram, argc, argv, &exitStatus)) return exitStatus;
+  // Only the first operand is used; whatever follows it is ignored.
+  const char* fileName = nullptr;
+  for (cli::Args args(argc, argv); !fileName && args.Next();) {
+    if (args.IsOption()) return cli::UnknownOption(kProgram, args.arg());
+    fileName = args.arg();
+  }
+  if (!fileName) {
     fputs("Docmap FileName", stdout);
     return 1;
   }
-  const char* fileName = argv[1];
+  if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
   if (strlen(fileName) > kMaxFileName) {
     fprintf(stderr, "DOCMAP.EXE: File name too long (at most %zu characters)\n", kMaxFileName);
     return -1;

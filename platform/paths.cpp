@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -156,8 +157,14 @@ Status Normalize(const char* path, std::string* out) {
     DriveText(path[0], Components(path + 2, true), finalSeparator, out);
     return kOk;
   }
-  if (path[0] != '/') return kPathNotFound;
-  std::string native = NormalNative(path);
+  std::string native;
+  if (path[0] == '/') {
+    native = NormalNative(path);
+  } else {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return kPathNotFound;
+    native = NormalNative((std::string(cwd) + "/" + path).c_str());
+  }
   DriveMatch match;
   if (!FindDrive(native, &match)) {
     *out = std::move(native);

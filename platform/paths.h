@@ -29,9 +29,9 @@ Status ResolvePath(const char* path, std::string* native);
 // The one form of a path that a user or a caller hands in, before anything
 // is decided by it (an ACL looked up, a selection made). Every entry point
 // that takes an object path goes through here, so that two spellings of one
-// path never mean two things. Purely lexical apart from finding the drives:
-// the file system is not asked whether components exist, and their case is
-// kept as given.
+// path never mean two things. Purely lexical apart from finding the drives
+// and reading the working directory: the file system is not asked whether
+// components exist, and their case is kept as given.
 // - A drive path ("C:\www\a.htm", "c:/www//a.htm"): '/' and '\' both
 //   separate; runs of separators count as one; "." is dropped and ".."
 //   removes the component before it, never climbing above the root.
@@ -43,8 +43,10 @@ Status ResolvePath(const char* path, std::string* native);
 //   a Windows name: 123.
 // - An absolute native path outside every drive: its lexical normal form,
 //   native ('/' separators); callers that need a drive path test the form.
+// - A relative native path ("my.acl", "./www/a.htm", "../b"): taken from
+//   the working directory, then as an absolute native path.
 // Errors (out empty): 3 for an empty path, a drive-relative one ("C:x") or
-// a relative native one (the working directory is not consulted); 206 when
+// a relative native one when the working directory cannot be read; 206 when
 // the result does not fit `size` bytes or has more than 259 characters;
 // 123 as above.
 Status NormalizePath(const char* path, char* out, uint32_t size);

@@ -100,6 +100,11 @@ bool EnsurePrefixLayout() {
   return true;
 }
 
+bool InstallationExists() {
+  struct stat st;
+  return stat((PrefixDir() + "/registry.db").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string RunDir() { return PrefixDir() + "/run"; }
 
 Status PrivateRunDir(bool create, std::string* dir) {

@@ -22,6 +22,11 @@ void SetPrefix(const std::string& dir);
 // C:\WINNT\system32, and run/ (mode 0700). False with LastError on failure.
 bool EnsurePrefixLayout();
 
+// True when the prefix holds an installation: its registry exists (the
+// installer or a tool that writes made it). Creates nothing, so a tool that
+// only reads can refuse a mistyped prefix before it opens anything.
+bool InstallationExists();
+
 // Native folder of `<prefix>/run`, the drive folder of `letter` (any case).
 std::string RunDir();
 std::string DriveFolder(char letter);

@@ -287,6 +287,7 @@ RealmInfo DescribeRealm(const char* realm) {
   if (info.moduleStatus != platform::kOk) return info;
   RealmModule table;
   LookUpRealmModuleEntries(module, &table);
+  info.managementEntries = CountManagementEntries(table);
   ApplyKeyedBindingRules(&table);
   if (IsModuleRealmTable(table)) info.source = RealmSource::kModule;
   info.hasEncryptionMethod = table.EncryptionMethod != nullptr;

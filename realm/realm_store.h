@@ -80,6 +80,7 @@ struct RealmInfo {
   char moduleName[kModulePathLimit + 1] = {};
   platform::Status moduleStatus = 0;  // result of loading it, when named
   bool hasEncryptionMethod = false;   // the module decides the stored form
+  int managementEntries = 0;          // of the nine the loaded module exports
 };
 // Classifies `realm` (loading and unloading its module to look at it).
 RealmInfo DescribeRealm(const char* realm);

@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -21,8 +22,15 @@ constexpr size_t kBatchLimit = 64 * 1024;
 const char kUsage[] =
     "Usage: cmd.exe /k FILE | /c FILE\n"
     "Runs the lines of the batch FILE, each as a program with its arguments\n"
-    "(no shell), until a line \"exit\" or the end of the file.\n"
-    "  --help     show this text\n";
+    "(no shell), until a line \"exit\" or the end of the file. A relative FILE\n"
+    "is taken from the working directory.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: the last program's; 1 the file cannot be read; 2 bad usage.\n";
+
+const cli::Program kProgram = {"cmd.exe", kUsage, 2};
 
 std::string Trim(const std::string& text) {
   size_t b = text.find_first_not_of(" \t\r\n");
@@ -42,12 +50,13 @@ bool Passed(const std::string& line) {
 int main(int argc, char** argv) {
   // The installer passes "/k FILE" as the whole command line, so the switch
   // may come first of all; whatever follows it is the file.
+  int status = 0;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
   std::string file;
   bool found = false;
   for (int i = 0; i < argc; ++i) {
-    if (strcmp(argv[i], "--help") == 0) {
-      fputs(kUsage, stdout);
-      return 0;
+    if (!found && i > 0 && argv[i][0] == '-' && argv[i][1] != '\0') {
+      return cli::UnknownOption(kProgram, argv[i]);
     }
     if (found) {
       file += (file.empty() ? "" : " ") + std::string(argv[i]);
@@ -56,11 +65,9 @@ int main(int argc, char** argv) {
     }
   }
   file = Trim(file);
-  if (!found || file.empty()) {
-    fprintf(stderr, "cmd.exe: a batch file is needed\nTry 'cmd.exe --help'.\n");
-    return 2;
-  }
+  if (!found || file.empty()) return cli::UsageError(kProgram, "a batch file is needed");
   std::string content;
+  if (!cli::TypedPath(kProgram, file.c_str(), &file)) return 1;
   if (!platform::ReadWholeFile(file.c_str(), &content)) {
     fprintf(stderr, "cmd.exe: %s: %s\n", file.c_str(),
             platform::ErrorText(platform::LastError()).c_str());
@@ -70,7 +77,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cmd.exe: %s: larger than %zu bytes\n", file.c_str(), kBatchLimit);
     return 1;
   }
-  int status = 0;
   size_t start = 0;
   while (start < content.size()) {
     size_t end = content.find('\n', start);

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -32,8 +33,13 @@ constexpr char kUsage[] =
     "Each applet opened is recorded as a line \"APPLET PATH\" in the file named by\n"
     "the environment variable VANTORIA_CONTROL_RECORD, when it is set.\n"
     "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
     "Exit status: 0 the applet ran and ended well, 1 no such applet, 2 bad\n"
     "arguments, 3 the applet could not be started or ended with a failure.\n";
+
+const cli::Program kProgram = {"control", kUsage, 2};
 
 bool IsBareName(const std::string& name) {
   return name.find_first_of("\\/:") == std::string::npos;
@@ -42,18 +48,17 @@ bool IsBareName(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    fputs(kUsage, stdout);
-    return 0;
+  int status;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
+  std::string applet;
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (args.IsOption()) return cli::UnknownOption(kProgram, args.arg());
+    if (!applet.empty()) return cli::UsageError(kProgram, "one applet at a time");
+    applet = args.arg();
   }
-  if (argc > 2) {
-    fprintf(stderr, "control: one applet at a time\nTry 'control --help'.\n");
-    return 2;
-  }
-  if (argc == 1) return 0;
+  if (applet.empty()) return 0;
   hostwindow::AnnouncedWindow announced("CtlPanelClass", "Control Panel");
 
-  std::string applet = argv[1];
   std::string path = applet;
   if (IsBareName(applet)) {
     char system[platform::kMaxPath] = {};
@@ -63,6 +68,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     path = std::string(system) + "\\" + applet;
+  } else if (!cli::TypedPath(kProgram, applet.c_str(), &path)) {
+    return 1;
   }
   std::string native;
   if (platform::ResolvePath(path.c_str(), &native) != platform::kOk ||

@@ -14,6 +14,7 @@
 #include "counters/counter_block.h"
 #include "platform/errors.h"
 #include "platform/shm.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ constexpr char kUsage[] =
     "  --seconds N         with --simulate: stop after N seconds\n"
     "  --remove            remove the block (no other option with it)\n"
     "  --help              show this help and exit\n"
+    "  --version           show the version and exit\n"
+    "\n"
+    "Exit status: 0 success, 1 the block cannot be made or removed, 2 bad usage.\n"
     "\n"
     "FIELD is a byte offset (4 to 72, a multiple of 4) or one of these names:\n";
 
@@ -132,10 +136,21 @@ void Tick(vantctrs::CounterBlock* b, uint32_t* seed) {
   b->redirects += next(5) == 0 ? 1 : 0;
 }
 
-int Usage(const char* message) {
-  fprintf(stderr, "ctrwriter: %s\nTry 'ctrwriter --help'.\n", message);
-  return 2;
+// The usage with the field names, which come from the counter table.
+std::string FullUsage() {
+  std::string text = kUsage;
+  char line[80];
+  for (const vantctrs::CounterField& f : vantctrs::kCounterFieldNames) {
+    snprintf(line, sizeof line, "  %-22s offset %u\n", f.name, f.offset);
+    text += line;
+  }
+  return text;
 }
+
+const std::string kFullUsage = FullUsage();
+const cli::Program kProgram = {"ctrwriter", kFullUsage.c_str(), 2};
+
+int Usage(const std::string& message) { return cli::UsageError(kProgram, message); }
 
 }  // namespace
 
@@ -144,34 +159,36 @@ int main(int argc, char** argv) {
   bool show = false, simulate = false, remove = false;
   uint64_t seconds = 0;
   bool limited = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      for (const vantctrs::CounterField& f : vantctrs::kCounterFieldNames) {
-        printf("  %-22s offset %u\n", f.name, f.offset);
-      }
+  int status = 0;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
+  for (cli::Args args(argc, argv); args.Next();) {
+    std::string arg = args.arg();
+    if (args.Is("-h")) {
+      fputs(kProgram.usage, stdout);
       return 0;
-    } else if (arg == "--set" || arg == "--add") {
-      if (i + 1 >= argc) return Usage((arg + " needs FIELD=VALUE").c_str());
+    } else if (args.Is("--set") || args.Is("--add")) {
+      bool add = args.Is("--add");
+      const char* value = args.Value();
+      if (!value) return Usage(arg + " needs FIELD=VALUE");
       Change change{};
-      if (!ParseChange(argv[++i], arg == "--add", &change)) {
-        return Usage((std::string("bad field or value: ") + argv[i]).c_str());
-      }
+      if (!ParseChange(value, add, &change)) return Usage(std::string("bad field or value: ") + value);
       changes.push_back(change);
-    } else if (arg == "--show") {
+    } else if (args.Is("--show")) {
       show = true;
-    } else if (arg == "--simulate") {
+    } else if (args.Is("--simulate")) {
       simulate = true;
-    } else if (arg == "--seconds") {
-      if (i + 1 >= argc || !ParseNumber(argv[++i], 1u << 30, &seconds)) {
+    } else if (args.Is("--seconds")) {
+      const char* value = args.Value();
+      if (!value || !ParseNumber(value, 1u << 30, &seconds)) {
         return Usage("--seconds needs a number of seconds");
       }
       limited = true;
-    } else if (arg == "--remove") {
+    } else if (args.Is("--remove")) {
       remove = true;
+    } else if (args.IsOption()) {
+      return cli::UnknownOption(kProgram, arg.c_str());
     } else {
-      return Usage(("unknown option " + arg).c_str());
+      return Usage("no operands are taken (\"" + arg + "\")");
     }
   }
   if (remove && (show || simulate || !changes.empty() || limited)) {
@@ -208,7 +225,6 @@ int main(int argc, char** argv) {
   if (show) Show(block);
   fflush(stdout);
 
-  int status = 0;
   if (simulate) {
     struct sigaction action {};
     action.sa_handler = OnSignal;

@@ -10,6 +10,7 @@
 #include "hosts/fmhost/fm_host.h"
 #include "hosts/fmhost/selection_args.h"
 #include "platform/errors.h"
+#include "tools/cli/cli.h"
 #include "ui/answer_script.h"
 #include "ui/headless.h"
 #include "ui/renderer.h"
@@ -22,9 +23,9 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: fmhost --one-shot COMMAND [options] [PATH...]\n"
-    "       fmhost --menu [options] [PATH...]\n"
-    "       fmhost --topic COMMAND [options]\n"
-    "       fmhost --list\n"
+    "   or: fmhost --menu [options] [PATH...]\n"
+    "   or: fmhost --topic COMMAND [options]\n"
+    "   or: fmhost --list\n"
     "\n"
     "The File Manager host without a screen. It loads the extensions named in\n"
     "winfile.ini [AddOns] (in the Windows directory of the installation named by\n"
@@ -53,7 +54,9 @@ constexpr char kUsage[] =
     "  --extension NAME    the extension to use, by [AddOns] key or module file\n"
     "                      name (default: the first that loads)\n"
     "  --help              show this text\n"
+    "  --version           show the version and exit\n"
     "\n"
+    "A relative PATH is taken from the working directory; \"--\" ends the options.\n"
     "Every dialog, message box and help request is printed on standard output.\n"
     "Exit status: 0 done, 1 no extension (or not the one asked for) loaded,\n"
     "2 bad arguments, 3 the run did not go as the answer script said.\n";
@@ -246,8 +249,11 @@ void PrintMenu(Host& host, Extension& extension, FILE* out) {
 int RunFmHost(int argc, char** argv, FILE* out, FILE* err) {
   Options options;
   std::string error;
+  const cli::Program program = {"fmhost", kUsage, kExitUsage};
+  int status;
+  if (cli::StandardOptions(program, argc, argv, &status, out)) return status;
   if (!Parse(argc, argv, &options, &error)) {
-    fprintf(err, "fmhost: %s\nTry `fmhost --help`.\n", error.c_str());
+    fprintf(err, "fmhost: %s\nTry 'fmhost --help'.\n", error.c_str());
     return kExitUsage;
   }
   if (options.selection.help) {

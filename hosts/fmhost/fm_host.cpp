@@ -65,21 +65,17 @@ bool HostPath(const std::string& given, std::string* path, std::string* error) {
     *error = "an empty path";
     return false;
   }
-  std::string native = given;
-  bool driveForm = given.size() >= 2 && std::isalpha(static_cast<unsigned char>(given[0])) &&
-                   given[1] == ':';
-  if (!driveForm && native[0] != '/') {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) {
-      *error = "the current directory cannot be read";
-      return false;
-    }
-    native = std::string(cwd) + "/" + native;
+  // A relative path is taken from the working directory there.
+  char typed[platform::kMaxPath];
+  platform::Status status = platform::NormalizePath(given.c_str(), typed, sizeof typed);
+  if (status != platform::kOk) {
+    *error = ErrorText(status);
+    return false;
   }
   // Through the file system and back, so that names show as they are stored,
   // as a file list shows them.
   std::string resolved;
-  platform::Status status = platform::ResolvePath(native.c_str(), &resolved);
+  status = platform::ResolvePath(typed, &resolved);
   if (status != platform::kOk) {
     *error = ErrorText(status);
     return false;

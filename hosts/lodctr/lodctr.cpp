@@ -37,7 +37,14 @@ constexpr char kUsage[] =
     "A service whose counters are loaded already is refused: unload them first\n"
     "with unlodctr. The definition file and the header are read up to 1 MiB each.\n"
     "\n"
-    "  --help   show this help and exit\n";
+    "A relative FILE is taken from the working directory.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 loaded; 1 not loaded (nothing changed); 2 bad usage.\n";
+
+const cli::Program kProgram = {"lodctr", kUsage, 2};
 
 struct Symbol {
   std::string name;
@@ -310,11 +317,12 @@ bool LoadInTransaction(void* context) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string file;
-  int parsed =
-      perflib::ParseOperand(argc, argv, "lodctr", kUsage, "one definition file only", &file);
+  std::string typed, file;
+  int parsed = perflib::ParseOperand(argc, argv, kProgram, "one definition file only", &typed);
   if (parsed >= 0) return parsed;
-  if (file.empty()) return perflib::UsageError("lodctr", "no definition file given");
+  if (typed.empty()) return cli::UsageError(kProgram, "no definition file given");
+  if (!cli::TypedPath(kProgram, typed.c_str(), &file)) return 1;
+  cli::AnnounceNewRegistry(kProgram);
 
   Definition def;
   if (!ReadDefinition(file, &def)) return 1;

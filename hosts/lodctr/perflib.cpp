@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/errors.h"
@@ -146,23 +147,23 @@ bool RunTransaction(const char* program, bool (*body)(void* context), void* cont
   return false;
 }
 
-int UsageError(const char* program, const std::string& message) {
-  fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
-  return 2;
-}
-
-int ParseOperand(int argc, char** argv, const char* program, const char* usage,
-                 const char* tooMany, std::string* operand) {
+int ParseOperand(int argc, char** argv, const cli::Program& program, const char* tooMany,
+                 std::string* operand) {
   operand->clear();
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h" || arg == "/?") {
-      fputs(usage, stdout);
+  int status;
+  if (cli::StandardOptions(program, argc, argv, &status)) return status;
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (!args.EndedOptions() && strcmp(args.arg(), "/?") == 0) {
+      fputs(program.usage, stdout);
       return 0;
     }
-    if (arg.size() > 1 && arg[0] == '-') return UsageError(program, "unknown option " + arg);
-    if (!operand->empty()) return UsageError(program, tooMany);
-    *operand = arg;
+    if (args.Is("-h")) {
+      fputs(program.usage, stdout);
+      return 0;
+    }
+    if (args.IsOption()) return cli::UnknownOption(program, args.arg());
+    if (!operand->empty()) return cli::UsageError(program, tooMany);
+    *operand = args.arg();
   }
   return -1;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "tools/cli/cli.h"
 
 namespace perflib {
 
@@ -69,13 +70,12 @@ bool SetPerflibLast(Outcome* outcome, platform::RegKey lib, uint32_t lastCounter
 bool RunTransaction(const char* program, bool (*body)(void* context), void* context,
                     Outcome* outcome);
 
-// "<program>: <message>" and a pointer to --help on stderr; exit status 2.
-int UsageError(const char* program, const std::string& message);
-
-// The command line of a program that takes one operand: --help (-h, /?)
-// shows `usage` and gives 0; an option, or a second operand (`tooMany` says
-// so), gives 2. -1 to go on with *operand, empty when none was given.
-int ParseOperand(int argc, char** argv, const char* program, const char* usage,
-                 const char* tooMany, std::string* operand);
+// The command line of a program that takes one operand, in the shared
+// conventions (--help, --version, "--"; /? shows the usage too): 0 after
+// the usage or the version, the usage status for an option or a second
+// operand (`tooMany` says so), -1 to go on with *operand, empty when none
+// was given.
+int ParseOperand(int argc, char** argv, const cli::Program& program, const char* tooMany,
+                 std::string* operand);
 
 }  // namespace perflib

@@ -23,7 +23,13 @@ constexpr char kUsage[] =
     "\"Last Help\" go back to what they were before, so loading them again gives\n"
     "the same indices. A service with no counters loaded is left as it is.\n"
     "\n"
-    "  --help   show this help and exit\n";
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 unloaded (or nothing to unload); 1 not unloaded (nothing\n"
+    "changed); 2 bad usage or no installation at the prefix.\n";
+
+const cli::Program kProgram = {"unlodctr", kUsage, 2};
 
 struct UnloadJob {
   std::string service;
@@ -107,13 +113,14 @@ bool UnloadInTransaction(void* context) {
 
 int main(int argc, char** argv) {
   std::string service;
-  int parsed =
-      perflib::ParseOperand(argc, argv, "unlodctr", kUsage, "one service only", &service);
+  int parsed = perflib::ParseOperand(argc, argv, kProgram, "one service only", &service);
   if (parsed >= 0) return parsed;
   if (service.empty() || service.find('\\') != std::string::npos) {
-    return perflib::UsageError(
-        "unlodctr", service.empty() ? "no service given" : "the service must be a name, not a path");
+    return cli::UsageError(kProgram, service.empty() ? "no service given"
+                                                     : "the service must be a name, not a path");
   }
+  // Without an installation there is nothing to unload, and nothing to create.
+  if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
 
   UnloadJob job;
   job.service = service;

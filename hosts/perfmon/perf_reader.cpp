@@ -1,5 +1,7 @@
 #include "hosts/perfmon/perf_reader.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -127,6 +129,16 @@ double RatePerSecond(uint64_t before, uint64_t after, uint32_t size, double seco
   return static_cast<double>(delta) / seconds;
 }
 
+// "Bytes Sent/sec" read once is no rate but the count it is made from:
+// "Bytes Sent (total)".
+std::string TotalName(const std::string& rateName) {
+  std::string name = rateName;
+  if (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, "/sec") == 0) {
+    name.resize(name.size() - 4);
+  }
+  return name + " (total)";
+}
+
 std::string FormatText(const std::vector<ObjectSample>& objects, const Titles& titles,
                        const std::vector<ObjectSample>* previous, double seconds) {
   std::string out;
@@ -142,7 +154,9 @@ std::string FormatText(const std::vector<ObjectSample>& objects, const Titles& t
     std::string objectName = Title(titles.names, obj.nameIndex);
     for (size_t i = 0; i < obj.counters.size(); ++i) {
       const CounterSample& c = obj.counters[i];
-      std::string path = "\\" + objectName + "\\" + Title(titles.names, c.nameIndex);
+      std::string counterName = Title(titles.names, c.nameIndex);
+      if (!before && IsRate(c.type)) counterName = TotalName(counterName);
+      std::string path = "\\" + objectName + "\\" + counterName;
       if (before && IsRate(c.type)) {
         snprintf(line, sizeof line, "%-48s %16.2f\n", path.c_str(),
                  RatePerSecond(before->counters[i].value, c.value, c.size, seconds));
@@ -175,7 +189,8 @@ std::string FormatPrometheus(const std::vector<ObjectSample>& objects, const Tit
   for (const ObjectSample& obj : objects) {
     std::string objectName = Title(titles.names, obj.nameIndex);
     for (const CounterSample& c : obj.counters) {
-      std::string name = MetricName(objectName, Title(titles.names, c.nameIndex));
+      std::string counterName = Title(titles.names, c.nameIndex);
+      std::string name = MetricName(objectName, counterName);
       bool counter = IsRate(c.type);
       if (counter) {
         if (name.size() < 6 || name.compare(name.size() - 6, 6, "_total") != 0) name += "_total";
@@ -184,10 +199,15 @@ std::string FormatPrometheus(const std::vector<ObjectSample>& objects, const Tit
         name += "_" + std::to_string(c.nameIndex);
         used.insert(name);
       }
+      // The provider's help of a rate counter describes the rate; the metric
+      // is the count behind it.
       auto help = titles.helps.find(c.helpIndex);
-      if (help != titles.helps.end()) {
-        out += "# HELP " + name + " " + EscapeHelp(help->second) + "\n";
+      std::string helpText = help != titles.helps.end() ? help->second : "";
+      if (counter) {
+        helpText = "Count since the server started; its rate is " + counterName +
+                   (helpText.empty() ? "." : ": " + helpText);
       }
+      if (!helpText.empty()) out += "# HELP " + name + " " + EscapeHelp(helpText) + "\n";
       out += "# TYPE " + name + (counter ? " counter\n" : " gauge\n");
       out += name + " " + std::to_string(c.value) + "\n";
     }

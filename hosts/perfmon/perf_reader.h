@@ -41,12 +41,14 @@ struct Titles {
 
 // "\Object\Counter   value" lines. With `previous` (the sample taken
 // `seconds` earlier) rate counters show their rate per second; without,
-// every counter shows its raw value.
+// every counter shows its raw value, a rate counter as the total it counts
+// ("Bytes Sent (total)" for "Bytes Sent/sec").
 std::string FormatText(const std::vector<ObjectSample>& objects, const Titles& titles,
                        const std::vector<ObjectSample>* previous, double seconds);
 
 // Raw values as Prometheus metrics: rate counters as counters ("_total"),
-// the others as gauges, named after the object and the counter.
+// with a help text that says the metric is the count behind the rate, the
+// others as gauges, named after the object and the counter.
 std::string FormatPrometheus(const std::vector<ObjectSample>& objects, const Titles& titles);
 
 // "Bytes Sent/sec" of "Vantoria Server" -> "vantoria_server_bytes_sent".

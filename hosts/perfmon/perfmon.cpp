@@ -17,6 +17,7 @@
 #include "hosts/textview/announced_window.h"
 #include "platform/modules.h"
 #include "platform/registry.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ constexpr char kUsage[] =
     "values \"Library\", \"Open\", \"Collect\" and \"Close\"), as the performance\n"
     "library does, and prints each counter by name.\n"
     "\n"
-    "Without --interval it prints one sample of raw values: for a rate counter\n"
-    "(\"/sec\"), the running count its rate is computed from. With --interval it\n"
-    "prints a sample every N seconds, rate counters as their rate per second\n"
-    "over the interval.\n"
+    "Without --interval it prints one sample of raw values: a rate counter\n"
+    "(\"/sec\") shows the total its rate is computed from, named so (\"Bytes\n"
+    "Sent (total)\"). With --interval it prints a sample every N seconds, rate\n"
+    "counters as their rate per second over the interval.\n"
     "\n"
     "  --service NAME   the service (default Vantoria)\n"
     "  --query TEXT     the request passed to Collect: Global (default), Costly,\n"
@@ -41,8 +42,14 @@ constexpr char kUsage[] =
     "  --prometheus     print in the Prometheus text exposition format (raw values:\n"
     "                   rate counters as counters, the others as gauges)\n"
     "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
     "\n"
-    "Names and help texts come from Perflib, language 009, where lodctr keeps them.\n";
+    "Names and help texts come from Perflib, language 009, where lodctr keeps them.\n"
+    "\n"
+    "Exit status: 0 success; 1 the counters cannot be read; 2 bad usage or no\n"
+    "installation at the prefix.\n";
+
+const cli::Program kProgram = {"perfmon", kUsage, 2};
 
 using OpenProc = uint32_t (*)(const char16_t*);
 using CollectProc = uint32_t (*)(const char16_t*, void**, uint32_t*, uint32_t*);
@@ -196,10 +203,7 @@ std::string Stamp() {
   return text;
 }
 
-int Usage(const std::string& message) {
-  fprintf(stderr, "perfmon: %s\nTry 'perfmon --help'.\n", message.c_str());
-  return 2;
-}
+int Usage(const std::string& message) { return cli::UsageError(kProgram, message); }
 
 }  // namespace
 
@@ -208,34 +212,39 @@ int main(int argc, char** argv) {
   std::string query = "Global";
   uint64_t interval = 0, count = 0;
   bool prometheus = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "--help" || arg == "-h") {
+  int status;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
+  for (cli::Args args(argc, argv); args.Next();) {
+    std::string arg = args.arg();
+    auto value = [&]() { return args.Value(); };
+    if (!args.IsOption()) {
+      return Usage("no operands are taken (\"" + arg + "\")");
+    } else if (args.Is("-h")) {
       fputs(kUsage, stdout);
       return 0;
-    } else if (arg == "--service") {
+    } else if (args.Is("--service")) {
       const char* v = value();
       if (!v || !*v || strchr(v, '\\')) return Usage("--service needs a service name");
       service = v;
-    } else if (arg == "--query") {
+    } else if (args.Is("--query")) {
       const char* v = value();
       if (!v) return Usage("--query needs a text");
       query = v;
-    } else if (arg == "--interval") {
+    } else if (args.Is("--interval")) {
       const char* v = value();
       if (!v || !ParseCount(v, 1, 86400, &interval)) {
         return Usage("--interval needs a number of seconds from 1 to 86400");
       }
-    } else if (arg == "--count") {
+    } else if (args.Is("--count")) {
       const char* v = value();
       if (!v || !ParseCount(v, 1, UINT32_MAX, &count)) return Usage("--count needs a number above 0");
-    } else if (arg == "--prometheus") {
+    } else if (args.Is("--prometheus")) {
       prometheus = true;
     } else {
-      return Usage("unknown option " + arg);
+      return cli::UnknownOption(kProgram, arg.c_str());
     }
   }
+  if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
   if (count && !interval) return Usage("--count goes with --interval");
   std::u16string wideQuery;
   for (char c : query) {

@@ -19,6 +19,7 @@
 #include "include/server_host.h"
 #include "platform/errors.h"
 #include "platform/service.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -36,9 +37,13 @@ constexpr char kUsage[] =
     "  --threads N        request threads (default: one per processor)\n"
     "  --timeout SECONDS  drop a client idle or slow for this long (default 15)\n"
     "  --help             show this text\n"
+    "  --version          show the version\n"
     "\n"
     "Once listening it prints \"Listening on http://ADDRESS:PORT/\".\n"
-    "Exit status: 0 stopped, 1 could not start, 2 bad arguments.\n";
+    "Exit status: 0 stopped, 1 could not start (no installation at the prefix\n"
+    "among the reasons), 2 bad arguments.\n";
+
+const cli::Program kProgram = {"QUIRN.EXE", kUsage, 2};
 
 volatile sig_atomic_t g_signalled = 0;
 volatile sig_atomic_t g_reload = 0;
@@ -69,10 +74,7 @@ platform::Status OnControl(void* context, uint32_t control, platform::ServiceSta
 
 void OnQuery(void* context, platform::ServiceStatus* status) { *status = static_cast<Service*>(context)->status; }
 
-int Usage(const char* problem) {
-  fprintf(stderr, "QUIRN.EXE: %s\nTry 'QUIRN.EXE --help'.\n", problem);
-  return 2;
-}
+int Usage(const char* problem) { return cli::UsageError(kProgram, problem); }
 
 bool Number(const char* text, long low, long high, long* out) {
   char* end = nullptr;
@@ -87,33 +89,34 @@ bool Number(const char* text, long low, long high, long* out) {
 
 int main(int argc, char** argv) {
   quirn::ServerOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+  int status;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (!args.IsOption()) return Usage((std::string("unexpected argument ") + args.arg()).c_str());
     long number = 0;
-    if (arg == "--help") {
-      fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--port") {
+    if (args.Is("--port")) {
+      const char* value = args.Value();
       if (!value || !Number(value, 0, 65535, &number)) return Usage("--port needs a port number (0 to 65535)");
       options.port = static_cast<int>(number);
-      ++i;
-    } else if (arg == "--listen") {
+    } else if (args.Is("--listen")) {
+      const char* value = args.Value();
       if (!value || !*value) return Usage("--listen needs an IPv4 address");
       options.listenAddress = value;
-      ++i;
-    } else if (arg == "--threads") {
+    } else if (args.Is("--threads")) {
+      const char* value = args.Value();
       if (!value || !Number(value, 1, 1024, &number)) return Usage("--threads needs a number (1 to 1024)");
       options.threads = static_cast<unsigned>(number);
-      ++i;
-    } else if (arg == "--timeout") {
+    } else if (args.Is("--timeout")) {
+      const char* value = args.Value();
       if (!value || !Number(value, 1, 3600, &number)) return Usage("--timeout needs seconds (1 to 3600)");
       options.connectionTimeoutSeconds = static_cast<unsigned>(number);
-      ++i;
     } else {
-      return Usage(("unknown argument '" + arg + "'").c_str());
+      return cli::UnknownOption(kProgram, args.arg());
     }
   }
+  // The server only reads the registry: a mistyped prefix is refused, not
+  // made into an empty installation.
+  if (!cli::RequireInstallation(kProgram)) return 1;
 
   struct sigaction action {};
   action.sa_handler = OnSignal;

@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/service.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ constexpr char kUsage[] =
     "  --status            print the service's state\n"
     "  --flush             send the control 128 (flush the ACL cache)\n"
     "  --help              show this help and exit\n"
+    "  --version           show the version and exit\n"
     "\n"
     "Options:\n"
     "  --name NAME         the service (default Vantoria)\n"
@@ -58,6 +60,8 @@ constexpr char kUsage[] =
     "  --lifetime SECONDS  stop by itself after this long\n"
     "\n"
     "Exit status: 0 done, 1 the request failed, 2 bad arguments.\n";
+
+const cli::Program kProgram = {"vantsvc", kUsage, 2};
 
 enum class Action { None, Register, Run, Start, Stop, Status, Flush };
 enum class OnFlush { Accept, Refuse, Stop, Pending };
@@ -412,14 +416,13 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long* out) {
   return true;
 }
 
-int Usage(const char* problem) {
-  fprintf(stderr, "vantsvc: %s\nTry 'vantsvc --help'.\n", problem);
-  return 2;
-}
+int Usage(const std::string& problem) { return cli::UsageError(kProgram, problem); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
   Options options;
   auto setAction = [&](Action action) {
     if (options.action != Action::None) return false;
@@ -435,10 +438,7 @@ int main(int argc, char** argv) {
     };
     const char* v = nullptr;
     unsigned long number = 0;
-    if (arg == "--help") {
-      fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--register" || arg == "--run" || arg == "--start" || arg == "--stop" ||
+    if (arg == "--register" || arg == "--run" || arg == "--start" || arg == "--stop" ||
                arg == "--status" || arg == "--flush") {
       Action a = arg == "--register" ? Action::Register
                  : arg == "--run"    ? Action::Run
@@ -460,7 +460,7 @@ int main(int argc, char** argv) {
       else if (mode == "refuse") options.onFlush = OnFlush::Refuse;
       else if (mode == "stop") options.onFlush = OnFlush::Stop;
       else if (mode == "pending") options.onFlush = OnFlush::Pending;
-      else return Usage(("unknown --on-flush mode '" + mode + "'").c_str());
+      else return Usage("unknown --on-flush mode '" + mode + "'");
     } else if (arg == "--moves") {
       if (!value(&v) || !ParseNumber(v, 1000000, &number)) return Usage("--moves needs a number");
       options.moves = static_cast<uint32_t>(number);
@@ -479,13 +479,17 @@ int main(int argc, char** argv) {
       if (!value(&v) || !ParseNumber(v, 86400 * 365, &number) || number == 0)
         return Usage("--lifetime needs a number of seconds");
       options.lifetime = static_cast<long>(number);
+    } else if (arg == "--" || arg[0] != '-' || arg == "-") {
+      return Usage("no operands are taken");
     } else {
-      return Usage(("unknown argument '" + arg + "'").c_str());
+      return cli::UnknownOption(kProgram, arg.c_str());
     }
   }
   switch (options.action) {
     case Action::None: return Usage("no action given");
-    case Action::Register: return Register(options);
+    case Action::Register:
+      cli::AnnounceNewRegistry(kProgram);
+      return Register(options);
     case Action::Run: return Serve(options, -1);
     case Action::Start: return Start(options);
     case Action::Stop: return Control(options, platform::kControlStop);

@@ -14,6 +14,7 @@
 #include "hosts/textview/announced_window.h"
 #include "hosts/winfile/file_manager.h"
 #include "include/fmext.h"
+#include "tools/cli/cli.h"
 #include "ui/menu.h"
 #include "ui/messages.h"
 #include "ui/renderer.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: winfile [--show-hidden] [DIRECTORY]\n"
-    "       winfile --one-shot COMMAND [--tree DIR] [--focus WHERE] [--extension NAME] [PATH...]\n"
+    "   or: winfile --one-shot COMMAND [--tree DIR] [--focus WHERE] [--extension NAME] [PATH...]\n"
     "\n"
     "The File Manager in the terminal. It loads the extensions named in winfile.ini\n"
     "[AddOns] (in the Windows directory of the installation named by VANTORIA_PREFIX)\n"
@@ -44,7 +45,10 @@ constexpr char kUsage[] =
     "  --extension NAME     the extension, by [AddOns] key or module name\n"
     "                       (default: the first that loads)\n"
     "  --help               show this text\n"
+    "  --version            show the version and exit\n"
     "\n"
+    "A relative DIRECTORY or PATH is taken from the working directory; \"--\" ends\n"
+    "the options.\n"
     "Exit status: 0 done, 1 no extension (or not the one asked for) loaded,\n"
     "2 bad arguments or no terminal.\n";
 
@@ -117,10 +121,10 @@ bool InTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 int main(int argc, char** argv) {
   Arguments args;
   std::string error;
-  if (!Parse(argc, argv, &args, &error)) {
-    std::fprintf(stderr, "winfile: %s\nTry `winfile --help`.\n", error.c_str());
-    return 2;
-  }
+  const cli::Program program = {"winfile", kUsage, 2};
+  int exitStatus;
+  if (cli::StandardOptions(program, argc, argv, &exitStatus)) return exitStatus;
+  if (!Parse(argc, argv, &args, &error)) return cli::UsageError(program, error);
   if (args.selection.help) {
     std::fputs(kUsage, stdout);
     return 0;

@@ -113,7 +113,7 @@ TEST_F(AclTestTool, RefusesWhatTheDialogRefuses) {
        "Wildcards are not allowed in a Host name for Access Control testing"},
       {{"-u", "ann", "-H", "nobody.example.com", "C:\\www\\open.htm"},
        "nobody.example.com is not a valid address or host name, error is 11001"},
-      {{"-u", "ann", "-m", "PUT", "C:\\www\\open.htm"}, "Please select a method"},
+      {{"-u", "ann", "-m", "PUT", "C:\\www\\open.htm"}, "unknown method \"PUT\" (GET, HEAD or POST)"},
       {{"-H", "10.0.0.1", "C:\\www\\open.htm"}, "Please enter a valid User/Group name"},
       {{"-u", "ann", "-r", "", "-H", "10.0.0.1", "C:\\www\\open.htm"},
        "Please enter a valid Realm name"},

@@ -139,7 +139,7 @@ TEST_F(ReportTest, CommandLine) {
   r = testsupport::RunProgram("vantconfig", {"--verbose"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("unknown argument \"--verbose\""), std::string::npos);
+  EXPECT_NE(r.err.find("unknown option --verbose"), std::string::npos);
 
   // No Parameters key: the defaults are shown, and the status says so.
   r = testsupport::RunProgram("vantconfig", {});

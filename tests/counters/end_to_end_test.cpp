@@ -56,8 +56,8 @@ TEST_F(CountersEndToEndTest, WriterLoaderConsumer) {
   auto r = RunProgram("perfmon", {});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 21) << r.out;
-  EXPECT_EQ(ValueOf(r.out, "\\Vantoria Server\\Bytes Sent/sec"), "1000") << r.out;
-  EXPECT_EQ(ValueOf(r.out, "\\Vantoria Server\\Connections/sec"), "5");
+  EXPECT_EQ(ValueOf(r.out, "\\Vantoria Server\\Bytes Sent (total)"), "1000") << r.out;
+  EXPECT_EQ(ValueOf(r.out, "\\Vantoria Server\\Connections (total)"), "5");
   EXPECT_EQ(ValueOf(r.out, "\\Vantoria Server\\Total Connections"), "5");
   EXPECT_EQ(ValueOf(r.out, "\\Vantoria Server\\Total Requests"), "43");
   EXPECT_EQ(ValueOf(r.out, "\\Vantoria Server\\ACL Cache Flushes"), "3");

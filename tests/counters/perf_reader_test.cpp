@@ -107,7 +107,9 @@ TEST_F(PerfReaderTest, RatesOverAnIntervalWrapAt32Bits) {
 
 TEST_F(PerfReaderTest, TextShowsRawValuesByName) {
   std::string text = perfmon::FormatText(Parse(980), titles_, nullptr, 0);
-  EXPECT_NE(text.find("\\Vantoria Server\\Bytes Sent/sec"), std::string::npos) << text;
+  // One sample has no rate: a rate counter shows the total it counts.
+  EXPECT_NE(text.find("\\Vantoria Server\\Bytes Sent (total)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/sec"), std::string::npos) << text;
   EXPECT_NE(text.find(std::to_string(0x01000000u + 4) + "\n"), std::string::npos);
   // Titles that the loader does not know show their index.
   EXPECT_NE(text.find("\\Vantoria Server\\#1042"), std::string::npos) << text;
@@ -116,8 +118,9 @@ TEST_F(PerfReaderTest, TextShowsRawValuesByName) {
 
 TEST_F(PerfReaderTest, PrometheusExposition) {
   std::string text = perfmon::FormatPrometheus(Parse(980), titles_);
-  EXPECT_NE(text.find("# HELP vantoria_server_bytes_sent_total Bytes sent, per second.\\nA \\\\ "
-                      "line.\n"
+  // The help of a counter metric says what it counts, then the rate's own help.
+  EXPECT_NE(text.find("# HELP vantoria_server_bytes_sent_total Count since the server started; its "
+                      "rate is Bytes Sent/sec: Bytes sent, per second.\\nA \\\\ line.\n"
                       "# TYPE vantoria_server_bytes_sent_total counter\n"
                       "vantoria_server_bytes_sent_total 16777220\n"),
             std::string::npos)

@@ -1,6 +1,7 @@
 // The one normal form of a path handed in, and names no Windows path can
 // reach.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -11,6 +12,30 @@
 namespace {
 
 using platform::NormalizePath;
+
+// A relative native path is what the user typed in the working directory.
+TEST(NormalizePathTest, RelativePathsAreTakenFromTheWorkingDirectory) {
+  testsupport::TempPrefix prefix;
+  prefix.WriteFile(prefix.DriveC("www\\docs\\a.htm"), "x");
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  struct Case {
+    std::string cwd, given, normal;
+  } cases[] = {
+      {prefix.DriveC("www"), "index.htm", "C:\\www\\index.htm"},
+      {prefix.DriveC("www"), "./docs/", "C:\\www\\docs\\"},
+      {prefix.DriveC("www"), "../x", "C:\\x"},
+      {prefix.DriveC("www\\docs"), "a.htm", "C:\\www\\docs\\a.htm"},
+      {prefix.dir(), "out/./x.txt", prefix.dir() + "/out/x.txt"},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(chdir(k.cwd.c_str()), 0) << k.cwd;
+    char out[platform::kMaxPath] = "junk";
+    EXPECT_EQ(NormalizePath(k.given.c_str(), out, sizeof out), 0) << k.given;
+    EXPECT_EQ(out, k.normal) << k.given;
+  }
+  ASSERT_EQ(chdir(saved), 0);
+}
 
 TEST(NormalizePathTest, SpellingsOfOnePathGiveOneForm) {
   testsupport::TempPrefix prefix;
@@ -36,7 +61,6 @@ TEST(NormalizePathTest, SpellingsOfOnePathGiveOneForm) {
       {c + "/www/docs/ev\\..\\..\\index.htm", platform::kInvalidName, ""},
       {"", platform::kPathNotFound, ""},
       {"C:www", platform::kPathNotFound, ""},
-      {"www/index.htm", platform::kPathNotFound, ""},
       {"C:\\" + std::string(257, 'a'), platform::kFilenameTooLong, ""},
   };
   for (const Case& k : cases) {

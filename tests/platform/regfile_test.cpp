@@ -373,7 +373,7 @@ TEST_F(RegFileTest, RegtoolErrors) {
   EXPECT_FALSE(KeyExists("SOFTWARE\\A"));
   auto help = testsupport::RunProgram("regtool", {"--help"});
   EXPECT_EQ(0, help.status);
-  EXPECT_NE(std::string::npos, help.out.find("usage: regtool import FILE.reg"));
+  EXPECT_NE(std::string::npos, help.out.find("Usage: regtool import [--dry-run] FILE.reg"));
 }
 
 // Two regtool processes importing at once: both imports land whole.

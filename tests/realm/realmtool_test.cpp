@@ -66,13 +66,13 @@ TEST_F(RealmtoolTest, HelpAndUsageErrors) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{}, "Usage: realmtool"},
+      {{}, "no command given"},
       {{"frobnicate"}, "unknown command \"frobnicate\""},
       {{"users"}, "users takes 1 argument(s)"},
       {{"add-user", "R", "bob", "--password", "secret"}, "not taken from the command line"},
       {{"add-user", "R", "bob", "--password=secret"}, "not taken from the command line"},
       {{"add-user", "R", "bob", "--cost", "3"}, "--cost takes a number from 4 to 31"},
-      {{"users", "R", "--password-stdin"}, "go with add-user and passwd only"},
+      {{"users", "R", "--password-stdin"}, "goes with add-user, passwd and verify only"},
       {{"add-user", "R", "bob", "--bogus"}, "unknown option --bogus"},
   };
   for (const Case& c : cases) {

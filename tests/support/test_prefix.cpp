@@ -35,6 +35,10 @@ TempPrefix::TempPrefix() {
   }
   platform::SetPrefix(dir_);
   EXPECT_TRUE(platform::EnsurePrefixLayout());
+  // An installation has a registry, even an empty one: the tools that only
+  // read refuse a prefix without.
+  platform::RegKeyInfo info;
+  EXPECT_EQ(platform::RegQueryInfo(platform::kHkeyLocalMachine, &info), platform::kOk);
 }
 
 TempPrefix::~TempPrefix() {

@@ -6,9 +6,10 @@
 
 namespace testsupport {
 
-// A new empty prefix in a temporary directory, with the drive C: skeleton,
-// made current for this process (and its children) for the object's life;
-// removed afterwards unless VANTORIA_KEEP_PREFIX is set.
+// A new empty prefix in a temporary directory, with the drive C: skeleton
+// and an empty registry, made current for this process (and its children)
+// for the object's life; removed afterwards unless VANTORIA_KEEP_PREFIX is
+// set.
 class TempPrefix {
  public:
   TempPrefix();

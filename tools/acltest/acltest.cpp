@@ -2,6 +2,7 @@
 // the Access Control Editor's Test Access dialog does, and prints the
 // dialog's result line.
 #include <getopt.h>
+#include <strings.h>
 
 #include <cctype>
 #include <cstdio>
@@ -15,7 +16,10 @@
 #include "include/bounded.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/files.h"
 #include "platform/resolver.h"
+#include "realm/realm_store.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -30,7 +34,10 @@ const char kUsage[] =
     "Control Editor's Test Access dialog does, and print its result line.\n"
     "\n"
     "OBJECT is a Windows path such as C:\\www\\index.htm, or a native path below\n"
-    "a drive of the installation. The user counts as authenticated.\n"
+    "a drive of the installation (a relative one is taken from the working\n"
+    "directory). The user counts as authenticated. A user the realm does not\n"
+    "know, an object that does not exist and an unknown virtual path are\n"
+    "tested all the same, with a warning on standard error.\n"
     "\n"
     "  -u, --user USER          the user name (cut at its first blank)\n"
     "  -r, --realm REALM        the realm (default \"Default\")\n"
@@ -45,12 +52,16 @@ const char kUsage[] =
     "      --hosts FILE         answer host lookups from FILE (the hosts-file\n"
     "                           layout) instead of the system resolver\n"
     "  -h, --help               show this help and exit\n"
+    "      --version            show the version and exit\n"
     "\n"
     "An object below the remote management directory (the system directory\n"
     "and \\RSM) is always tested as the virtual path ~rsm unless -v names one.\n"
     "\n"
     "Exit status: 0 allowed; 1 denied; 2 denied because an ACL file cannot be\n"
-    "read; 3 not tested (bad usage, unknown host).\n";
+    "read; 3 not tested (bad usage, unknown host, no installation at the\n"
+    "prefix).\n";
+
+const cli::Program kProgram = {"acltest", kUsage, kExitError};
 
 int Error(const char* format, const std::string& a) {
   fprintf(stderr, "acltest: ");
@@ -59,9 +70,41 @@ int Error(const char* format, const std::string& a) {
   return kExitError;
 }
 
-int Usage(const char* text) {
-  fprintf(stderr, "acltest: %s\nTry 'acltest --help' for more information.\n", text);
-  return kExitError;
+int Usage(const std::string& text) { return cli::UsageError(kProgram, text); }
+
+void Warn(const std::string& text) { fprintf(stderr, "acltest: warning: %s\n", text.c_str()); }
+
+struct UserSearch {
+  const char* user;
+  bool found = false;
+};
+
+void MatchUser(void* context, const char* name) {
+  auto* search = static_cast<UserSearch*>(context);
+  if (strcasecmp(name, search->user) == 0) search->found = true;
+}
+
+// What the server would not find, though the test goes on: it answers the
+// same question, but the administrator probably meant something else.
+void WarnAboutNames(const AccessProbe& probe, const char* object, const std::string& virtualPath,
+                    bool explicitVirtualPath) {
+  if (DescribeRealm(probe.realm).source == RealmSource::kNone) {
+    Warn(std::string("there is no realm ") + probe.realm);
+  } else {
+    UserSearch search{probe.user};
+    ListRealmUsers(probe.realm, MatchUser, &search);
+    if (!search.found) Warn(std::string("the realm ") + probe.realm + " has no user " + probe.user);
+  }
+  if (platform::GetFileAttributes(object) == platform::kInvalidAttributes) {
+    Warn(std::string(object) + " does not exist");
+  }
+  if (explicitVirtualPath) {
+    char directory[kAclPathSize];
+    const char* cursor = virtualPath.c_str();
+    if (!MapVirtualPath(&cursor, directory, sizeof directory)) {
+      Warn("there is no virtual path " + virtualPath);
+    }
+  }
 }
 
 std::string Upper(std::string text) {
@@ -86,6 +129,8 @@ void ExplainUnreadable(AclKind kind, const char* object, const std::string& virt
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
   std::string realm = "Default";
   std::string user;
   std::string method = "GET";
@@ -121,8 +166,8 @@ int main(int argc, char** argv) {
       case kHostsOption: hostsFile = optarg; break;
       case 'h': fputs(kUsage, stdout); return kExitAllowed;
       default:
-        return Usage(optopt ? (std::string("bad or incomplete option -") + static_cast<char>(optopt)).c_str()
-                            : (std::string("unknown option ") + argv[optind - 1]).c_str());
+        return Usage(optopt ? std::string("bad or incomplete option -") + static_cast<char>(optopt)
+                            : std::string("unknown option ") + argv[optind - 1]);
     }
   }
   if (optind != argc - 1) return Usage(optind >= argc ? "no OBJECT given" : "one OBJECT only");
@@ -137,8 +182,10 @@ int main(int argc, char** argv) {
   AccessProbe probe;
   ProbeFault fault = PrepareAccessProbe(method.c_str(), MethodCodeOf(method.c_str()), realm.c_str(),
                                         user.c_str(), host.c_str(), &probe);
-  if (fault == ProbeFault::kMethod) return Usage("Please select a method (GET, HEAD or POST)");
+  if (fault == ProbeFault::kMethod) return Usage("unknown method \"" + method + "\" (GET, HEAD or POST)");
   if (fault != ProbeFault::kNone) return Usage(ProbeFaultText(fault));
+
+  if (!cli::RequireInstallation(kProgram)) return kExitError;
 
   // The object in drive form.
   std::string given = argv[optind];
@@ -156,14 +203,19 @@ int main(int argc, char** argv) {
 
   platform::ResolverTable table;
   if (!hostsFile.empty()) {
-    if (!table.LoadHostsFile(hostsFile.c_str())) return Error("%s: cannot be read", hostsFile);
+    std::string path;
+    if (!cli::TypedPath(kProgram, hostsFile.c_str(), &path)) return kExitError;
+    if (!table.LoadHostsFile(path.c_str())) return Error("%s: cannot be read", hostsFile);
     table.Install();
   }
   platform::Status resolved = ResolveProbeHost(host.c_str(), &probe);
   if (resolved != platform::kOk) {
     char message[kProbeHostSize + 64];
     FormatResolveFailure(host.c_str(), resolved, message, sizeof message);
-    return Error("%s", message);
+    std::string text = resolved == platform::kWsaNoData || resolved == platform::kWsaHostNotFound
+                           ? "unknown host"
+                           : platform::ErrorText(resolved);
+    return Error("%s", std::string(message) + " (" + text + ")");
   }
 
   LoadProbeVirtualPaths();
@@ -172,6 +224,8 @@ int main(int argc, char** argv) {
     FindProbeVirtualPath(object, findVirtualPath, found, sizeof found);
     virtualPath = found;
   }
+
+  WarnAboutNames(probe, object, virtualPath, explicitVirtualPath);
 
   char line[kProbeLineSize];
   AclKind kind = kAclFile;

@@ -1,8 +1,6 @@
 // aclinfo: shows the access control that Vantoria's ACL files put on
 // published files and directories, and checks ACL files as the Access
 // Control Editor reads them.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ constexpr int kExitError = 2;
 
 const char kUsage[] =
     "Usage: aclinfo OBJECT...\n"
-    "       aclinfo --check FILE...\n"
+    "   or: aclinfo --check FILE...\n"
     "Show the access control of files and directories that Vantoria publishes.\n"
     "\n"
     "For each OBJECT, a Windows path such as C:\\www\\index.htm or a native path\n"
@@ -36,9 +35,15 @@ const char kUsage[] =
     "  --check FILE...  check ACL files the way the Access Control Editor reads\n"
     "                   them and print each warning as FILE:LINE: TEXT\n"
     "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "A relative OBJECT or FILE is taken from the working directory; \"--\" ends\n"
+    "the options.\n"
     "\n"
     "Exit status: 0 success; 1 a checked file has lines the editor rejects;\n"
     "2 an error (bad usage, an object or file that cannot be read).\n";
+
+const cli::Program kProgram = {"aclinfo", kUsage, kExitError};
 
 using platform::ErrorText;
 
@@ -83,30 +88,11 @@ struct PrintingList {
 
 // The object in drive form ("C:\www"), from a drive path or a native path.
 bool ToDrivePath(const std::string& given, std::string* drivePath) {
-  std::string path = given;
-  if (path.empty()) {
-    Fail("''", "empty path");
-    return false;
-  }
-  if (path[0] != '/' && !platform::IsDrivePath(path.c_str())) {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) {
-      Fail(given, "cannot find the current directory");
-      return false;
-    }
-    path = std::string(cwd) + "/" + path;
-  }
-  char shown[platform::kMaxPath];
-  platform::Status status = platform::NormalizePath(path.c_str(), shown, sizeof shown);
-  if (status != 0) {
-    Fail(given, ErrorText(status));
-    return false;
-  }
-  if (!platform::IsDrivePath(shown)) {
+  if (!cli::TypedPath(kProgram, given.c_str(), drivePath)) return false;
+  if (!platform::IsDrivePath(drivePath->c_str())) {
     Fail(given, "not below a drive of this installation (VANTORIA_PREFIX)");
     return false;
   }
-  *drivePath = shown;
   return true;
 }
 
@@ -202,7 +188,12 @@ int CheckFile(const std::string& file) {
     return kExitError;
   }
   uint32_t error = 0;
-  ReadAclIntoSink(file.c_str(), &sink, &table, &error);
+  std::string path;
+  if (!cli::TypedPath(kProgram, file.c_str(), &path)) {
+    FreeEntryTable(&table);
+    return kExitError;
+  }
+  ReadAclIntoSink(path.c_str(), &sink, &table, &error);
   FreeEntryTable(&table);
   if (error == kAclFileMissing) {
     Fail(file, ErrorText(platform::kFileNotFound));
@@ -215,32 +206,23 @@ int CheckFile(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = kExitOk;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
   bool check = false;
   std::vector<std::string> operands;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (options && (arg == "--help" || arg == "-h")) {
-      fputs(kUsage, stdout);
-      return kExitOk;
-    }
-    if (options && arg == "--check") {
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (args.Is("--check")) {
       check = true;
-    } else if (options && arg == "--") {
-      options = false;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      fprintf(stderr, "aclinfo: unknown option %s\nTry 'aclinfo --help'.\n", arg.c_str());
-      return kExitError;
+    } else if (args.IsOption()) {
+      return cli::UnknownOption(kProgram, args.arg());
     } else {
-      operands.push_back(arg);
+      operands.push_back(args.arg());
     }
   }
   if (operands.empty()) {
-    fprintf(stderr, "aclinfo: %s\nTry 'aclinfo --help'.\n",
-            check ? "--check needs a file" : "no object given");
-    return kExitError;
+    return cli::UsageError(kProgram, check ? "--check needs a file" : "no object given");
   }
-  int status = kExitOk;
+  if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
   for (size_t i = 0; i < operands.size(); ++i) {
     int one = check ? CheckFile(operands[i]) : ShowObject(operands[i]);
     if (one > status) status = one;

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -17,9 +18,15 @@ const char kUsage[] =
     "or a native path), or sets (+) and clears (-) them: R read-only, H hidden,\n"
     "S system, A archive. Letters may be given in either case.\n"
     "\n"
-    "  --help   show this help and exit\n"
+    "A relative PATH is taken from the working directory; \"--\" ends the\n"
+    "attribute changes and options.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
     "\n"
     "Exit status: 0 success, 1 a path could not be read or changed, 2 bad usage.\n";
+
+const cli::Program kProgram = {"attrib", kUsage, 2};
 
 struct Flag {
   char letter;
@@ -57,28 +64,31 @@ int Fail(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint32_t set = 0, clear = 0;
-  std::vector<const char*> paths;
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-      fputs(kUsage, stdout);
-      return 0;
-    }
-    if (argv[i][0] == '+' || (argv[i][0] == '-' && strlen(argv[i]) == 2)) {
-      if (!ParseChange(argv[i], &set, &clear)) {
-        fprintf(stderr, "attrib: unknown attribute %s\n%s", argv[i], kUsage);
-        return 2;
-      }
-    } else {
-      paths.push_back(argv[i]);
-    }
-  }
-  if (paths.empty()) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
   int status = 0;
-  for (const char* path : paths) {
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
+  uint32_t set = 0, clear = 0;
+  std::vector<std::string> paths;
+  for (cli::Args args(argc, argv); args.Next();) {
+    const char* arg = args.arg();
+    bool change = args.IsOption() ? strlen(arg) == 2 : arg[0] == '+' && !args.EndedOptions();
+    if (change) {
+      if (!ParseChange(arg, &set, &clear)) {
+        return cli::UsageError(kProgram, std::string("unknown attribute ") + arg);
+      }
+    } else if (args.IsOption()) {
+      return cli::UnknownOption(kProgram, arg);
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.empty()) return cli::UsageError(kProgram, "no path given");
+  for (const std::string& typed : paths) {
+    std::string normal;
+    if (!cli::TypedPath(kProgram, typed.c_str(), &normal)) {
+      status = 1;
+      continue;
+    }
+    const char* path = normal.c_str();
     uint32_t attributes = platform::GetFileAttributes(path);
     if (attributes == platform::kInvalidAttributes) {
       status = Fail(path);

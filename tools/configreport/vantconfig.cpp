@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/regfile.h"
+#include "tools/cli/cli.h"
 #include "tools/configreport/reg_diff.h"
 #include "tools/configreport/report.h"
 
@@ -46,14 +47,20 @@ const char kUsage[] =
     "                 setup-previous.reg), and list what was added (+),\n"
     "                 removed (-) and changed (~)\n"
     "  -h, --help     show this help\n"
+    "      --version  show the version and exit\n"
     "\n"
     "Exit status: 0 the configuration was printed; 1 the Parameters key does\n"
-    "not exist or cannot be opened (the defaults are printed); 2 wrong usage;\n"
+    "not exist or cannot be opened (the defaults are printed); 2 wrong usage,\n"
+    "no installation at the prefix or a --diff FILE that cannot be read;\n"
     "3 with --strict, something was skipped; 4 with --diff, something differs\n"
     "(0 when nothing does).\n";
 
-int Diff(const char* file) {
-  std::string before, now, error;
+const cli::Program kProgram = {"vantconfig", kUsage, kExitUsage};
+
+int Diff(const char* typed) {
+  std::string before, now, error, path;
+  if (!cli::TypedPath(kProgram, typed, &path)) return kExitUsage;
+  const char* file = path.c_str();
   if (!platform::ReadWholeFile(file, &before)) {
     fprintf(stderr, "vantconfig: cannot read %s: %s\n", file,
             platform::ErrorText(platform::LastError()).c_str());
@@ -83,25 +90,28 @@ int Diff(const char* file) {
 int main(int argc, char** argv) {
   ReportOptions options;
   bool strict = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+  int status;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
+  const char* diff = nullptr;
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (args.Is("-h")) {
       fputs(kUsage, stdout);
       return kExitOk;
-    } else if (!strcmp(argv[i], "--skipped")) {
+    } else if (args.Is("--skipped")) {
       options.skippedOnly = true;
-    } else if (!strcmp(argv[i], "--strict")) {
+    } else if (args.Is("--strict")) {
       strict = true;
-    } else if (!strcmp(argv[i], "--diff")) {
-      if (i + 1 >= argc) {
-        fprintf(stderr, "vantconfig: --diff needs a file (see vantconfig --help)\n");
-        return kExitUsage;
-      }
-      return Diff(argv[i + 1]);
+    } else if (args.Is("--diff")) {
+      diff = args.Value();
+      if (!diff) return cli::UsageError(kProgram, "--diff needs a file");
+    } else if (args.IsOption()) {
+      return cli::UnknownOption(kProgram, args.arg());
     } else {
-      fprintf(stderr, "vantconfig: unknown argument \"%s\" (see vantconfig --help)\n", argv[i]);
-      return kExitUsage;
+      return cli::UsageError(kProgram, std::string("unknown argument \"") + args.arg() + "\"");
     }
   }
+  if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
+  if (diff) return Diff(diff);
 
   ConfigLoadTrace trace;
   LoadServerConfig(&trace);

@@ -15,9 +15,12 @@
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "include/server_config.h"
+#include "realm/bauth.h"
 #include "realm/password.h"
 #include "realm/realm_module.h"
 #include "realm/realm_store.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -49,6 +52,8 @@ const char kUsage[] =
     "  remove-group REALM GROUP        remove a group\n"
     "  add-member REALM GROUP USER     add a user to a group\n"
     "  remove-member REALM GROUP USER  remove a user from a group\n"
+    "  verify REALM USER               check a password as the server does\n"
+    "                                  (exit 0 when it matches, 1 when not)\n"
     "\n"
     "Options:\n"
     "  --password-stdin    read the password from the first line of standard\n"
@@ -59,10 +64,20 @@ const char kUsage[] =
     "  --no-password       add-user: store the empty password, which only an\n"
     "                      empty password matches\n"
     "  -h, --help          show this help\n"
+    "      --version       show the version and exit\n"
     "\n"
-    "Passwords are never taken from the command line. Changes are refused for\n"
-    "realms whose users and groups come from an external authentication module.\n"
-    "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
+    "Passwords are never taken from the command line and cannot hold a NUL\n"
+    "byte. User and group names have 1 to 64 characters and no blanks, commas,\n"
+    "\";\", \"!\", \":\", backslashes or control characters, and are not \"*\" or\n"
+    "\"+\": an ACL line or Basic authentication could not carry them. Changes\n"
+    "are refused for realms whose users and groups come from an external\n"
+    "authentication module. A module that exports only some of the management\n"
+    "entries is named in a warning: the server then reads the registry, while\n"
+    "the editor's lists (and this tool's) read the module.\n"
+    "Exit status: 0 success, 1 failure, 2 wrong usage or no installation at\n"
+    "the prefix.\n";
+
+const cli::Program kProgram = {"realmtool", kUsage, kExitUsage};
 
 struct Options {
   bool passwordStdin = false;
@@ -90,23 +105,48 @@ void Wipe(std::string* secret) {
 
 // --- names ------------------------------------------------------------------
 
-// A name the server's readers and the ACL files can carry: 1..limit
-// characters, no backslash (a key separator), no comma or colon (ACL and
-// Basic authentication separators), no control characters, no surrounding
-// blanks, and not the ACL wildcards "*" and "+".
-bool CheckName(const char* what, const std::string& name, size_t limit) {
+// A realm name the server's readers can carry: 1..limit characters, no
+// backslash (a key separator), no comma or colon, no control characters, no
+// surrounding blanks, and not "*" or "+". Inner blanks are fine: a realm is
+// named in its own field, and in quotes in the Basic challenge.
+bool CheckRealmName(const std::string& name, size_t limit) {
+  if (name.empty() || name.size() > limit) {
+    Error("Realm names have 1 to %s characters", std::to_string(limit));
+    return false;
+  }
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f || c == '\\' || c == ',' || c == ':') {
+      Error("Realm name \"%s\" holds a character that is not allowed (\\ , : or a control character)",
+            name);
+      return false;
+    }
+  }
+  if (name.front() == ' ' || name.back() == ' ' || name == "*" || name == "+") {
+    Error("Realm name \"%s\" is not allowed", name);
+    return false;
+  }
+  return true;
+}
+
+// A user or group name an ACL line and Basic authentication can carry:
+// 1..limit characters, no blank (an ACL line's fields are cut at one), no
+// backslash (a key separator), no comma, ";" or ":" (ACL and Basic
+// authentication separators), no "!", no control characters, and not the
+// ACL wildcards "*" and "+".
+bool CheckAccountName(const char* what, const std::string& name, size_t limit) {
   if (name.empty() || name.size() > limit) {
     Error("%s names have 1 to %s characters", what, std::to_string(limit));
     return false;
   }
   for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f || c == '\\' || c == ',' || c == ':') {
-      Error("%s name \"%s\" holds a character that is not allowed (\\ , : or a control character)",
+    if (c <= 0x20 || c == 0x7f || strchr("\\,:;!", c)) {
+      Error("%s name \"%s\" holds a character that is not allowed (a blank, \\ , : ; ! or a "
+            "control character)",
             what, name);
       return false;
     }
   }
-  if (name.front() == ' ' || name.back() == ' ' || name == "*" || name == "+") {
+  if (name == "*" || name == "+") {
     Error("%s name \"%s\" is not allowed", what, name);
     return false;
   }
@@ -260,6 +300,18 @@ bool RequireRealm(const std::string& realm, RealmInfo* info) {
   return true;
 }
 
+// A module that exports some of the nine management entries but not all is
+// not used for users and groups by the server, which reads the registry;
+// the direct operations (the editor's lists, this tool's) read the module.
+void WarnPartialModule(const std::string& realm, const RealmInfo& info, const char* shown) {
+  if (info.managementEntries == 0 || info.managementEntries == 9) return;
+  fprintf(stderr,
+          "realmtool: warning: module \"%s\" of realm \"%s\" exports %d of the 9 management "
+          "entries: the server reads the realm's users and groups from the registry, the "
+          "editor's lists from the module; %s\n",
+          info.moduleName, realm.c_str(), info.managementEntries, shown);
+}
+
 // A realm whose users and groups this tool may change.
 bool RequireRegistryRealm(const std::string& realm, RealmInfo* info) {
   if (!RequireRealm(realm, info)) return false;
@@ -274,6 +326,7 @@ bool RequireRegistryRealm(const std::string& realm, RealmInfo* info) {
             "is changed as a registry realm\n",
             info->moduleName, realm.c_str(), ErrorText(info->moduleStatus).c_str());
   }
+  WarnPartialModule(realm, *info, "this change is made in the registry");
   return true;
 }
 
@@ -288,6 +341,11 @@ std::string Describe(const std::string& realm, const RealmInfo& info) {
     } else if (info.moduleNamed && info.moduleStatus != platform::kOk) {
       text += std::string(" (module ") + info.moduleName + " cannot be loaded: " +
               ErrorText(info.moduleStatus) + ")";
+    }
+    if (info.managementEntries > 0 && info.managementEntries < 9) {
+      text += std::string(" (module ") + info.moduleName + " exports " +
+              std::to_string(info.managementEntries) +
+              " of the 9 management entries: the editor lists its users and groups)";
     }
     Key users, groups;
     if (users.Open(RealmPath(realm, "Users")) != platform::kOk ||
@@ -318,6 +376,7 @@ void PrintName(void*, const char* name) { printf("%s\n", name); }
 int ListAccountsCommand(const std::string& realm, bool users) {
   RealmInfo info;
   if (!RequireRealm(realm, &info)) return kExitFailed;
+  WarnPartialModule(realm, info, "this list comes from the module");
   if (users) {
     ListRealmUsers(realm.c_str(), PrintName, nullptr);
   } else {
@@ -329,6 +388,7 @@ int ListAccountsCommand(const std::string& realm, bool users) {
 int ListMembersCommand(const std::string& realm, const std::string& group) {
   RealmInfo info;
   if (!RequireRealm(realm, &info)) return kExitFailed;
+  WarnPartialModule(realm, info, "this list comes from the module");
   if (platform::ModuleHandle module = OpenRealmModule(realm.c_str())) {
     platform::ScopedModule owner(module);
     RealmModule table;
@@ -361,7 +421,7 @@ int ListMembersCommand(const std::string& realm, const std::string& group) {
 }
 
 int AddRealmCommand(const std::string& realm) {
-  if (!CheckName("Realm", realm, kCacheRealmLimit)) return kExitFailed;
+  if (!CheckRealmName(realm, kCacheRealmLimit)) return kExitFailed;
   if (DescribeRealm(realm.c_str()).source != RealmSource::kNone) {
     Error("realm \"%s\" already exists", realm);
     return kExitFailed;
@@ -437,7 +497,9 @@ bool PromptHidden(const char* prompt, std::string* line) {
   return read;
 }
 
-bool ReadPassword(const Options& options, std::string* password) {
+// A new password (asked twice at the terminal, not empty unless stored with
+// --no-password), or with `existing` one to check (asked once, may be empty).
+bool ReadPassword(const Options& options, std::string* password, bool existing = false) {
   if (options.passwordStdin) {
     bool tooLong = false;
     if (!ReadLine(stdin, password, &tooLong)) {
@@ -455,8 +517,10 @@ bool ReadPassword(const Options& options, std::string* password) {
     sigemptyset(&action.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaction(s, &action, nullptr);
     std::string again;
-    bool ok = PromptHidden("New password: ", password) &&
-              PromptHidden("Retype new password: ", &again);
+    bool ok = existing ? PromptHidden("Password: ", password)
+                       : PromptHidden("New password: ", password) &&
+                             PromptHidden("Retype new password: ", &again);
+    if (existing) again = *password;
     bool same = ok && again == *password;
     Wipe(&again);
     if (!ok) {
@@ -469,6 +533,12 @@ bool ReadPassword(const Options& options, std::string* password) {
       return false;
     }
   }
+  if (password->find('\0') != std::string::npos) {
+    Wipe(password);
+    Error("a password cannot hold a NUL byte");
+    return false;
+  }
+  if (existing) return true;  // a long one simply does not match
   if (password->size() > kMaxPasswordLength) {
     Wipe(password);
     Error("a password has at most %s characters", std::to_string(kMaxPasswordLength));
@@ -531,7 +601,7 @@ std::string FindChangeableEntry(const std::string& realm, const EntryKind& kind,
 // Whether user or group `name` may be added to `realm`, or a message.
 bool CanAddEntry(const std::string& realm, const EntryKind& kind, const std::string& name) {
   RealmInfo info;
-  if (!RequireRegistryRealm(realm, &info) || !CheckName(kind.title, name, kEntryNameLimit)) {
+  if (!RequireRegistryRealm(realm, &info) || !CheckAccountName(kind.title, name, kEntryNameLimit)) {
     return false;
   }
   if (!FindSubkey(RealmPath(realm, kind.key), name).empty()) {
@@ -669,6 +739,34 @@ int ChangeMemberCommand(const std::string& realm, const std::string& group,
   return kExitOk;
 }
 
+// The password check of Basic authentication, through the server's own
+// realm cache.
+int VerifyCommand(const Options& options, const std::string& realm, const std::string& user) {
+  RealmInfo info;
+  if (!RequireRealm(realm, &info)) return kExitFailed;
+  WarnPartialModule(realm, info, "this check reads the registry, as the server does");
+  std::string password;
+  if (!ReadPassword(options, &password, true)) return kExitFailed;
+  RegKey parameters = 0;
+  if (Noted(platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &parameters)) !=
+      platform::kOk) {
+    Wipe(&password);
+    Error("the realms cannot be read: %s", ErrorText(platform::LastError()));
+    return kExitFailed;
+  }
+  bauth::LoadRealms(parameters);
+  platform::RegCloseKey(parameters);
+  bool matches = bauth::VerifyRealmPassword(realm.c_str(), user.c_str(), password.c_str());
+  Wipe(&password);
+  bauth::FreeRealms();
+  if (!matches) {
+    Error("password verification failed for user \"%s\" of realm \"%s\"", user, realm);
+    return kExitFailed;
+  }
+  printf("Password for user %s of realm %s correct.\n", user.c_str(), realm.c_str());
+  return kExitOk;
+}
+
 // --- command line -----------------------------------------------------------
 
 bool ParseOptions(int argc, char** argv, Options* options, bool* help) {
@@ -690,26 +788,26 @@ bool ParseOptions(int argc, char** argv, Options* options, bool* help) {
       char* end = nullptr;
       long cost = strtol(value.c_str(), &end, 10);
       if (value.empty() || *end || cost < kMinPasswordCost || cost > kMaxPasswordCost) {
-        Error("--cost takes a number from 4 to 31");
+        cli::UsageError(kProgram, "--cost takes a number from 4 to 31");
         return false;
       }
       options->cost = static_cast<int>(cost);
     } else if (arg == "--description" || arg.rfind("--description=", 0) == 0) {
       if (arg == "--description" && i + 1 >= argc) {
-        Error("--description needs a text");
+        cli::UsageError(kProgram, "--description needs a text");
         return false;
       }
       options->description = arg == "--description" ? argv[++i] : arg.substr(14);
       options->hasDescription = true;
       if (options->description.size() > kDescriptionLimit) {
-        Error("a description has at most 64 characters");
+        cli::UsageError(kProgram, "a description has at most 64 characters");
         return false;
       }
     } else if (arg.rfind("--password", 0) == 0 || arg == "-p") {
-      Error("passwords are not taken from the command line; use --password-stdin");
+      cli::UsageError(kProgram, "passwords are not taken from the command line; use --password-stdin");
       return false;
     } else {
-      Error("unknown option %s (see --help)", arg);
+      cli::UnknownOption(kProgram, arg.c_str());
       return false;
     }
   }
@@ -724,6 +822,7 @@ constexpr Command kCommands[] = {
     {"realms", 0},     {"users", 1},        {"groups", 1},       {"members", 2},
     {"add-realm", 1},  {"add-user", 2},     {"passwd", 2},       {"remove-user", 2},
     {"add-group", 2}, {"remove-group", 2}, {"add-member", 3}, {"remove-member", 3},
+    {"verify", 2},
 };
 
 int Run(const Options& o) {
@@ -740,12 +839,15 @@ int Run(const Options& o) {
   if (c == "add-group") return AddGroupCommand(o, a[1], a[2]);
   if (c == "remove-group") return RemoveGroupCommand(a[1], a[2]);
   if (c == "add-member") return ChangeMemberCommand(a[1], a[2], a[3], true);
+  if (c == "verify") return VerifyCommand(o, a[1], a[2]);
   return ChangeMemberCommand(a[1], a[2], a[3], false);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
   Options options;
   bool help = false;
   if (!ParseOptions(argc, argv, &options, &help)) return kExitUsage;
@@ -753,33 +855,32 @@ int main(int argc, char** argv) {
     fputs(kUsage, stdout);
     return kExitOk;
   }
-  if (options.args.empty()) {
-    fputs(kUsage, stderr);
-    return kExitUsage;
-  }
+  if (options.args.empty()) return cli::UsageError(kProgram, "no command given");
   const Command* command = nullptr;
   for (const Command& c : kCommands) {
     if (options.args[0] == c.name) command = &c;
   }
-  if (!command) {
-    Error("unknown command \"%s\" (see --help)", options.args[0]);
-    return kExitUsage;
-  }
+  if (!command) return cli::UsageError(kProgram, "unknown command \"" + options.args[0] + "\"");
   if (options.args.size() != command->arguments + 1) {
-    Error("%s takes %s argument(s) (see --help)", command->name,
-          std::to_string(command->arguments));
-    return kExitUsage;
+    return cli::UsageError(kProgram, std::string(command->name) + " takes " +
+                                         std::to_string(command->arguments) + " argument(s)");
   }
-  bool takesPassword = options.args[0] == "add-user" || options.args[0] == "passwd";
-  if ((options.passwordStdin || options.cost != kDefaultPasswordCost) && !takesPassword) {
-    Error("--password-stdin and --cost go with add-user and passwd only");
-    return kExitUsage;
+  const std::string& name = options.args[0];
+  bool takesPassword = name == "add-user" || name == "passwd";
+  if (options.cost != kDefaultPasswordCost && !takesPassword) {
+    return cli::UsageError(kProgram, "--cost goes with add-user and passwd only");
   }
-  if (options.noPassword && options.args[0] != "add-user") {
-    Error("--no-password goes with add-user only");
-    return kExitUsage;
+  if (options.passwordStdin && !takesPassword && name != "verify") {
+    return cli::UsageError(kProgram, "--password-stdin goes with add-user, passwd and verify only");
   }
-  int status = Run(options);
+  if (options.noPassword && name != "add-user") {
+    return cli::UsageError(kProgram, "--no-password goes with add-user only");
+  }
+  bool reads = name == "realms" || name == "users" || name == "groups" || name == "members" ||
+               name == "verify";
+  if (reads && !cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
+  if (!reads) cli::AnnounceNewRegistry(kProgram);
+  status = Run(options);
   fflush(stdout);
   return status;
 }

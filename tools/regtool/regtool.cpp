@@ -2,7 +2,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,39 +15,59 @@
 #include "platform/regfile.h"
 #include "platform/registry.h"
 #include "platform/registry_internal.h"
+#include "tools/cli/cli.h"
+#include "tools/configreport/reg_diff.h"
 
 namespace {
 
 using namespace platform;
 
 const char kUsage[] =
-    "usage: regtool import FILE.reg\n"
-    "       regtool export KEY [FILE]\n"
-    "       regtool list [KEY]\n"
+    "Usage: regtool import [--dry-run] FILE.reg\n"
+    "   or: regtool export KEY [FILE]\n"
+    "   or: regtool list [KEY]\n"
+    "   or: regtool set KEY NAME TYPE [DATA...]\n"
+    "   or: regtool delete KEY [NAME]\n"
     "\n"
     "Works on the registry of the current installation prefix (VANTORIA_PREFIX,\n"
     "else $XDG_DATA_HOME/vantoria, else ~/.local/share/vantoria).\n"
     "\n"
     "  import FILE.reg   apply a REGEDIT4 file as one change: nothing changes\n"
-    "                    when a line is malformed\n"
+    "                    when a line is malformed; with --dry-run change\n"
+    "                    nothing and print what the import would add (+),\n"
+    "                    remove (-) and change (~)\n"
     "  export KEY [FILE] write KEY and everything below it as REGEDIT4 text to\n"
     "                    FILE, or to standard output\n"
     "  list [KEY]        show the keys below KEY (all roots when omitted) with\n"
     "                    their values\n"
+    "  set KEY NAME TYPE [DATA...]\n"
+    "                    set one value, creating KEY when missing. NAME @ is\n"
+    "                    the key's default value. TYPE and DATA:\n"
+    "                      REG_SZ, REG_EXPAND_SZ  one text\n"
+    "                      REG_DWORD              a number, decimal or 0x hex\n"
+    "                      REG_BINARY             hex bytes: 01,ff or 01ff\n"
+    "                      REG_MULTI_SZ           one text per item, none or more\n"
+    "  delete KEY [NAME] remove the value NAME of KEY, or KEY with everything\n"
+    "                    below it\n"
     "\n"
     "KEY is a root (HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, or\n"
     "HKLM, HKCR, HKCU) optionally followed by \\ and a path, for example\n"
-    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services.\n";
+    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 success; 1 failure or bad usage; 2 no installation at the\n"
+    "prefix (export and list only read, and refuse one).\n";
+
+const cli::Program kProgram = {"regtool", kUsage, 1};
 
 int Error(const std::string& message) {
   std::fprintf(stderr, "regtool: %s\n", message.c_str());
   return 1;
 }
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "regtool: %s\n%s", message.c_str(), kUsage);
-  return 1;
-}
+int UsageError(const std::string& message) { return cli::UsageError(kProgram, message); }
 
 bool SplitKey(const std::string& key, RegKey* root, std::string* subkey) {
   size_t slash = key.find('\\');
@@ -222,10 +244,197 @@ bool ListKey(RegKey key, const std::string& path, std::string* out, std::string*
 
 // ---- commands
 
+// The whole registry, root by root, as export text.
+bool ExportAll(std::string* text, std::string* error) {
+  text->clear();
+  for (RegKey root : {kHkeyClassesRoot, kHkeyCurrentUser, kHkeyLocalMachine}) {
+    std::string one;
+    if (!ExportRegText(root, "", &one, error)) return false;
+    // One text: the header line once.
+    *text += text->empty() ? one : one.substr(one.find('\n') + 1);
+  }
+  return true;
+}
+
+// A dry run: the import applied inside a transaction that is then undone.
+struct DryRun {
+  const std::string* text;
+  const std::string* source;
+  std::string before, after, error;
+  bool imported = false;
+};
+
+bool DryRunBody(void* context) {
+  auto* run = static_cast<DryRun*>(context);
+  if (!ExportAll(&run->before, &run->error)) return false;
+  run->imported = ImportRegText(*run->text, *run->source, &run->error);
+  if (run->imported && !ExportAll(&run->after, &run->error)) run->imported = false;
+  return false;  // undo everything
+}
+
 int Import(const std::vector<std::string>& args) {
-  if (args.size() != 1) return UsageError("import takes one file name");
-  std::string error;
-  if (!ImportRegFile(args[0].c_str(), &error)) return Error(error);
+  bool dryRun = !args.empty() && args[0] == "--dry-run";
+  if (args.size() != (dryRun ? 2u : 1u)) return UsageError("import takes one file name");
+  std::string file, error;
+  if (!cli::TypedPath(kProgram, args.back().c_str(), &file)) return 1;
+  if (!dryRun) {
+    cli::AnnounceNewRegistry(kProgram);
+    if (!ImportRegFile(file.c_str(), &error)) return Error(error);
+    return 0;
+  }
+  if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
+  std::string text;
+  if (!ReadWholeFile(file.c_str(), &text)) {
+    return Error(file + ": cannot read the file: " + ErrorText(LastError()));
+  }
+  DryRun run{&text, &file, {}, {}, {}, false};
+  RegTransaction(DryRunBody, &run);
+  if (!run.imported) return Error(run.error.empty() ? ErrorTextAndCode(LastError()) : run.error);
+  std::vector<RegDifference> differences;
+  for (const char* root : {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
+    std::vector<RegDifference> some;
+    if (!DiffRegExports(run.before, run.after, root, &some, &error)) return Error(error);
+    differences.insert(differences.end(), some.begin(), some.end());
+  }
+  std::string out = differences.empty() ? "no change\n" : FormatDifferences(differences);
+  if (!WriteAll(1, out)) return Error(std::string("standard output: ") + std::strerror(errno));
+  return 0;
+}
+
+// ---- set and delete
+
+bool ParseNumber(const std::string& text, uint32_t* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (errno || *end || v > 0xFFFFFFFFull) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(c | 0x20);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Bytes given as "01,ff", "01ff" or several such arguments. A lone digit
+// between separators is one byte ("1,2" is 01,02); a longer run must pair
+// up, since "123" could mean 12,03 as well as 01,23.
+bool ParseHex(const std::vector<std::string>& parts, std::string* bytes) {
+  for (const std::string& part : parts) {
+    size_t start = 0;
+    while (start <= part.size()) {
+      size_t end = part.find_first_of(", ", start);
+      if (end == std::string::npos) end = part.size();
+      std::string digits = part.substr(start, end - start);
+      start = end + 1;
+      if (digits.size() == 1) digits.insert(digits.begin(), '0');
+      if (digits.size() % 2) return false;
+      for (size_t i = 0; i < digits.size(); i += 2) {
+        int high = HexDigit(digits[i]), low = HexDigit(digits[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes->push_back(static_cast<char>(high * 16 + low));
+      }
+    }
+  }
+  return true;
+}
+
+// The bytes a value of `typeName` holds for `data`, as the registry keeps them.
+bool ValueBytes(const std::string& typeName, const std::vector<std::string>& data, uint32_t* type,
+                std::string* bytes, std::string* problem) {
+  std::string upper = typeName;
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  auto one = [&](const char* what) {
+    if (data.size() == 1) return true;
+    *problem = upper + " takes " + what;
+    return false;
+  };
+  if (upper == "REG_SZ" || upper == "REG_EXPAND_SZ") {
+    *type = upper == "REG_SZ" ? kRegSz : kRegExpandSz;
+    if (!one("one text")) return false;
+    *bytes = data[0];
+    bytes->push_back('\0');
+    return true;
+  }
+  if (upper == "REG_DWORD") {
+    *type = kRegDword;
+    uint32_t v = 0;
+    if (!one("one number")) return false;
+    if (!ParseNumber(data[0], &v)) {
+      *problem = "\"" + data[0] + "\" is not a number from 0 to 4294967295";
+      return false;
+    }
+    for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return true;
+  }
+  if (upper == "REG_BINARY") {
+    *type = kRegBinary;
+    if (ParseHex(data, bytes)) return true;
+    *problem = "REG_BINARY takes hex bytes such as 01,ff";
+    return false;
+  }
+  if (upper == "REG_MULTI_SZ") {
+    *type = kRegMultiSz;
+    for (const std::string& item : data) {
+      if (item.empty()) {
+        *problem = "a REG_MULTI_SZ item cannot be empty (it would end the list)";
+        return false;
+      }
+      *bytes += item;
+      bytes->push_back('\0');
+    }
+    bytes->push_back('\0');
+    return true;
+  }
+  *problem = "unknown type \"" + typeName + "\" (REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_BINARY or REG_MULTI_SZ)";
+  return false;
+}
+
+int Set(const std::vector<std::string>& args) {
+  if (args.size() < 3) return UsageError("set takes a key, a value name, a type and its data");
+  uint32_t type = 0;
+  std::string bytes, problem;
+  if (!ValueBytes(args[2], {args.begin() + 3, args.end()}, &type, &bytes, &problem)) {
+    return UsageError(problem);
+  }
+  RegKey root;
+  std::string subkey;
+  if (!SplitKey(args[0], &root, &subkey)) return Error("unknown root key in \"" + args[0] + "\"");
+  cli::AnnounceNewRegistry(kProgram);
+  RegKey key;
+  Status st = RegCreateKey(root, subkey.c_str(), &key);
+  if (st != kOk) return Error("cannot create key \"" + args[0] + "\": " + ErrorTextAndCode(st));
+  const char* name = args[1] == "@" ? "" : args[1].c_str();
+  st = RegSetValue(key, name, type, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  RegCloseKey(key);
+  if (st != kOk) return Error("cannot set \"" + args[1] + "\": " + ErrorTextAndCode(st));
+  return 0;
+}
+
+int Delete(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2) return UsageError("delete takes a key and an optional value name");
+  RegKey root;
+  std::string subkey;
+  if (!SplitKey(args[0], &root, &subkey)) return Error("unknown root key in \"" + args[0] + "\"");
+  if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
+  if (args.size() == 1) {
+    if (subkey.empty()) return Error("a root key cannot be deleted");
+    Status st = RegDeleteTree(root, subkey.c_str());
+    if (st == kFileNotFound) return Error("key \"" + args[0] + "\" does not exist");
+    if (st != kOk) return Error(args[0] + ": " + ErrorTextAndCode(st));
+    return 0;
+  }
+  RegKey key;
+  Status st = RegOpenKey(root, subkey.c_str(), &key);
+  if (st == kFileNotFound) return Error("key \"" + args[0] + "\" does not exist");
+  if (st != kOk) return Error(args[0] + ": " + ErrorTextAndCode(st));
+  st = RegDeleteValue(key, args[1] == "@" ? "" : args[1].c_str());
+  RegCloseKey(key);
+  if (st == kFileNotFound) return Error("no value \"" + args[1] + "\" in \"" + args[0] + "\"");
+  if (st != kOk) return Error(args[1] + ": " + ErrorTextAndCode(st));
   return 0;
 }
 
@@ -240,7 +449,9 @@ int Export(const std::vector<std::string>& args) {
     if (!WriteAll(1, text)) return Error(std::string("standard output: ") + std::strerror(errno));
     return 0;
   }
-  if (!WriteExport(args[1], text, &error)) return Error(error);
+  std::string file;
+  if (!cli::TypedPath(kProgram, args[1].c_str(), &file)) return 1;
+  if (!WriteExport(file, text, &error)) return Error(error);
   return 0;
 }
 
@@ -278,26 +489,34 @@ int List(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return UsageError("no command given");
-  std::string command = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+  int status;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
+  std::string command;
+  std::vector<std::string> args;
+  for (cli::Args scan(argc, argv); scan.Next();) {
+    bool dryRun = command == "import" && scan.Is("--dry-run");
+    if (scan.IsOption() && !dryRun) return cli::UnknownOption(kProgram, scan.arg());
+    if (command.empty()) {
+      command = scan.arg();
+    } else if (dryRun) {
+      args.insert(args.begin(), "--dry-run");
+    } else {
+      args.push_back(scan.arg());
     }
   }
-  int status;
+  if (command.empty()) return UsageError("no command given");
+  bool reads = command == "export" || command == "list";
+  if (reads && !cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
   if (command == "import") {
     status = Import(args);
   } else if (command == "export") {
     status = Export(args);
   } else if (command == "list") {
     status = List(args);
+  } else if (command == "set") {
+    status = Set(args);
+  } else if (command == "delete") {
+    status = Delete(args);
   } else {
     return UsageError("unknown command \"" + command + "\"");
   }
