@@ -66,6 +66,8 @@ function(vantoria_tool name)
     COMMENT "Manual page ${file}.1"
     VERBATIM)
   add_custom_target(${name}_man ALL DEPENDS ${page})
+  # The distribution ships every page.
+  set_property(GLOBAL APPEND PROPERTY VANTORIA_MAN_PAGES ${page})
   if(NOT TARGET man)
     add_custom_target(man)
   endif()

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "setup/sequence.h"
 #include "setupkit/runner.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ const char kUsage[] =
     "                        configuration and the documents), reset (the\n"
     "                        configuration to the defaults), samples (reinstall\n"
     "                        the sample files), reset-samples (both); default keep\n"
-    "  --help                show this help\n"
+    "  --help                show this help and exit\n"
+    "  --version             show the version and exit\n"
     "\n"
     "Exit status: 0 installed, or left at the user's request; 1 the installation\n"
     "failed; 2 wrong usage.\n";
@@ -61,10 +63,9 @@ std::string ScriptFor(const std::string& mode, const std::string& destination) {
   return s;
 }
 
-int Usage(const char* problem) {
-  fprintf(stderr, "setup: %s\nTry 'SETUP.EXE --help'.\n", problem);
-  return 2;
-}
+const cli::Program kProgram = {"SETUP.EXE", kUsage, 2};
+
+int Usage(const char* problem) { return cli::UsageError(kProgram, problem); }
 
 }  // namespace
 
@@ -73,28 +74,27 @@ int main(int argc, char** argv) {
   runner.programName = "setup";
   std::string answersFile, mode, destination;
   bool haveMode = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--answers") {
-      if (!value(&answersFile)) return Usage("--answers needs a file");
-    } else if (arg == "--destination") {
-      if (!value(&destination) || destination.empty())
-        return Usage("--destination needs a directory");
-    } else if (arg == "--mode") {
-      if (!value(&mode) ||
-          (mode != "keep" && mode != "reset" && mode != "samples" && mode != "reset-samples"))
+  int status;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (args.Is("--answers")) {
+      const char* file = args.Value();
+      if (!file || !*file) return Usage("--answers needs a file");
+      if (!cli::TypedPath(kProgram, file, &answersFile)) return 2;
+    } else if (args.Is("--destination")) {
+      const char* dir = args.Value();
+      if (!dir || !*dir) return Usage("--destination needs a directory");
+      destination = dir;
+    } else if (args.Is("--mode")) {
+      const char* value = args.Value();
+      mode = value ? value : "";
+      if (mode != "keep" && mode != "reset" && mode != "samples" && mode != "reset-samples")
         return Usage("--mode takes keep, reset, samples or reset-samples");
       haveMode = true;
+    } else if (args.IsOption()) {
+      return cli::UnknownOption(kProgram, args.arg());
     } else {
-      return Usage(("unknown argument \"" + arg + "\"").c_str());
+      return Usage(("unexpected argument \"" + std::string(args.arg()) + "\"").c_str());
     }
   }
   if (!answersFile.empty() && (haveMode || !destination.empty())) {

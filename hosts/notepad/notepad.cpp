@@ -11,6 +11,7 @@
 #include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -23,27 +24,30 @@ constexpr char kUsage[] =
     "inside tmux (as the installer starts it), it opens itself in a new tmux\n"
     "window.\n"
     "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
     "Exit status: 0 shown, 1 the file cannot be read, 2 bad arguments,\n"
     "3 no terminal to show it in.\n";
+
+const cli::Program kProgram = {"NOTEPAD", kUsage, 2};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string file;
+  int status;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
+  std::string typed;
   int files = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-      fputs(kUsage, stdout);
-      return 0;
-    }
-    if (!strcmp(argv[i], hostwindow::kInWindowOption)) continue;
-    file = argv[i];
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (args.Is(hostwindow::kInWindowOption)) continue;
+    if (args.IsOption()) return cli::UnknownOption(kProgram, args.arg());
+    typed = args.arg();
     ++files;
   }
-  if (files != 1) {
-    fprintf(stderr, "NOTEPAD: give one file to show (see NOTEPAD --help)\n");
-    return 2;
-  }
+  if (files != 1) return cli::UsageError(kProgram, "give one file to show");
+  std::string file;
+  if (!cli::TypedPath(kProgram, typed.c_str(), &file)) return 1;
   std::string text;
   uint64_t size = 0;
   if (!platform::GetFileSize(file.c_str(), &size) || !platform::ReadWholeFile(file.c_str(), &text)) {

@@ -11,6 +11,7 @@
 #include "config/server_config_load.h"
 #include "hosts/textview/announced_window.h"
 #include "hosts/textview/text_window.h"
+#include "tools/cli/cli.h"
 #include "tools/configreport/report.h"
 
 namespace {
@@ -27,9 +28,12 @@ constexpr char kUsage[] =
     "tmux, it opens itself in a new tmux window.\n"
     "\n"
     "  --print    write the report to standard output instead of a window\n"
-    "  --help     show this text\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
     "\n"
     "Exit status: 0 shown, 2 bad arguments, 3 no terminal to show it in.\n";
+
+const cli::Program kProgram = {"quirn.cpl", kUsage, 2};
 
 std::string Report() {
   ConfigLoadTrace trace;
@@ -49,16 +53,17 @@ std::string Report() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
   bool print = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-      fputs(kUsage, stdout);
-      return 0;
-    } else if (!strcmp(argv[i], "--print")) {
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (args.Is("--print")) {
       print = true;
-    } else if (strcmp(argv[i], hostwindow::kInWindowOption) != 0) {
-      fprintf(stderr, "quirn.cpl: unknown argument \"%s\" (see quirn.cpl --help)\n", argv[i]);
-      return 2;
+    } else if (args.Is(hostwindow::kInWindowOption)) {
+    } else if (args.IsOption()) {
+      return cli::UnknownOption(kProgram, args.arg());
+    } else {
+      return cli::UsageError(kProgram, "no arguments are taken but --print");
     }
   }
   if (print) {

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "setupkit/setupkit.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -26,8 +27,10 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNoInstallation = 3;
 constexpr int kExitRunning = 4;
 
+// %s: the name it was started by, uninst.exe in the distribution and
+// uninstall.exe once installed.
 constexpr char kUsage[] =
-    "Usage: uninstall.exe [--dry-run] [--yes] [--install-dir DIR] [--remove-configuration]\n"
+    "Usage: %s [--dry-run] [--yes] [--install-dir DIR] [--remove-configuration]\n"
     "\n"
     "Removes Vantoria from the installation in VANTORIA_PREFIX: stops the service,\n"
     "unloads its counters, and removes the service registration, its event-log\n"
@@ -48,7 +51,8 @@ constexpr char kUsage[] =
     "  --dry-run               list what would be removed; change nothing\n"
     "  --yes                   do not ask (needed without a terminal)\n"
     "  --remove-configuration  remove the service's Parameters key as well\n"
-    "  --help                  show this text\n"
+    "  --help                  show this help and exit\n"
+    "  --version               show the version and exit\n"
     "\n"
     "Exit status: 0 removed (or listed), 1 something could not be removed,\n"
     "2 bad arguments or not confirmed, 3 no installation found, 4 a program or\n"
@@ -119,48 +123,56 @@ bool Confirm() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string name = argc > 0 ? argv[0] : "uninstall.exe";
+  name.erase(0, name.find_last_of('/') + 1);
+  std::string usage(sizeof kUsage + name.size(), '\0');
+  usage.resize(snprintf(&usage[0], usage.size(), kUsage, name.c_str()));
+  const cli::Program program = {name.c_str(), usage.c_str(), kExitUsage};
+  int status;
+  if (cli::StandardOptions(program, argc, argv, &status)) return status;
+
   uninst::Options options;
   std::string given;
   bool yes = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      return kExitRemoved;
-    } else if (arg == "--dry-run") {
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (args.Is("--dry-run")) {
       options.dryRun = true;
-    } else if (arg == "--yes") {
+    } else if (args.Is("--yes")) {
       yes = true;
-    } else if (arg == "--remove-configuration") {
+    } else if (args.Is("--remove-configuration")) {
       options.removeConfiguration = true;
-    } else if (arg == "--install-dir" && i + 1 < argc && argv[i + 1][0]) {
-      given = argv[++i];
+    } else if (args.Is("--install-dir")) {
+      const char* dir = args.Value();
+      if (!dir || !*dir) return cli::UsageError(program, "--install-dir needs a directory");
+      if (!cli::TypedPath(program, dir, &given)) return kExitUsage;
+    } else if (args.IsOption()) {
+      return cli::UnknownOption(program, args.arg());
     } else {
-      fprintf(stderr, "uninstall: %s \"%s\" (see --help)\n",
-              arg == "--install-dir" ? "a directory is needed after" : "unknown argument", arg.c_str());
-      return kExitUsage;
+      return cli::UsageError(program, std::string("unexpected argument \"") + args.arg() + "\"");
     }
   }
 
   std::string own = OwnProgram();
   if (!FindInstallDirectory(given, own, &options.installDirectory)) {
-    fprintf(stderr, "uninstall: no installation found: %s has no SETUP\\setup.inf (give --install-dir)\n",
+    fprintf(stderr, "%s: no installation found: %s has no SETUP\\setup.inf (give --install-dir)\n",
+            name.c_str(),
             given.empty() ? "neither this program's folder nor the server's directory" : given.c_str());
     return kExitNoInstallation;
   }
   std::string inf = options.installDirectory + "SETUP\\setup.inf";
   if (!setupkit::FOpenInf(inf.c_str())) {
-    fprintf(stderr, "uninstall: %s\n", setupkit::InfError().c_str());
+    fprintf(stderr, "%s: %s\n", name.c_str(), setupkit::InfError().c_str());
     return kExitNoInstallation;
   }
   for (const Running& r : kMustBeClosed) {
     if (platform::FindAnnouncedWindow(r.className, r.title)) {
-      fprintf(stderr, "uninstall: %s is running; close it first\n", r.title);
+      fprintf(stderr, "%s: %s is running; close it first\n", name.c_str(), r.title);
       return kExitRunning;
     }
   }
   if (!options.dryRun && !yes && !Confirm()) {
-    fprintf(stderr, "uninstall: not confirmed; nothing was removed (--yes removes without asking)\n");
+    fprintf(stderr, "%s: not confirmed; nothing was removed (--yes removes without asking)\n",
+            name.c_str());
     return kExitUsage;
   }
   std::vector<uninst::Outcome> done;
@@ -171,11 +183,11 @@ int main(int argc, char** argv) {
       printf("%s %s\n", options.dryRun ? "would remove" : "removed", o.what.c_str());
     } else {
       ++failures;
-      fprintf(stderr, "uninstall: %s: %s\n", o.what.c_str(), o.problem.c_str());
+      fprintf(stderr, "%s: %s: %s\n", name.c_str(), o.what.c_str(), o.problem.c_str());
     }
   }
   if (!ran) {
-    fprintf(stderr, "uninstall: the service Vantoria is still running; nothing was removed\n");
+    fprintf(stderr, "%s: the service Vantoria is still running; nothing was removed\n", name.c_str());
     return kExitRunning;
   }
   if (!options.dryRun) {

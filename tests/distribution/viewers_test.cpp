@@ -98,7 +98,7 @@ TEST(Viewers, WithoutATerminalOrTmuxTheySayWhyAndShowNothing) {
       {"NOTEPAD", {"C:\\README.TXT"}, 3, "no terminal"},
       {"NOTEPAD", {"C:\\MISSING.TXT"}, 1, "MISSING.TXT"},
       {"NOTEPAD", {}, 2, "one file"},
-      {"quirn.cpl", {"--bogus"}, 2, "unknown argument"},
+      {"quirn.cpl", {"--bogus"}, 2, "unknown option --bogus"},
   };
   for (const Case& c : cases) {
     testsupport::RunResult r = RunProgram(c.program, c.args);
