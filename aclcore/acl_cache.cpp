@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "aclcore/acl_file.h"
 #include "aclcore/acl_text.h"
@@ -14,12 +15,32 @@ namespace {
 // stays in list order), and hashed by path, so that a hit, a move to the
 // front and the eviction of the last file take the same time at 100 files
 // as at one. Order, eviction and results are those of the plain list.
+//
+// A node counts its holders: each AcquireCachedAcl not yet released. The
+// count is kept in stripes, one per group of threads on a cache line of its
+// own, so that threads holding the same file do not take one counter from
+// each other on every request. A listed node is never freed. One taken off
+// the list (evicted or flushed) is freed at once when nobody holds it, else
+// it waits among the retired nodes until its last holder is gone; a holder
+// never touches the node after giving up its count, so the nodes are freed
+// only with the lock, by whoever finds them without holders.
+constexpr int kStripes = 16;
+
+struct alignas(64) Stripe {
+  std::atomic<int> holders{0};
+};
+
 struct CacheNode {
   AclFile* file;
   uint64_t hash;
-  CacheNode* prev;
-  CacheNode* next;
-  CacheNode* bucketNext;
+  CacheNode* prev = nullptr;
+  CacheNode* next = nullptr;
+  CacheNode* bucketNext = nullptr;
+  std::atomic<bool> listed{false};
+  CacheNode* retiredNext = nullptr;
+  Stripe stripes[kStripes];
+
+  CacheNode(AclFile* f, uint64_t h) : file(f), hash(h) {}
 };
 
 constexpr int kBuckets = 256;  // a power of two, over twice the limit
@@ -28,6 +49,7 @@ struct CacheState {
   CacheNode* head;
   CacheNode* tail;
   int count;
+  uint64_t generation;  // counts the flushes of this state
   CacheNode* buckets[kBuckets];
   CacheState* setAside;  // an older state left by a dead owner
 };
@@ -37,6 +59,16 @@ CacheState* state = nullptr;
 // States whose owner died holding the lock: kept, never walked or freed.
 CacheState* abandonedStates = nullptr;
 std::atomic<uint32_t> waitMs{kAclCacheWaitMs};
+// The listed count, readable without the lock: a release takes the lock
+// only when there is a file to evict.
+std::atomic<int> listedCount{0};
+
+// The files this thread has acquired and not yet released, latest last.
+struct Held {
+  CacheNode* node;
+  int stripe;
+};
+thread_local std::vector<Held> held;
 
 // FNV-1a over the case-folded path.
 uint64_t PathHash(const char* path) {
@@ -91,20 +123,94 @@ CacheNode* Find(const char* path, uint64_t hash) {
   return nullptr;
 }
 
+// This thread's stripe.
+int MyStripe() {
+  static std::atomic<int> nextStripe{0};
+  thread_local int stripe = nextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
+  return stripe;
+}
+
+// Nodes off the list that were still held, guarded by the lock.
+CacheNode* retired = nullptr;
+
 void FreeNode(CacheNode* node) {
   FreeAclFile(node->file);
   delete node;
+}
+
+bool NoHolders(CacheNode* node) {
+  for (Stripe& stripe : node->stripes) {
+    if (stripe.holders.load(std::memory_order_acquire) != 0) return false;
+  }
+  return true;
+}
+
+// With the lock: frees the retired nodes nobody holds any longer.
+void Reclaim() {
+  for (CacheNode** link = &retired; *link;) {
+    CacheNode* node = *link;
+    if (NoHolders(node)) {
+      *link = node->retiredNext;
+      FreeNode(node);
+    } else {
+      link = &node->retiredNext;
+    }
+  }
+}
+
+// With the lock: a node just taken off the list joins the retired ones
+// (Reclaim frees it when nobody holds it).
+void Unlisted(CacheNode* node) {
+  node->listed.store(false, std::memory_order_release);
+  node->retiredNext = retired;
+  retired = node;
+}
+
+void AddHolder(CacheNode* node, int stripe) {
+  node->stripes[stripe].holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t Lock(uint32_t milliseconds);
+void Unlock();
+
+// Gives up one count; the node is not touched after that. The holder of a
+// node already off the list sees to the retired ones.
+void DropHolder(CacheNode* node, int stripe) {
+  bool wasListed = node->listed.load(std::memory_order_acquire);
+  node->stripes[stripe].holders.fetch_sub(1, std::memory_order_release);
+  if (wasListed || !cacheLock) return;
+  if (Lock(kAclCacheWaitMs) != platform::kWaitObject0) return;
+  Reclaim();
+  Unlock();
+}
+
+void SetCount(int count) {
+  state->count = count;
+  listedCount.store(count, std::memory_order_relaxed);
+}
+
+// Takes a node off the list (with the lock).
+void Evict(CacheNode* node) {
+  Unhash(node);
+  Unlink(node);
+  SetCount(state->count - 1);
+  Unlisted(node);
+  Reclaim();
 }
 
 void FreeEverything() {
   CacheNode* node = state->head;
   while (node) {
     CacheNode* next = node->next;
-    FreeNode(node);
+    node->prev = node->next = nullptr;
+    node->file->next = nullptr;
+    Unlisted(node);
     node = next;
   }
+  Reclaim();
   state->head = state->tail = nullptr;
-  state->count = 0;
+  SetCount(0);
+  state->generation++;
   memset(state->buckets, 0, sizeof state->buckets);
 }
 
@@ -116,14 +222,15 @@ bool DropAbandonedList() {
   state->setAside = abandonedStates;
   abandonedStates = state;
   state = fresh;
+  listedCount.store(0, std::memory_order_relaxed);
   return true;
 }
 
 // kWaitObject0 once the lock is ours (an abandoned one after dropping the
 // list), else the wait's result.
-uint32_t Lock() {
+uint32_t Lock(uint32_t milliseconds) {
   if (!cacheLock) return platform::kWaitFailed;
-  uint32_t wait = platform::WaitForNamedMutex(cacheLock, waitMs.load());
+  uint32_t wait = platform::WaitForNamedMutex(cacheLock, milliseconds);
   if (wait == platform::kWaitAbandoned) {
     if (!DropAbandonedList()) {
       platform::ReleaseNamedMutex(cacheLock);
@@ -132,6 +239,24 @@ uint32_t Lock() {
     return platform::kWaitObject0;
   }
   return wait;
+}
+
+uint32_t Lock() { return Lock(waitMs.load()); }
+
+void Unlock() { platform::ReleaseNamedMutex(cacheLock); }
+
+// Counts this thread as a holder (with the lock, while the node is listed,
+// or on a node of its own).
+Held Hold(CacheNode* node) {
+  int stripe = MyStripe();
+  AddHolder(node, stripe);
+  return {node, stripe};
+}
+
+// Notes the holding for the release (after the lock is given back).
+AclFile* Keep(Held holding) {
+  held.push_back(holding);
+  return holding.node->file;
 }
 
 }  // namespace
@@ -147,6 +272,7 @@ platform::Status StartAclCache() {
     return status;
   }
   state = fresh;
+  listedCount.store(0, std::memory_order_relaxed);
   cacheLock = lock;
   return platform::kOk;
 }
@@ -161,56 +287,88 @@ void StopAclCache() {
 }
 
 AclFile* AcquireCachedAcl(const char* path) {
-  if (!path || Lock() != platform::kWaitObject0) return nullptr;
+  if (!path) return nullptr;
   uint64_t hash = PathHash(path);
+  if (Lock() != platform::kWaitObject0) return nullptr;
   if (CacheNode* node = Find(path, hash)) {
     if (node != state->head) {
       Unlink(node);
       PushFront(node);
     }
-    return node->file;
+    Held holding = Hold(node);
+    Unlock();
+    return Keep(holding);
   }
+  const CacheState* seen = state;
+  uint64_t generation = state->generation;
+  Unlock();
 
+  // Read without the lock; other threads go on meanwhile.
   AclFile* file = ReadAclFile(path);
-  auto* node = file ? new (std::nothrow) CacheNode{file, hash, nullptr, nullptr, nullptr} : nullptr;
+  auto* node = file ? new (std::nothrow) CacheNode(file, PathHash(file->path)) : nullptr;
   if (!node) {
     FreeAclFile(file);
-    platform::ReleaseNamedMutex(cacheLock);
     return nullptr;
   }
+  if (Lock() != platform::kWaitObject0) {
+    FreeNode(node);
+    return nullptr;
+  }
+  if (state != seen || state->generation != generation) {
+    // Flushed while it was read: it may be older than the flush, so it
+    // serves this request only and goes with its release.
+    Held holding = Hold(node);
+    Unlisted(node);  // freed by the reclaim after its release
+    Unlock();
+    return Keep(holding);
+  }
+  if (CacheNode* other = Find(path, hash)) {
+    // Another thread read it meanwhile: its copy is the one cached.
+    if (other != state->head) {
+      Unlink(other);
+      PushFront(other);
+    }
+    Held holding = Hold(other);
+    Unlock();
+    FreeNode(node);
+    return Keep(holding);
+  }
   // Keyed by the file's own copy of the path, which later lookups compare.
-  node->hash = PathHash(file->path);
+  node->listed.store(true, std::memory_order_relaxed);
   node->bucketNext = Bucket(node->hash);
   Bucket(node->hash) = node;
   PushFront(node);
-  state->count++;
-  return file;
+  SetCount(state->count + 1);
+  Held holding = Hold(node);
+  Unlock();
+  return Keep(holding);
 }
 
 void ReleaseCachedAcl() {
-  if (!cacheLock) return;
-  if (state->count > kAclCacheLimit && state->tail) {
-    CacheNode* last = state->tail;
-    Unhash(last);
-    Unlink(last);
-    FreeNode(last);
-    state->count--;
+  if (!held.empty()) {
+    Held last = held.back();
+    held.pop_back();
+    DropHolder(last.node, last.stripe);
   }
-  platform::ReleaseNamedMutex(cacheLock);
+  if (!cacheLock || listedCount.load(std::memory_order_relaxed) <= kAclCacheLimit) return;
+  // Over the limit: one eviction, whatever the wait setting.
+  if (Lock(kAclCacheWaitMs) != platform::kWaitObject0) return;
+  if (state->count > kAclCacheLimit && state->tail) Evict(state->tail);
+  Unlock();
 }
 
 uint32_t FlushAclCache() {
   uint32_t wait = Lock();
   if (wait != platform::kWaitObject0) return wait;
   FreeEverything();
-  platform::ReleaseNamedMutex(cacheLock);
+  Unlock();
   return 0;
 }
 
 int AclCacheCount() {
   if (Lock() != platform::kWaitObject0) return -1;
   int count = state->count;
-  platform::ReleaseNamedMutex(cacheLock);
+  Unlock();
   return count;
 }
 

@@ -5,13 +5,18 @@
 // eviction or a flush (the editor's "Flush Server ACL Cache", control 128)
 // makes the server read it anew.
 //
-// All use of cached files is serialised by the named mutex
-// "WebServerACLCacheMutex": a thread holds it from AcquireCachedAcl to
-// ReleaseCachedAcl, that is for the whole evaluation of the file, host-name
-// lookups (whose lock comes second) and membership tests included. Waits
-// last at most 30000 ms. When its previous owner died holding it, the list
-// is dropped without being walked (the owner may have died half-way through
-// changing it) and the cache starts empty.
+// The cache is guarded by the named mutex "WebServerACLCacheMutex", held
+// only to find a file and to release one, never while a request evaluates:
+// a cached file's entries never change, and each file counts the requests
+// holding it, so a file acquired stays whole until its release even when it
+// is evicted or flushed meanwhile (the last release frees it). Threads thus
+// evaluate in parallel; host-name lookups and membership tests run with no
+// cache lock held. A file is read without the lock too; when another thread
+// cached the same path meanwhile its copy is used, and a file read across a
+// flush serves its request only. Waits last at most 30000 ms. When its
+// previous owner died holding it, the list is dropped without being walked
+// (the owner may have died half-way through changing it) and the cache
+// starts empty.
 //
 // The editor never starts the cache.
 #pragma once
@@ -32,15 +37,15 @@ platform::Status StartAclCache();
 void StopAclCache();
 
 // The cached file of `path`, moved to the front, or else the file read
-// afresh (ReadAclFile) and put at the front; the lock is then held until
-// ReleaseCachedAcl. Null, without the lock, when the lock was not had in
+// afresh (ReadAclFile) and put at the front. It is the caller's to read until
+// ReleaseCachedAcl on the same thread. Null when the lock was not had in
 // time, the cache is not started, or the file could not be read.
 AclFile* AcquireCachedAcl(const char* path);
 
-// Evicts the least recently used file when there are more than 100 (one
-// per release, so the count settles back at 100) and releases the lock.
-// Exactly once after every AcquireCachedAcl that gave a file, when the
-// caller is done with it.
+// Gives back the file this thread acquired last, and evicts the least
+// recently used file when there are more than 100 (one per release, so the
+// count settles back at 100). Exactly once after every AcquireCachedAcl that
+// gave a file, on the same thread, when the caller is done with it.
 void ReleaseCachedAcl();
 
 // Frees every cached file. 0, or the wait's result when the lock could not

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -83,13 +84,51 @@ static_assert(sizeof(EntryBlock) % alignof(AclEntry) == 0);
 
 AclEntry* BlockEntries(EntryBlock* block) { return reinterpret_cast<AclEntry*>(block + 1); }
 
+constexpr size_t kFirstBlock = 16;
+constexpr size_t kLargestBlock = 256;
+
+// Freed blocks of the largest size wait here for the next read, up to
+// kPooledBlocks (about 3 MB): a long file read again (after a flush, or in
+// the editor) would otherwise give its memory back to the system and fault
+// it in anew, which costs more than the reading.
+constexpr size_t kPooledBlocks = 64;
+std::mutex poolLock;
+EntryBlock* pool = nullptr;
+size_t pooled = 0;
+
+EntryBlock* TakeBlock(EntryBlock* previous, size_t capacity) {
+  if (capacity == kLargestBlock) {
+    std::lock_guard<std::mutex> hold(poolLock);
+    if (EntryBlock* block = pool) {
+      pool = block->next;
+      --pooled;
+      *block = EntryBlock{previous, 0, capacity};
+      return block;
+    }
+  }
+  void* memory = ::operator new(sizeof(EntryBlock) + capacity * sizeof(AclEntry), std::nothrow);
+  return memory ? new (memory) EntryBlock{previous, 0, capacity} : nullptr;
+}
+
+void GiveBlock(EntryBlock* block) {
+  if (block->capacity == kLargestBlock) {
+    std::lock_guard<std::mutex> hold(poolLock);
+    if (pooled < kPooledBlocks) {
+      block->next = pool;
+      pool = block;
+      ++pooled;
+      return;
+    }
+  }
+  ::operator delete(block);
+}
+
 AclEntry* NewEntry(AclFile* file) {
   auto* block = static_cast<EntryBlock*>(file->storage);
   if (!block || block->used == block->capacity) {
-    size_t capacity = block ? std::min<size_t>(block->capacity * 2, 256) : 16;
-    void* memory = ::operator new(sizeof(EntryBlock) + capacity * sizeof(AclEntry), std::nothrow);
-    if (!memory) return nullptr;
-    block = new (memory) EntryBlock{block, 0, capacity};
+    size_t capacity = block ? std::min(block->capacity * 2, kLargestBlock) : kFirstBlock;
+    block = TakeBlock(block, capacity);
+    if (!block) return nullptr;
     file->storage = block;
   }
   return new (&BlockEntries(block)[block->used++]) AclEntry;
@@ -152,7 +191,7 @@ void FreeAclFile(AclFile* file) {
     auto* block = static_cast<EntryBlock*>(file->storage);
     while (block) {
       EntryBlock* next = block->next;
-      ::operator delete(block);
+      GiveBlock(block);
       block = next;
     }
   } else {
@@ -164,6 +203,27 @@ void FreeAclFile(AclFile* file) {
     }
   }
   delete file;
+}
+
+LenientLine ParseLenientLine(const char* line, AclEntry* entry, const char** redirect) {
+  const char* colon = strchr(line, ':');
+  if (!colon) return LenientLine::kIgnored;
+  size_t headerLength = static_cast<size_t>(colon - line);
+  const char* value = SkipBlanks(colon + 1);
+  if (*value == '\0') return LenientLine::kIgnored;
+
+  if (aclcore::EqualsKeyword(line, headerLength, kAclRedirectTo)) {
+    *redirect = value;
+    return LenientLine::kRedirect;
+  }
+  int allow = 0;
+  int group = 0;
+  if (!EntryHeaderFlags(line, headerLength, &allow, &group)) return LenientLine::kIgnored;
+  if (!ParseEntryValue(value, entry)) return LenientLine::kIgnored;
+  entry->next = nullptr;
+  entry->allow = allow;
+  entry->group = group;
+  return LenientLine::kEntry;
 }
 
 AclFile* ReadAclFile(const char* path) {
@@ -184,33 +244,21 @@ AclFile* ReadAclFile(const char* path) {
     if (length == 0) continue;
     if (line[length - 1] == '\n') line[--length] = '\0';
 
-    const char* colon = strchr(line, ':');
-    if (!colon) continue;
-    size_t headerLength = static_cast<size_t>(colon - line);
-    const char* value = SkipBlanks(colon + 1);
-    if (*value == '\0') continue;
-
-    if (aclcore::EqualsKeyword(line, headerLength, kAclRedirectTo)) {
-      CopyBounded(file->redirect, value, sizeof file->redirect);
+    const char* redirect = nullptr;
+    AclEntry parsed;
+    LenientLine kind = ParseLenientLine(line, &parsed, &redirect);
+    if (kind == LenientLine::kIgnored) continue;
+    if (kind == LenientLine::kRedirect) {
+      CopyBounded(file->redirect, redirect, sizeof file->redirect);
       continue;
     }
-    int allow = 0;
-    int group = 0;
-    if (!EntryHeaderFlags(line, headerLength, &allow, &group)) continue;
-    // Parsed in place; a value that turns out malformed gives its slot back.
     AclEntry* entry = NewEntry(file);
     if (!entry) {
       platform::AbandonText(stream);
       FreeAclFile(file);
       return nullptr;
     }
-    if (!ParseEntryValue(value, entry)) {
-      static_cast<EntryBlock*>(file->storage)->used--;
-      continue;
-    }
-    entry->next = nullptr;
-    entry->allow = allow;
-    entry->group = group;
+    *entry = parsed;
     *tail = entry;
     tail = &entry->next;
   }

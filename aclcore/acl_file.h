@@ -16,6 +16,12 @@
 // skipped without a word; "Redirect-to" keeps the last value.
 AclFile* ReadAclFile(const char* path);
 
+// What ReadAclFile makes of one line (its line end removed): nothing, the
+// "Redirect-to" URL (*redirect points into `line`), or an entry (`entry`
+// filled, its `next` null).
+enum class LenientLine { kIgnored, kRedirect, kEntry };
+LenientLine ParseLenientLine(const char* line, AclEntry* entry, const char** redirect);
+
 // Fills method, name, host and realm of `entry` from the value text of an
 // entry line (separators comma, space and tab; defaults user "*", host "*",
 // realm "Default"; values cut to the field sizes). False when the value is

@@ -6,6 +6,7 @@
 #include "aclcore/acl_file.h"
 #include "aclcore/acl_table.h"
 #include "aclcore/acl_text.h"
+#include "aclcore/entry_index.h"
 #include "include/bounded.h"
 #include "platform/files.h"
 
@@ -150,18 +151,21 @@ void Warn(const AclListSink* sink, int lineNumber, const char* format, const cha
 
 // True when the entry is in a used slot already (and warns about it).
 bool IsDuplicate(const AclListSink* sink, int lineNumber, const AclEntryTable* table,
-                 const AclEditEntry& e) {
-  for (int i = 0; i < table->count; ++i) {
-    const AclEditEntry& slot = table->slots[i];
-    if (slot.host[0] == '\0') continue;
-    if (EntriesEqual(&slot, e.header, e.method, e.user, e.host, e.realm)) {
-      char text[kAclLineSize + 64];
-      snprintf(text, sizeof text, kMsgDuplicate, e.header, e.method, e.user, e.host, e.realm);
-      sink->warn(sink->context, lineNumber, text);
-      return true;
-    }
+                 const EntryIndex& index, const AclEditEntry& e) {
+  if (index.Find(table, e) < 0) return false;
+  char text[kAclLineSize + 64];
+  snprintf(text, sizeof text, kMsgDuplicate, e.header, e.method, e.user, e.host, e.realm);
+  sink->warn(sink->context, lineNumber, text);
+  return true;
+}
+
+// The first free slot at or after `from` (slots before it are all used:
+// the reader only fills them), or -1.
+int FreeSlotFrom(const AclEntryTable* table, int from) {
+  for (int i = from; i < table->count; ++i) {
+    if (table->slots[i].host[0] == '\0') return i;
   }
-  return false;
+  return -1;
 }
 
 }  // namespace
@@ -186,6 +190,13 @@ int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* ta
   int lineNumber = 1;
   char piece[kStrictPieceChars + 1];
   AclStrictLine parsed;
+  EntryIndex index;
+  int freeFrom = 0;
+  if (table) {
+    index.Build(table);
+    freeFrom = FirstFreeSlot(table);
+    if (freeFrom < 0) freeFrom = table->count;
+  }
   while (platform::ReadLine(stream, piece, sizeof piece)) {
     int thisLine = lineNumber;
     size_t length = strlen(piece);
@@ -216,17 +227,19 @@ int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* ta
           ++added;
           break;
         }
-        if (IsDuplicate(sink, thisLine, table, parsed.entry)) break;
-        int slot = FirstFreeSlot(table);
+        if (IsDuplicate(sink, thisLine, table, index, parsed.entry)) break;
+        int slot = FreeSlotFrom(table, freeFrom);
         if (slot < 0) {
           if (!GrowEntryTable(table)) {
             sink->warn(sink->context, thisLine, kMsgNoMemory);
             platform::AbandonText(stream);
             return added;
           }
-          slot = FirstFreeSlot(table);
+          slot = FreeSlotFrom(table, freeFrom);
         }
         table->slots[slot] = parsed.entry;
+        freeFrom = slot + 1;
+        index.Add(table, slot);
         sink->addLine(sink->context, parsed.text, false, slot);
         ++added;
         break;

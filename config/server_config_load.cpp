@@ -29,6 +29,7 @@ void ReadPort(LoadContext& c) {
   ServerConfig& s = *c.config;
   unsigned char bytes[4] = {0, 0, 0, 0};
   uint32_t size = 0;
+  c.expectedType = platform::kRegDword;
   platform::Status st = QueryValue(c.key, "PortNo", bytes, sizeof bytes, &size);
   uint32_t port = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                   static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -47,6 +48,7 @@ void ReadBacklog(LoadContext& c) {
   ServerConfig& s = *c.config;
   unsigned char bytes[4] = {0, 0, 0, 0};
   uint32_t size = 0;
+  c.expectedType = platform::kRegDword;
   platform::Status st = QueryValue(c.key, "MaxListenBacklog", bytes, sizeof bytes, &size);
   int32_t backlog = static_cast<int32_t>(
       static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |

@@ -65,6 +65,7 @@ void LoadLogTypeList(LoadContext& c) {
   LogTypeList& list = c.config->logTypeList;
   list = LogTypeList{};
 
+  c.expectedType = platform::kRegMultiSz;
   platform::RegKey entries;
   platform::Status st = platform::RegOpenKey(c.key, "LogEntries", &entries);
   if (st != platform::kOk) {

@@ -37,8 +37,12 @@ void Skip(LoadContext& c, const std::string& where, const std::string& why) {
 
 void Record(LoadContext& c, const char* name, ValueOutcome outcome, ValueProblem problem,
             uint32_t size, uint32_t limit, Status status) {
-  if (!c.trace) return;
-  ValueTrace value{name, outcome, problem, size, limit, status};
+  if (!c.trace) {
+    c.expectedType = 0;
+    return;
+  }
+  ValueTrace value{name, outcome, problem, size, limit, status, c.expectedType};
+  c.expectedType = 0;
   if (problem != ValueProblem::kNone && problem != ValueProblem::kMissing) {
     const char* effect = outcome == ValueOutcome::kSet ? "its fallback is used"
                                                        : "the setting keeps its value";
@@ -62,6 +66,7 @@ bool ReadFourBytes(LoadContext& c, const char* name, uint32_t* out, Status* stat
 }  // namespace
 
 bool ReadNumber(LoadContext& c, const char* name, uint32_t* field) {
+  c.expectedType = platform::kRegDword;
   Status st;
   uint32_t size = 0;
   uint32_t value = 0;
@@ -75,6 +80,7 @@ bool ReadNumber(LoadContext& c, const char* name, uint32_t* field) {
 }
 
 bool ReadFlag(LoadContext& c, const char* name, bool* field) {
+  c.expectedType = platform::kRegDword;
   Status st;
   uint32_t size = 0;
   uint32_t value = 0;
@@ -89,6 +95,7 @@ bool ReadFlag(LoadContext& c, const char* name, bool* field) {
 
 void ReadText(LoadContext& c, const char* name, uint32_t readRoom, size_t maxChars, char* field,
               size_t fieldSize) {
+  c.expectedType = platform::kRegSz;
   char buffer[1024];
   if (readRoom > sizeof buffer) readRoom = sizeof buffer;
   uint32_t size = 0;
@@ -114,6 +121,7 @@ void ReadText(LoadContext& c, const char* name, uint32_t readRoom, size_t maxCha
 
 void ReadTextOrSet(LoadContext& c, const char* name, char* field, size_t fieldSize,
                    const char* fallback) {
+  c.expectedType = platform::kRegSz;
   uint32_t room = static_cast<uint32_t>(fieldSize);
   uint32_t size = 0;
   Status st = QueryValue(c.key, name, field, room, &size);
@@ -127,6 +135,7 @@ void ReadTextOrSet(LoadContext& c, const char* name, char* field, size_t fieldSi
 }
 
 bool ReadList(LoadContext& c, const char* name, char* field, size_t fieldSize) {
+  c.expectedType = platform::kRegMultiSz;
   uint32_t room = static_cast<uint32_t>(fieldSize);
   uint32_t size = 0;
   Status st = QueryValue(c.key, name, field, room, &size);

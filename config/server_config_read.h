@@ -16,6 +16,9 @@ struct LoadContext {
   platform::RegKey key = 0;  // ParametersKey, open for reading
   ServerConfig* config = nullptr;
   ConfigLoadTrace* trace = nullptr;  // null when nobody asked
+  // The type the next recorded value is read as (kRegDword, ...), for the
+  // configuration test; Record takes it and clears it.
+  uint32_t expectedType = 0;
 };
 
 // Reads value `name` of `key` into `buffer` of `room` bytes. *size is the

@@ -75,6 +75,7 @@ namespace {
 void ReadFixedIcon(LoadContext& c, const char* name, IconMapEntry* row, const char* type) {
   char buffer[kIconDataRoom];
   uint32_t size = 0;
+  c.expectedType = platform::kRegSz;
   platform::Status st = QueryValue(c.key, name, buffer, sizeof buffer, &size);
   if (st != platform::kOk) {
     Record(c, name, ValueOutcome::kKept, ProblemOf(st), size, sizeof buffer, st);

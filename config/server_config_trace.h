@@ -34,6 +34,7 @@ struct ValueTrace {
   uint32_t size = 0;    // bytes of data (or needed), characters for kTooLong
   uint32_t limit = 0;   // the read buffer's bytes, or the characters accepted
   platform::Status status = platform::kOk;
+  uint32_t expectedType = 0;  // the registry type the loader reads it as; 0 not examined
 };
 
 // How the enumeration of a sub-key's values or subkeys ended.

@@ -86,6 +86,7 @@ constexpr Definition BuildDefinition() {
 // provider from one thread at a time.
 Definition gDefinition = BuildDefinition();
 uint32_t gObjectNameIndex = kObjectRelativeIndex;
+IndexText gObjectNameText = MakeIndexText(kObjectRelativeIndex);
 int gOpenCount = 0;
 bool gInitialised = false;
 platform::SharedMemoryHandle gMapping = nullptr;
@@ -109,49 +110,119 @@ platform::Status ReadIndex(platform::RegKey key, const char* name, uint32_t* val
 }
 
 // Compares up to the end of the shorter string.
-bool SameStart(const WideChar* text, const char* word) {
-  for (; *text && *word; ++text, ++word) {
-    if (*text != static_cast<WideChar>(static_cast<unsigned char>(*word))) return false;
+template <size_t N>
+bool SameStart(const WideChar* text, const char16_t (&word)[N]) {
+  for (size_t i = 0; i + 1 < N; ++i) {
+    if (text[i] == 0) return true;
+    if (text[i] != word[i]) return false;
   }
   return true;
 }
 
-}  // namespace
-
-QueryKind ClassifyQuery(const WideChar* valueName) {
-  if (!valueName || !*valueName) return QueryKind::Global;
-  if (SameStart(valueName, "Global")) return QueryKind::Global;
-  if (SameStart(valueName, "Foreign")) return QueryKind::Foreign;
-  if (SameStart(valueName, "Costly")) return QueryKind::Costly;
+// Each word is told by its first letter; a list of numbers, the usual
+// query, starts with a digit.
+inline QueryKind Classify(const WideChar* valueName) {
+  if (!valueName) return QueryKind::Global;
+  uint32_t c = *valueName;
+  if (c - u'0' <= 9) return QueryKind::Items;
+  switch (c) {
+    case 0: return QueryKind::Global;
+    case u'G': return SameStart(valueName, u"Global") ? QueryKind::Global : QueryKind::Items;
+    case u'F': return SameStart(valueName, u"Foreign") ? QueryKind::Foreign : QueryKind::Items;
+    case u'C': return SameStart(valueName, u"Costly") ? QueryKind::Costly : QueryKind::Items;
+  }
   return QueryKind::Items;
 }
 
-bool ListContainsIndex(uint32_t index, const WideChar* list) {
-  if (!list) return false;
-  bool seenDigit = false;
-  bool valid = true;
-  uint32_t number = 0;
-  for (const WideChar* p = list;; ++p) {
-    WideChar c = *p;
-    if (c == u' ' || c == 0) {
-      if (seenDigit && valid && number == index) return true;
-      if (c == 0) return false;
-      seenDigit = false;
-      valid = true;
-      number = 0;
-    } else if (c >= u'0' && c <= u'9') {
-      seenDigit = true;
-      uint32_t digit = static_cast<uint32_t>(c - u'0');
-      // A number past 32 bits must not wrap onto a real index.
-      if (number > (UINT32_MAX - digit) / 10) {
-        valid = false;
-      } else if (valid) {
-        number = number * 10 + digit;
-      }
-    } else if (seenDigit) {
-      valid = false;
-    }
+}  // namespace
+
+QueryKind ClassifyQuery(const WideChar* valueName) { return Classify(valueName); }
+
+IndexText MakeIndexText(uint32_t index) {
+  IndexText text;
+  WideChar reversed[sizeof text.digits / sizeof text.digits[0]];
+  uint32_t n = 0;
+  do {
+    reversed[n++] = static_cast<WideChar>(u'0' + index % 10);
+    index /= 10;
+  } while (index != 0);
+  text.length = n;
+  for (uint32_t i = 0; i < n; ++i) text.digits[i] = reversed[n - 1 - i];
+  return text;
+}
+
+namespace {
+
+bool IsBlankOrEnd(uint32_t c) { return (c | u' ') == u' '; }
+
+// The token at `p` by the whole rule: characters other than digits before
+// its first digit are passed over, then come its digits, and anything else
+// after a digit spoils it. Its number is compared as text (leading zeros
+// dropped), so one past 32 bits never wraps onto a real index. *end is the
+// blank or the end after it.
+bool TokenIs(const IndexText& want, const WideChar* p, const WideChar** end) {
+  uint32_t c = *p;
+  while (!IsBlankOrEnd(c) && c - u'0' > 9) c = *++p;
+  const WideChar* start = p;
+  while (c - u'0' <= 9) c = *++p;
+  bool match = false;
+  if (IsBlankOrEnd(c)) {
+    size_t length = static_cast<size_t>(p - start);
+    while (length > want.length && *start == u'0') ++start, --length;
+    match = length == want.length && length > 0;
+    for (size_t i = 0; match && i < length; ++i) match = start[i] == want.digits[i];
   }
+  while (!IsBlankOrEnd(c)) c = *++p;
+  *end = p;
+  return match;
+}
+
+// The blank or the end after the token whose character p[0] is neither,
+// two characters a step.
+const WideChar* PastToken(const WideChar* p) {
+  for (;;) {
+    if (IsBlankOrEnd(p[1])) return p + 1;
+    if (IsBlankOrEnd(p[2])) return p + 2;
+    p += 2;
+  }
+}
+
+}  // namespace
+
+// One pass over the list, tokens between blanks. Most are plain numbers
+// that start with a digit other than zero: one whose first digit is not the
+// index's is passed over without more ado; the others take the whole rule.
+bool ListContainsIndexText(const IndexText& want, const WideChar* list) {
+  if (!list) return false;
+  // Never a zero there but for index 0, which the plain tokens cannot match.
+  const uint32_t first = want.digits[0];
+  const WideChar* p = list;
+  uint32_t c = *p;
+  for (;;) {
+    if (c - u'1' <= 8) {
+      if (c == first) {
+        uint32_t i = 1;
+        while (i < want.length && p[i] == want.digits[i]) ++i;
+        if (!IsBlankOrEnd(p[i])) {
+          p = PastToken(p + i);
+        } else if (i == want.length) {
+          return true;
+        } else {
+          p += i;
+        }
+      } else {
+        p = PastToken(p);
+      }
+    } else if (c != u' ' && c != 0) {
+      if (TokenIs(want, p, &p)) return true;
+    }
+    if (*p == 0) return false;
+    c = *++p;
+  }
+}
+
+bool ListContainsIndex(uint32_t index, const WideChar* list) {
+  return ListContainsIndexText(MakeIndexText(index), list);
 }
 
 const uint8_t* ObjectDefinition() { return gDefinition.bytes; }
@@ -193,6 +264,7 @@ extern "C" uint32_t OpenVantoriaPerformanceData(const char16_t* /*deviceNames*/)
   // From the relative indices every time, so a reopen never shifts twice.
   SetTitleIndices(&gDefinition, firstCounter, firstHelp);
   gObjectNameIndex = kObjectRelativeIndex + firstCounter;
+  gObjectNameText = MakeIndexText(gObjectNameIndex);
   gInitialised = true;
   ++gOpenCount;
   return platform::kOk;
@@ -206,9 +278,9 @@ extern "C" uint32_t CollectVantoriaPerformanceData(const char16_t* valueName, vo
     *numObjectTypes = 0;
     return platform::kOk;
   }
-  QueryKind kind = ClassifyQuery(valueName);
+  QueryKind kind = Classify(valueName);
   if (kind == QueryKind::Foreign ||
-      (kind == QueryKind::Items && !ListContainsIndex(gObjectNameIndex, valueName))) {
+      (kind == QueryKind::Items && !ListContainsIndexText(gObjectNameText, valueName))) {
     *totalBytes = 0;
     *numObjectTypes = 0;
     return platform::kOk;

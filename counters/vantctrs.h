@@ -30,6 +30,15 @@ QueryKind ClassifyQuery(const WideChar* valueName);
 // large for 32 bits) makes the item no number. A null list holds nothing.
 bool ListContainsIndex(uint32_t index, const WideChar* list);
 
+// An index in decimal, made once so that each Collect only compares text.
+struct IndexText {
+  WideChar digits[10];
+  uint32_t length;
+};
+IndexText MakeIndexText(uint32_t index);
+// As ListContainsIndex for the index `want` spells.
+bool ListContainsIndexText(const IndexText& want, const WideChar* list);
+
 // The object definition as Collect copies it: relative title indices until
 // an Open, shifted by First Counter and First Help after one.
 const uint8_t* ObjectDefinition();

@@ -84,6 +84,30 @@ constexpr int kConfirmPath = 1074;
 constexpr int kConfirmYesToAll = 1075;
 constexpr int kConfirmNo = 1076;
 
+// FINDFILES
+constexpr int kFindGlobal = 1019;
+constexpr int kFindVirtualPath = 1020;
+constexpr int kFindBrowse = 1021;
+constexpr int kFindFile = 1022;
+constexpr int kFindStartFrom = 1023;
+constexpr int kFindHelp = 1024;
+constexpr int kFindSubdirectories = 1026;
+
+// FINDINFO
+constexpr int kSearchFor = 1067;
+constexpr int kSearchStart = 1068;
+constexpr int kSearchDirectories = 1069;
+constexpr int kSearchObjects = 1070;
+
+// FINDRESULTS
+constexpr int kResultsLabel = 1059;
+constexpr int kResultsList = 1060;
+constexpr int kResultsHelp = 1061;
+constexpr int kResultsEdit = 1062;
+constexpr int kResultsTest = 1063;
+constexpr int kResultsRemove = 1064;
+constexpr int kResultsView = 1088;
+
 // MERGEACL
 constexpr int kMergeList = 1032;
 constexpr int kMergeFrontButton = 1011;

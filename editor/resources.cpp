@@ -8,6 +8,7 @@
 #include "editor/dialog_ids.h"
 #include "editor/edit_security.h"
 #include "editor/editor.h"
+#include "editor/find.h"
 #include "editor/merge_acl.h"
 #include "editor/test_acl_resource.h"
 #include "ui/messages.h"
@@ -238,6 +239,10 @@ constexpr ui::DialogTemplate kDialogs[] = {
     {kDeleteAclTypeDialog, "Choose ACL Type to Remove for ", {0, 0, 222, 116},
      kDeleteAclTypeControls},
     {"VIEWACL", "Viewing Access Control for ", {0, 0, 300, 166}, kViewAclControls},
+    {kFindFilesDialog, "Find Objects with Vantoria Access Control", {0, 0, 232, 138},
+     kFindFilesControls},
+    {kFindInfoDialog, "Searching Disk", {0, 0, 306, 74}, kFindInfoControls},
+    {kFindResultsDialog, "Search Results", {0, 0, 300, 176}, kFindResultsControls},
     {kTestAclDialog, "Test Vantoria Access Control for ", {0, 0, 400, 188}, kTestAclControls},
     {kDeleteAclDialog, "Remove Vantoria  Access Control", {0, 0, 240, 82}, kDeleteAclControls},
     {kDelConfirmDialog, "Confirm Vantoria Access Control Removal", {0, 0, 242, 66}, kDelConfirmControls},

@@ -54,6 +54,7 @@ constexpr ErrorEntry kTexts[] = {
     {kServiceDatabaseDoesNotExist, "The service database is missing"},
     {kServiceExists, "A service of that name is already installed"},
     {kDuplicateServiceName, "Another service already goes by that name"},
+    {1460, "The time allowed for the operation ran out"},
     {11001, "No such host is known"},
     {11002, "The name server did not answer in time; try again"},
     {11003, "The name server failed to answer"},

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dir_index.h"
 #include "platform/dosattrib.h"
 #include "platform/files_testing.h"
 #include "platform/paths.h"
@@ -321,14 +322,26 @@ TextFile* OpenReplacement(const std::string& native, uint32_t flags, TextFile* f
 
 }  // namespace
 
+// Resolves `path` and stat()s the result, with no second call when the
+// resolution already learnt the answer. False with LastError set.
+bool ResolveAndStat(const char* path, std::string* native, struct stat* st) {
+  if (!path) return Fail(kInvalidParameter);
+  detail::PathFacts facts;
+  Status s = detail::ResolvePathFacts(path, native, &facts);
+  if (s != kOk) return Fail(s);
+  if (facts.kind == detail::PathFacts::kMissing) return Fail(facts.missing);
+  if (facts.kind == detail::PathFacts::kExists && !S_ISLNK(facts.st.st_mode)) {
+    *st = facts.st;
+    return true;
+  }
+  if (stat(native->c_str(), st) != 0) return FailErrno(errno, *native);
+  return true;
+}
+
 uint32_t GetFileAttributes(const char* path) {
   std::string native;
-  if (!Resolve(path, &native)) return kInvalidAttributes;
   struct stat st;
-  if (stat(native.c_str(), &st) != 0) {
-    FailErrno(errno, native);
-    return kInvalidAttributes;
-  }
+  if (!ResolveAndStat(path, &native, &st)) return kInvalidAttributes;
   return AttributesOf(native, st);
 }
 
@@ -356,18 +369,14 @@ bool SetFileAttributes(const char* path, uint32_t attributes) {
 
 bool FileExists(const char* path) {
   std::string native;
-  if (!Resolve(path, &native)) return false;
   struct stat st;
-  if (stat(native.c_str(), &st) != 0) return FailErrno(errno, native);
-  return true;
+  return ResolveAndStat(path, &native, &st);
 }
 
 bool IsDirectory(const char* path) {
   std::string native;
-  if (!Resolve(path, &native)) return false;
   struct stat st;
-  if (stat(native.c_str(), &st) != 0) return FailErrno(errno, native);
-  return S_ISDIR(st.st_mode);
+  return ResolveAndStat(path, &native, &st) && S_ISDIR(st.st_mode);
 }
 
 bool CreateDirectory(const char* path) {
@@ -450,6 +459,7 @@ FindHandle FindFirstFile(const char* pattern, FindData* data) {
     snprintf(found.name, sizeof found.name, "%s", name);
     found.attributes = AttributesOf(full, st);
     found.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    found.writeTime = static_cast<int64_t>(st.st_mtime);
     state->entries.push_back(found);
   }
   closedir(dir);
@@ -537,14 +547,31 @@ char* ReadLine(TextFile* file, char* buffer, int size) {
     SetLastError(kAccessDenied);
     return nullptr;
   }
-  int n = 0;
-  while (n < size - 1) {
-    int c = Get(file);
-    if (c < 0) break;
-    // CR LF is one line end even when the two arrive in different reads.
-    if (c == '\r' && !file->binary && Peek(file) == '\n') c = Get(file);
-    buffer[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+  // Whole runs of the buffer up to the line end (or, in text mode, up to a
+  // CR, which is looked at on its own).
+  size_t n = 0;
+  const size_t room = static_cast<size_t>(size) - 1;
+  while (n < room && Fill(file)) {
+    const char* start = file->in.data() + file->inPos;
+    size_t take = std::min(file->inLen - file->inPos, room - n);
+    const char* lf = static_cast<const char*>(memchr(start, '\n', take));
+    size_t span = lf ? static_cast<size_t>(lf - start) + 1 : take;
+    if (!file->binary) {
+      if (const char* cr = static_cast<const char*>(memchr(start, '\r', span))) {
+        span = static_cast<size_t>(cr - start);
+      }
+    }
+    memcpy(buffer + n, start, span);
+    n += span;
+    file->inPos += span;
+    if (n > 0 && buffer[n - 1] == '\n') break;
+    if (n < room && file->inPos < file->inLen && file->in[file->inPos] == '\r' && !file->binary) {
+      ++file->inPos;
+      // CR LF is one line end even when the two arrive in different reads.
+      int c = Peek(file) == '\n' ? Get(file) : '\r';
+      buffer[n++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
   }
   buffer[n] = '\0';
   if (n == 0 && size > 1) return nullptr;

@@ -59,6 +59,7 @@ struct FindData {
   char name[kFindNameSize];  // the entry's own name, as stored
   uint32_t attributes;
   uint64_t size;
+  int64_t writeTime;  // last modification, seconds since 1970-01-01 UTC
 };
 struct FindState;
 using FindHandle = FindState*;

@@ -178,7 +178,13 @@ void DropMapping(Mapping* mapping) {
 
 bool IsHandle(NamedMutexHandle handle) { return handle && handle->magic == kHandleMagic; }
 
-constexpr int kSpinTries = 100;
+constexpr int kSpinTries = 1000;
+
+// Whether the mutex looks owned, read without writing (glibc keeps the
+// owner's thread id, or 0, in the mutex's first word).
+bool LockWordBusy(pthread_mutex_t* mutex) {
+  return __atomic_load_n(&mutex->__data.__lock, __ATOMIC_RELAXED) != 0;
+}
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -227,8 +233,11 @@ uint32_t WaitForNamedMutex(NamedMutexHandle handle, uint32_t milliseconds) {
   int err = pthread_mutex_trylock(mutex);
   // Holds are mostly short (an ACL evaluation takes a microsecond or two):
   // a few tries usually get the mutex before a sleep in the kernel would.
+  // Between tries the lock word is only read: a try writes its cache line,
+  // which would take it from the owner on every spin of every waiter.
   for (int spin = 0; err == EBUSY && milliseconds != 0 && spin < kSpinTries; ++spin) {
     CpuRelax();
+    if (LockWordBusy(mutex)) continue;
     err = pthread_mutex_trylock(mutex);
   }
   if (err == EBUSY && milliseconds != 0) {

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
-#include "platform/folder_names.h"
+#include "platform/dir_index.h"
 #include "platform/prefix.h"
 #include "platform/win32_errno.h"
 
@@ -57,30 +60,121 @@ std::string Join(const std::string& root, const std::vector<std::string>& parts,
 // The lexical normal form of an absolute native path.
 std::string NormalNative(const char* native) { return Join("", Components(native, false)); }
 
-// Resolves `parts` below the existing folder `root`, component by component.
-Status ResolveBelow(const std::string& root, const std::vector<std::string>& parts,
-                    std::string* native) {
-  // Spelled exactly as it exists (the usual case): every component is then
-  // its own exact match, found with one look-up instead of one per component.
-  std::string whole = Join(root, parts);
-  struct stat found;
-  if (!parts.empty() && lstat(whole.c_str(), &found) == 0) {
-    if (whole.size() >= PATH_MAX) return kFilenameTooLong;
-    *native = std::move(whole);
+// The folders from `root` down to component `count` of `parts`.
+std::string Prefix(const std::string& root, const std::vector<std::string>& parts, size_t count) {
+  std::string out = root;
+  for (size_t i = 0; i < count; ++i) {
+    if (out.empty() || out.back() != '/') out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? "/" : out;
+}
+
+// Whether the deepest folder of `parts` that has an index lacks the next
+// component, in any case, and the folder is unchanged: the path is missing,
+// learnt by one stat() (a File ACL that is not there, on every request).
+// `exact` is Join(root, parts); each folder is a start of it, taken into one
+// buffer, since this runs before every look-up.
+bool KnownMissing(const std::string& root, const std::vector<std::string>& parts,
+                  const std::string& exact, detail::PathFacts* facts) {
+  if (root.empty()) return false;
+  std::string folder;
+  size_t end = exact.size();
+  for (size_t k = parts.size(); k-- > 0;) {
+    end -= parts[k].size() + (k == 0 && root.back() == '/' ? 0 : 1);
+    folder.assign(exact, 0, end);
+    detail::CachedName guess = detail::PeekName(folder, parts[k]);
+    if (guess == detail::CachedName::kNoIndex) continue;
+    struct stat st;
+    std::string found;
+    if (guess == detail::CachedName::kPresent || stat(folder.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) ||
+        detail::LookUpName(folder, st, parts[k], &found) != detail::NameMatch::kNone) {
+      return false;
+    }
+    facts->kind = detail::PathFacts::kMissing;
+    facts->missing = k + 1 == parts.size() ? kFileNotFound : kPathNotFound;
+    return true;
+  }
+  return false;
+}
+
+// Resolves `parts` below the existing folder `root`. A path the indexes
+// show missing is settled by KnownMissing; else the exact path is tried
+// first, which is one system call when every component matches. Else
+// resolution starts from the deepest folder that exists as given (a folder
+// with an index in the cache is tried before probing), and each component
+// from there is looked up in its folder's index: exactly, else without
+// regard to case (the first in byte order of the names that match), else
+// the rest is kept as given. `checkRoot` asks for the root to be a folder
+// (3 otherwise), as for a drive's folder.
+Status ResolveBelow(const std::string& root, const std::vector<std::string>& parts, bool checkRoot,
+                    std::string* native, detail::PathFacts* facts) {
+  *facts = detail::PathFacts{};
+  std::string exact = Join(root, parts);
+  if (exact.size() >= PATH_MAX) return kFilenameTooLong;
+  struct stat st;
+  if (KnownMissing(root, parts, exact, facts)) {
+    *native = std::move(exact);
     return kOk;
   }
+  if (!parts.empty() && lstat(exact.c_str(), &st) == 0) {
+    facts->kind = detail::PathFacts::kExists;
+    facts->st = st;
+    *native = std::move(exact);
+    return kOk;
+  }
+  if (parts.empty()) {
+    if (checkRoot && (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kPathNotFound;
+    *native = std::move(exact);
+    return kOk;
+  }
+
+  // A folder found below the root shows the root to be one: the root is
+  // stat()ed only when nothing below it is found.
+  size_t start = 0;
   std::string current = root;
-  size_t i = 0;
-  for (; i < parts.size(); ++i) {
-    std::string exact = Join(current, {parts[i]});
-    struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) {
-      current = std::move(exact);
-      continue;
+  bool known = false;
+  struct stat probe;
+  for (size_t k = parts.size() - 1; k >= 1 && start == 0; --k) {
+    std::string folder = Prefix(root, parts, k);
+    if (detail::HasIndex(folder) && stat(folder.c_str(), &probe) == 0 && S_ISDIR(probe.st_mode)) {
+      start = k;
+      current = std::move(folder);
+      st = probe;
+      known = true;
     }
+  }
+  for (size_t k = parts.size() - 1; k >= 1 && start == 0; --k) {
+    std::string folder = Prefix(root, parts, k);
+    if (lstat(folder.c_str(), &probe) != 0) continue;
+    start = k;
+    current = std::move(folder);
+    st = probe;
+    known = S_ISDIR(probe.st_mode);  // a link is stat()ed before it is looked into
+  }
+  if (start == 0 && checkRoot) {
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+    known = true;
+  }
+
+  size_t i = start;
+  for (; i < parts.size(); ++i) {
+    if (!known && (stat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) break;
+    known = false;
     std::string found;
-    if (!FolderNameWithoutCase(current, parts[i], &found)) break;
-    current = Join(current, {found});
+    detail::NameMatch match = detail::LookUpName(current, st, parts[i], &found);
+    if (match == detail::NameMatch::kExact) {
+      current = Join(current, {parts[i]});
+    } else if (match == detail::NameMatch::kOtherCase) {
+      current = Join(current, {found});
+    } else {
+      if (match == detail::NameMatch::kNone) {
+        facts->kind = detail::PathFacts::kMissing;
+        facts->missing = i + 1 == parts.size() ? kFileNotFound : kPathNotFound;
+      }
+      break;
+    }
   }
   current = Join(current, parts, i);
   if (current.size() >= PATH_MAX) return kFilenameTooLong;
@@ -99,16 +193,63 @@ bool IsUnder(const std::string& path, const std::string& folder) {
   return path.size() == folder.size() || path[folder.size()] == '/' || folder == "/";
 }
 
-// The drive whose folder holds the normalised native path `path`, by the
-// folder's own path or its real path (the folder may be a symlink); the
-// longest match wins, as one drive may lie inside another.
-bool FindDrive(const std::string& path, DriveMatch* match) {
-  bool any = false;
+// The drives of one prefix: each folder's own path and its real path (the
+// folder may be a symlink). Read anew when the prefix's "drives" folder
+// changes, under the same rule as a directory index.
+struct DriveTable {
+  std::string prefix;
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified = {};
+  struct timespec changed = {};
+  std::vector<std::pair<char, std::array<std::string, 2>>> drives;
+};
+
+bool SameTimes(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::mutex driveTableLock;
+std::shared_ptr<const DriveTable> driveTable;  // guarded by driveTableLock
+
+std::shared_ptr<const DriveTable> Drives() {
+  std::string prefix = PrefixDir();
+  struct stat st;
+  bool stated = stat((prefix + "/drives").c_str(), &st) == 0;
+  if (stated) {
+    std::lock_guard<std::mutex> hold(driveTableLock);
+    const DriveTable* t = driveTable.get();
+    if (t && t->prefix == prefix && t->device == st.st_dev && t->inode == st.st_ino &&
+        SameTimes(t->modified, st.st_mtim) && SameTimes(t->changed, st.st_ctim)) {
+      return driveTable;
+    }
+  }
+  auto table = std::make_shared<DriveTable>();
+  table->prefix = prefix;
   for (char letter : DriveLetters()) {
     std::string folder = NormalNative(DriveFolder(letter).c_str());
-    std::string forms[2] = {folder, ""};
     char real[PATH_MAX];
-    if (realpath(folder.c_str(), real)) forms[1] = real;
+    std::string resolved = realpath(folder.c_str(), real) ? real : "";
+    table->drives.push_back({letter, {folder, resolved}});
+  }
+  if (stated && detail::OldEnoughToKeep(st)) {
+    table->device = st.st_dev;
+    table->inode = st.st_ino;
+    table->modified = st.st_mtim;
+    table->changed = st.st_ctim;
+    std::lock_guard<std::mutex> hold(driveTableLock);
+    driveTable = table;
+  }
+  return table;
+}
+
+// The drive whose folder holds the normalised native path `path`, by the
+// folder's own path or its real path; the longest match wins, as one drive
+// may lie inside another.
+bool FindDrive(const std::string& path, DriveMatch* match) {
+  bool any = false;
+  std::shared_ptr<const DriveTable> table = Drives();
+  for (const auto& [letter, forms] : table->drives) {
     for (const std::string& form : forms) {
       if (!IsUnder(path, form)) continue;
       if (any && form.size() <= match->root.size()) continue;
@@ -190,23 +331,30 @@ Status NormalizePath(const char* path, char* out, uint32_t size) {
   return kOk;
 }
 
-Status ResolvePath(const char* path, std::string* native) {
+namespace detail {
+
+Status ResolvePathFacts(const char* path, std::string* native, PathFacts* facts) {
+  *facts = PathFacts{};
   if (!path || !*path) return kPathNotFound;
   if (strnlen(path, kMaxPath) >= kMaxPath) return kFilenameTooLong;
   if (DriveForm(path)) {
     if (path[2] != '\0' && !IsSeparator(path[2], true)) return kPathNotFound;  // "C:x" is relative
-    std::string root = DriveFolder(path[0]);
-    struct stat st;
-    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
-    return ResolveBelow(root, Components(path + 2, true), native);
+    return ResolveBelow(DriveFolder(path[0]), Components(path + 2, true), true, native, facts);
   }
   if (path[0] != '/') return kPathNotFound;
   DriveMatch match;
   if (FindDrive(NormalNative(path), &match)) {
-    return ResolveBelow(match.root, Components(match.rest.c_str(), false), native);
+    return ResolveBelow(match.root, Components(match.rest.c_str(), false), false, native, facts);
   }
   *native = path;
   return kOk;
+}
+
+}  // namespace detail
+
+Status ResolvePath(const char* path, std::string* native) {
+  detail::PathFacts facts;
+  return detail::ResolvePathFacts(path, native, &facts);
 }
 
 uint32_t DisplayPath(const char* native, char* out, uint32_t size) {

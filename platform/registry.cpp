@@ -11,11 +11,14 @@
 // of failing half-way.
 //
 // Enumeration by index remembers, per handle, the last position returned and
-// seeks past it through the (parent, uname) or (key, id) index, so that
-// 0..n-1 costs one index seek per call. Any write made through this process
-// forgets the positions, so an index always counts from the start again after
-// a change here; a change made by another process between two calls shows as
-// it would on the original: the enumeration goes on after the last name seen.
+// seeks past it (or before it) through the (parent, uname) or (key, id)
+// index, so that 0..n-1, and n-1..0, cost one index seek per call. A write
+// made through this process to a key's values or direct subkeys forgets the
+// positions in that key, and deleting keys (or a transaction) forgets them
+// all, so an index counts from the start again after such a change here;
+// writes to other keys leave a position alone. A change made by another
+// process between two calls shows as it would on the original: the
+// enumeration goes on after the last name seen.
 #include <sqlite3.h>
 
 #include <strings.h>
@@ -75,9 +78,11 @@ enum StmtId {
   kEnumKeyAt,
   kEnumKeyAfter,
   kEnumKeyFrom,
+  kEnumKeyBefore,
   kEnumValueAt,
   kEnumValueAfter,
   kEnumValueFrom,
+  kEnumValueBefore,
   kInfoKeys,
   kInfoValues,
   kStmtCount
@@ -107,9 +112,11 @@ const char* const kSql[kStmtCount] = {
     "SELECT name, uname FROM keys WHERE parent=?1 ORDER BY uname LIMIT 1 OFFSET ?2",
     "SELECT name, uname FROM keys WHERE parent=?1 AND uname>?2 ORDER BY uname LIMIT 1",
     "SELECT name, uname FROM keys WHERE parent=?1 AND uname>=?2 ORDER BY uname LIMIT 1",
+    "SELECT name, uname FROM keys WHERE parent=?1 AND uname<?2 ORDER BY uname DESC LIMIT 1",
     "SELECT id, name, type, data FROM vals WHERE key=?1 ORDER BY id LIMIT 1 OFFSET ?2",
     "SELECT id, name, type, data FROM vals WHERE key=?1 AND id>?2 ORDER BY id LIMIT 1",
     "SELECT id, name, type, data FROM vals WHERE key=?1 AND id>=?2 ORDER BY id LIMIT 1",
+    "SELECT id, name, type, data FROM vals WHERE key=?1 AND id<?2 ORDER BY id DESC LIMIT 1",
     "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent=?1",
     "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), "
     "coalesce(max(length(data)), 0) FROM vals WHERE key=?1",
@@ -141,7 +148,8 @@ const char kSchemaSql[] =
 struct Cursor {
   bool valid = false;
   uint32_t index = 0;
-  uint64_t version = 0;
+  uint64_t version = 0;     // the process's write version then
+  uint64_t keyVersion = 0;  // the key's own then
   std::string uname;  // subkeys
   int64_t id = 0;     // values
 };
@@ -159,7 +167,13 @@ struct State {
   std::unordered_map<RegKey, Handle> handles;
   Handle roots[kRootCount];
   RegKey nextHandle = 1;
-  uint64_t writeVersion = 1;  // bumped by every write through this process
+  // Bumped by writes through this process that may change any key (deleting
+  // keys, transactions, a new connection): every enumeration position goes.
+  uint64_t writeVersion = 1;
+  // Bumped for a key when its values or direct subkeys are written here:
+  // only that key's positions go. Cleared with every writeVersion bump.
+  std::unordered_map<int64_t, uint64_t> keyVersions;
+  uint64_t keyWrites = 0;
   int txDepth = 0;            // inside RegTransaction
   int readDepth = 0;          // inside RegReadSnapshot
   Status txError = kOk;       // database failure inside the transaction
@@ -172,6 +186,21 @@ struct State {
 State& S() {
   static State* state = new State;
   return *state;
+}
+
+// Every enumeration position of this process is forgotten.
+void ForgetAllPositions(State& s) {
+  ++s.writeVersion;
+  s.keyVersions.clear();
+}
+
+// The positions of enumerations of `keyId` are forgotten: its values or
+// direct subkeys are being written.
+void Touch(State& s, int64_t keyId) { s.keyVersions[keyId] = ++s.keyWrites; }
+
+uint64_t KeyVersion(const State& s, int64_t keyId) {
+  auto at = s.keyVersions.find(keyId);
+  return at == s.keyVersions.end() ? 0 : at->second;
 }
 
 Status FromSqlite(int rc) {
@@ -486,6 +515,7 @@ Status Walk(State& s, int64_t start, const char* path, bool create, int64_t* out
         }
         return kFileNotFound;
       }
+      Touch(s, id);
       Stmt ins(s, kInsertKey);
       if (ins.Int(1, id).Text(2, parts[i]).Text(3, s.scratch).Run() != kOk) return Failed(s);
       next = sqlite3_last_insert_rowid(s.db);
@@ -536,7 +566,6 @@ Status Write(State& s, Body body) {
   } else if (dbFailed && s.txError == kOk) {
     s.txError = st != kOk ? st : s.lastDbError;
   }
-  ++s.writeVersion;
   return st;
 }
 
@@ -606,12 +635,14 @@ Status PutData(const void* blob, uint32_t n, void* data, uint32_t* size) {
 }
 
 // The statement that finds item `index`: a seek from the cursor when it
-// stands at or just before it and nothing was written since, else by offset.
-StmtId EnumStatement(const State& s, const Cursor& c, uint32_t index, StmtId at, StmtId from,
-                     StmtId after) {
-  bool fresh = c.valid && c.version == s.writeVersion;
+// stands at, just before or just after it and nothing was written since to
+// the key (or to all keys), else by offset.
+StmtId EnumStatement(const State& s, const Cursor& c, int64_t keyId, uint32_t index, StmtId at,
+                     StmtId from, StmtId after, StmtId before) {
+  bool fresh = c.valid && c.version == s.writeVersion && c.keyVersion == KeyVersion(s, keyId);
   if (fresh && index == c.index) return from;
   if (fresh && index == c.index + 1) return after;
+  if (fresh && c.index > 0 && index == c.index - 1) return before;
   return at;
 }
 
@@ -628,6 +659,7 @@ Status EnumStep(State& s, Stmt& q, Cursor& c, int64_t keyId, uint32_t index) {
   c.valid = true;
   c.index = index;
   c.version = s.writeVersion;
+  c.keyVersion = KeyVersion(s, keyId);
   return kOk;
 }
 
@@ -637,6 +669,8 @@ template <typename Body>
 Status DeleteAt(RegKey parent, const char* subkey, Body body) {
   return OnKey(parent, [&](State& s, Handle& h) {
     int64_t start = h.keyId;
+    // Deleting keys may change any key below: every position goes.
+    ForgetAllPositions(s);
     return Write(s, [&]() -> Status {
       int64_t id = 0;
       Status found = FindKey(s, start, subkey, &id);
@@ -716,6 +750,7 @@ Status RegSetValue(RegKey key, const char* name, uint32_t type, const void* data
     return Write(s, [&]() -> Status {
       Status alive = KeyAlive(s, id);
       if (alive != kOk) return alive;
+      Touch(s, id);
       UpperInto(name, &s.scratch);
       Stmt up(s, kUpsertValue);
       up.Int(1, id).Text(2, name).Text(3, s.scratch).Int(4, type).Blob(5, data, size);
@@ -740,6 +775,7 @@ Status RegDeleteValue(RegKey key, const char* name) {
   return OnKey(key, [&](State& s, Handle& h) {
     int64_t id = h.keyId;
     return Write(s, [&]() -> Status {
+      Touch(s, id);
       UpperInto(name, &s.scratch);
       Stmt del(s, kDeleteValue);
       if (del.Int(1, id).Text(2, s.scratch).Run() != kOk) return Failed(s);
@@ -779,7 +815,8 @@ Status RegEnumKey(RegKey key, uint32_t index, char* name, uint32_t* nameSize) {
   if (!name || !nameSize) return kInvalidParameter;
   return OnKey(key, [&](State& s, Handle& h) {
     Cursor& c = h.keys;
-    StmtId which = EnumStatement(s, c, index, kEnumKeyAt, kEnumKeyFrom, kEnumKeyAfter);
+    StmtId which =
+        EnumStatement(s, c, h.keyId, index, kEnumKeyAt, kEnumKeyFrom, kEnumKeyAfter, kEnumKeyBefore);
     Stmt q(s, which);
     q.Int(1, h.keyId);
     if (which == kEnumKeyAt) {
@@ -801,7 +838,8 @@ Status RegEnumValue(RegKey key, uint32_t index, char* name, uint32_t* nameSize, 
   if (!name || !nameSize || (data && !dataSize)) return kInvalidParameter;
   return OnKey(key, [&](State& s, Handle& h) {
     Cursor& c = h.values;
-    StmtId which = EnumStatement(s, c, index, kEnumValueAt, kEnumValueFrom, kEnumValueAfter);
+    StmtId which = EnumStatement(s, c, h.keyId, index, kEnumValueAt, kEnumValueFrom,
+                                 kEnumValueAfter, kEnumValueBefore);
     Stmt q(s, which);
     q.Int(1, h.keyId).Int(2, which == kEnumValueAt ? static_cast<int64_t>(index) : c.id);
     Status st = EnumStep(s, q, c, h.keyId, index);
@@ -890,7 +928,7 @@ bool RegTransaction(bool (*body)(void* context), void* context) {
       }
     }
     if (!commit) Rollback(s);
-    ++s.writeVersion;
+    ForgetAllPositions(s);
     if (s.txError != kOk) {
       SetLastError(s.txError);
       s.txError = kOk;
@@ -925,7 +963,7 @@ void RegResetConnection() {
   CloseDb(s);
   s.handles.clear();
   for (Handle& r : s.roots) r = Handle();
-  ++s.writeVersion;
+  ForgetAllPositions(s);
 }
 
 Status RegKeyPath(RegKey key, std::string* path) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dir_index.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -68,6 +69,11 @@ bool IsNetworkType(const std::string& type) {
   return type == "cifs" || type == "smb3" || type == "smbfs";
 }
 
+// Network file systems of any kind: their times are the server's.
+bool IsRemoteType(const std::string& type) {
+  return IsNetworkType(type) || type == "nfs" || type == "nfs4";
+}
+
 // Whether `point` is `path` or a folder above it; the rest of the path below
 // it (with its leading slash) goes to *rest.
 bool Contains(const std::string& point, const std::string& path, std::string* rest) {
@@ -111,27 +117,45 @@ Status Finish(const std::string& name, char* out, uint32_t size) {
   return kOk;
 }
 
+// The mount table as the process sees it (or as a test set it).
+bool ReadMounts(std::string* mounts) {
+  {
+    std::lock_guard<std::mutex> lock(g_mountsMutex);
+    if (g_mountsOverride) {
+      *mounts = *g_mountsOverride;
+      return true;
+    }
+  }
+  return ReadWholeFile("/proc/self/mounts", mounts);
+}
+
+// The mount with the longest mount point above `path`, the latest of equal
+// ones; null when none is.
+const Mount* MountOf(const std::vector<Mount>& table, const std::string& path, std::string* rest) {
+  const Mount* best = nullptr;
+  size_t bestLength = 0;
+  for (const Mount& mount : table) {
+    std::string below;
+    if (!Contains(mount.point, path, &below)) continue;
+    size_t length = path.size() - below.size();
+    if (best == nullptr || length >= bestLength) {
+      best = &mount;
+      *rest = below;
+      bestLength = length;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 Status UniversalNameFromMounts(const char* native, const char* mounts, char* out, uint32_t size) {
   if (!native || !mounts || !out) return kInvalidParameter;
   if (size > 0) out[0] = '\0';
   std::string path = native;
-  const Mount* best = nullptr;
-  std::string bestRest;
-  size_t bestLength = 0;
   std::vector<Mount> table = ParseMounts(mounts);
-  for (const Mount& mount : table) {
-    std::string rest;
-    if (!Contains(mount.point, path, &rest)) continue;
-    size_t length = path.size() - rest.size();
-    // Later mounts on the same point hide the earlier ones.
-    if (best == nullptr || length >= bestLength) {
-      best = &mount;
-      bestRest = rest;
-      bestLength = length;
-    }
-  }
+  std::string bestRest;
+  const Mount* best = MountOf(table, path, &bestRest);
   if (best == nullptr || !IsNetworkType(best->type)) return kNotConnected;
   // "//srv/web" or "\\srv\web", perhaps with a folder of the share below it.
   std::string name = best->source;
@@ -144,6 +168,19 @@ Status UniversalNameFromMounts(const char* native, const char* mounts, char* out
   return Finish(name, out, size);
 }
 
+namespace detail {
+
+bool OnNetworkFileSystem(const std::string& native) {
+  std::string mounts;
+  if (!ReadMounts(&mounts)) return false;
+  std::vector<Mount> table = ParseMounts(mounts.c_str());
+  std::string rest;
+  const Mount* mount = MountOf(table, Canonical(native), &rest);
+  return mount && IsRemoteType(mount->type);
+}
+
+}  // namespace detail
+
 Status GetUniversalName(const char* path, char* out, uint32_t size) {
   if (!path || !out) return kInvalidParameter;
   if (size > 0) out[0] = '\0';
@@ -153,15 +190,7 @@ Status GetUniversalName(const char* path, char* out, uint32_t size) {
   std::string canonical = Canonical(native);
 
   std::string mounts;
-  bool overridden = false;
-  {
-    std::lock_guard<std::mutex> lock(g_mountsMutex);
-    if (g_mountsOverride) {
-      mounts = *g_mountsOverride;
-      overridden = true;
-    }
-  }
-  if (!overridden && !ReadWholeFile("/proc/self/mounts", &mounts)) return kNotConnected;
+  if (!ReadMounts(&mounts)) return kNotConnected;
   return UniversalNameFromMounts(canonical.c_str(), mounts.c_str(), out, size);
 }
 

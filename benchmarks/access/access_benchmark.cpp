@@ -2,6 +2,10 @@
 // cache, beside the same evaluation without it (EvaluateAclPath reads and
 // parses the file every time), and lookups in a full cache of 100 files.
 // The goal is cached evaluation at least 20 times faster than uncached.
+// Threads: cached evaluation at 8 threads gives at least 5 times the
+// throughput (items_per_second) of one thread on a machine with at least 8
+// cores. The baselines beside it evaluate the same parsed file after a
+// lookup under a plain std::mutex, and with no lock at all.
 // BM_CachedObjectAcl is the whole object step a request runs, whose test
 // that the File ACL still exists costs what the platform's path resolution
 // costs (a stat per component), cached or not. Run it in a normal (not
@@ -9,6 +13,7 @@
 //   access_benchmark --benchmark_repetitions=5 --benchmark_min_time=0.3
 #include <benchmark/benchmark.h>
 
+#include <mutex>
 #include <string>
 
 #include "aclcore/acl_cache.h"
@@ -74,8 +79,46 @@ void BM_CachedEvaluation(benchmark::State& state) {
     ReleaseCachedAcl();
     benchmark::DoNotOptimize(result);
   }
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CachedEvaluation)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CachedEvaluation)->ThreadRange(1, 16)->UseRealTime();
+
+// The plain form: the parsed file found under a std::mutex, evaluated after.
+std::mutex baselineLock;
+AclFile* baselineShared = nullptr;  // guarded by baselineLock
+
+AclFile* BaselineFile() {
+  static AclFile* file = ReadAclFile(FileAclPath(0).c_str());
+  return file;
+}
+
+void BM_BaselineStdMutexLookup(benchmark::State& state) {
+  Shared();
+  {
+    std::lock_guard<std::mutex> hold(baselineLock);
+    baselineShared = BaselineFile();
+  }
+  AccessRequest request = Client();
+  for (auto _ : state) {
+    AclFile* file;
+    {
+      std::lock_guard<std::mutex> hold(baselineLock);
+      file = baselineShared;
+    }
+    benchmark::DoNotOptimize(EvaluateAclFile(file, &request));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BaselineStdMutexLookup)->ThreadRange(1, 16)->UseRealTime();
+
+void BM_BaselineNoLock(benchmark::State& state) {
+  Shared();
+  AclFile* file = BaselineFile();
+  AccessRequest request = Client();
+  for (auto _ : state) benchmark::DoNotOptimize(EvaluateAclFile(file, &request));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BaselineNoLock)->ThreadRange(1, 16)->UseRealTime();
 
 // The server's object step as a request runs it: the existence test of the
 // File ACL, then the cache.

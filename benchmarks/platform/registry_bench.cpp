@@ -1,6 +1,13 @@
 // Registry read and enumeration costs. Enumeration by index over n items
 // should grow linearly with n (the Complexity fit reports it).
+//
+// Enumeration while another key of the same process is written after every
+// item (BM_EnumKeysInterleaved) and backwards from the last index
+// (BM_EnumKeysReverse), beside the plain forward walk (BM_EnumKeys) in the
+// same run. Goal: the time per item is flat from 1,000 to 10,000 keys for
+// both, that is close to the forward walk's, not growing with n.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <string>
 
@@ -129,6 +136,79 @@ void BM_EnumKeys(benchmark::State& state) {
   RegCloseKey(key);
 }
 BENCHMARK(BM_EnumKeys)->RangeMultiplier(10)->Range(100, 10000)->Complexity(benchmark::oN);
+BENCHMARK(BM_EnumKeys)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The plain baseline: the same names read by one SELECT on the database.
+void BM_BaselineSqliteSelect(benchmark::State& state) {
+  testsupport::TempPrefix prefix;
+  int n = static_cast<int>(state.range(0));
+  RegCloseKey(MakeKey(n));
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((prefix.dir() + "/registry.db").c_str(), &db, SQLITE_OPEN_READONLY,
+                      nullptr) != SQLITE_OK) {
+    state.SkipWithError("cannot open the database");
+    return;
+  }
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT k.name FROM keys k JOIN keys p ON k.parent=p.id "
+                     "WHERE p.uname=?1 ORDER BY k.uname",
+                     -1, &q, nullptr);
+  std::string parent = "BENCH" + std::to_string(n);
+  for (auto _ : state) {
+    sqlite3_bind_text(q, 1, parent.c_str(), -1, SQLITE_STATIC);
+    int rows = 0;
+    while (sqlite3_step(q) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_text(q, 0));
+      ++rows;
+    }
+    sqlite3_reset(q);
+    if (rows != n) state.SkipWithError("wrong row count");
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_BaselineSqliteSelect)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_EnumKeysInterleaved(benchmark::State& state) {
+  testsupport::TempPrefix prefix;
+  int n = static_cast<int>(state.range(0));
+  RegKey key = MakeKey(n);
+  RegKey other;
+  RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Other", &other);
+  char name[64];
+  uint32_t written = 0;
+  for (auto _ : state) {
+    for (uint32_t i = 0;; ++i) {
+      uint32_t size = sizeof name;
+      if (RegEnumKey(key, i, name, &size) != kOk) break;
+      RegSetDword(other, "Counter", ++written);
+    }
+  }
+  state.SetComplexityN(n);
+  state.SetItemsProcessed(state.iterations() * n);
+  RegCloseKey(other);
+  RegCloseKey(key);
+}
+BENCHMARK(BM_EnumKeysInterleaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_EnumKeysReverse(benchmark::State& state) {
+  testsupport::TempPrefix prefix;
+  int n = static_cast<int>(state.range(0));
+  RegKey key = MakeKey(n);
+  char name[64];
+  for (auto _ : state) {
+    for (uint32_t i = static_cast<uint32_t>(n); i-- > 0;) {
+      uint32_t size = sizeof name;
+      if (RegEnumKey(key, i, name, &size) != kOk) state.SkipWithError("enumeration failed");
+    }
+  }
+  state.SetComplexityN(n);
+  state.SetItemsProcessed(state.iterations() * n);
+  RegCloseKey(key);
+}
+BENCHMARK(BM_EnumKeysReverse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_EnumValues(benchmark::State& state) {
   testsupport::TempPrefix prefix;

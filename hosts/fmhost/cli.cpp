@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "hosts/fmhost/dialog_text.h"
 #include "hosts/fmhost/fm_host.h"
 #include "hosts/fmhost/selection_args.h"
 #include "platform/errors.h"
 #include "tools/cli/cli.h"
 #include "ui/answer_script.h"
 #include "ui/headless.h"
+#include "ui/inspect.h"
 #include "ui/renderer.h"
 #include "ui/services.h"
 #include "ui/window.h"
@@ -146,10 +149,13 @@ const char* ResultName(int result) {
 }
 
 // The headless driver, echoing what the administrator would have seen as
-// it happens.
+// it happens: each dialog's controls once it has settled, and again as it
+// closes when the answers changed them.
 class EchoDriver : public ui::HeadlessDriver {
  public:
-  explicit EchoDriver(FILE* out) : out_(out) {}
+  explicit EchoDriver(FILE* out) : out_(out) {
+    SetDialogHook([this](const ui::DialogEvent& event) { Settled(event); });
+  }
 
   int shown() const { return shown_; }
 
@@ -201,6 +207,23 @@ class EchoDriver : public ui::HeadlessDriver {
   }
 
  private:
+  void Settled(const ui::DialogEvent& event) {
+    if (event.step >= 0) return;  // between answers: only the first and last look count
+    ui::DialogInfo info;
+    if (!ui::GetDialogInfo(event.dialog, &info)) return;
+    std::string text = DescribeDialog(info);
+    if (!event.ended) {
+      lastShown_[event.dialog] = text;
+      Print("dialog " + info.name + " shows:\n" + text);
+      return;
+    }
+    auto shown = lastShown_.find(event.dialog);
+    if (shown == lastShown_.end()) return;  // it closed before it was shown
+    bool changed = shown->second != text;
+    lastShown_.erase(shown);
+    if (changed) Print("dialog " + info.name + " as it closes:\n" + text);
+  }
+
   static std::string Name(ui::Hwnd dialog) {
     char name[128] = {};
     ui::GetDialogName(dialog, name, sizeof name);
@@ -216,6 +239,7 @@ class EchoDriver : public ui::HeadlessDriver {
   FILE* out_;
   std::mutex mutex_;
   int shown_ = 0;
+  std::map<ui::Hwnd, std::string> lastShown_;  // open dialogs as last printed
 };
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }

@@ -5,8 +5,11 @@
 #include <functional>
 
 #include "include/fmext.h"
+#include "platform/errors.h"
 #include "platform/files.h"
+#include "hosts/winfile/text_window.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "ui/services.h"
 
 namespace winfile {
@@ -16,6 +19,16 @@ namespace fc = finalcut;
 namespace {
 
 fc::FString Text(const std::string& text) { return fc::FString{text}; }
+
+// Options that outlive the session, kept where File Manager keeps its own.
+constexpr char kProfile[] = "winfile.ini";
+constexpr char kSettings[] = "Settings";
+constexpr char kShowHiddenKey[] = "ShowHidden";
+
+// The viewer (F3) shows this much of a file.
+constexpr size_t kViewLimit = 256 * 1024;
+
+void Quit() { fc::FApplication::getApplicationObject()->quit(); }
 
 // A menu text as a short tool bar label: its first word, without marks.
 std::string ShortLabel(const std::string& text) {
@@ -136,12 +149,10 @@ FileManager::FileManager(fc::FWidget* parent, fmhost::Host* host, ui::terminal::
   setResizeable(false);
   setMinimizable(false);
   setTitlebarButtonVisibility(false);
-  exit_.addCallback("clicked", [] { fc::FApplication::getApplicationObject()->quit(); });
-  if (options_.showHidden) hidden_.setChecked();
-  hidden_.addCallback("clicked", [this] {
-    options_.showHidden = hidden_.isChecked();
-    Reload();
-  });
+  exit_.addCallback("clicked", [] { Quit(); });
+  // Alt+X as File Manager; Ctrl+Q as many programs. F10 stays the menu bar's.
+  exit_.addAccelerator(fc::FKey::Ctrl_q);
+  hidden_.addCallback("clicked", [this] { SetShowHidden(hidden_.isChecked()); });
   refresh_.addCallback("clicked", [this] {
     host_->Refresh();
     Reload();
@@ -161,8 +172,7 @@ FileManager::FileManager(fc::FWidget* parent, fmhost::Host* host, ui::terminal::
   files_->addCallback("focus-in", [this] { FocusArea(kFmFocusDirectory); });
   files_->addCallback("row-selected", [this] {
     if (filling_) return;
-    UpdateSelection();
-    ShowSummary();
+    MarksChanged();
   });
   files_->addCallback("clicked", [this] { OpenFileEntry(); });
 }
@@ -170,6 +180,14 @@ FileManager::FileManager(fc::FWidget* parent, fmhost::Host* host, ui::terminal::
 FileManager::~FileManager() = default;
 
 void FileManager::Start() {
+  // The command line's --show-hidden is for this session; else the choice
+  // made last time.
+  if (!options_.showHidden) {
+    char value[8] = "";
+    platform::GetProfileString(kProfile, kSettings, kShowHiddenKey, "0", value, sizeof value);
+    options_.showHidden = value[0] == '1';
+  }
+  if (options_.showHidden) hidden_.setChecked();
   for (fmhost::Extension& extension : host_->extensions()) {
     extensionMenus_.push_back(std::make_unique<ExtensionMenu>(this, &extension, &menubar_));
     std::vector<fmhost::MenuItem> items = host_->MenuItems(extension);
@@ -243,7 +261,7 @@ void FileManager::adjustSize() {
   inLayout = false;
 }
 
-void FileManager::ChangeDirectory(const std::string& directory, bool keepTreeFocus) {
+void FileManager::ChangeDirectory(const std::string& directory, bool keepTreeFocus, const std::string& caret) {
   if (!platform::IsDirectory(directory.c_str())) {
     std::string text = directory + " is not a directory that can be opened.";
     ui::MessageBox(host_->window(), text.c_str(), "File Manager", ui::kMbOk | ui::kMbIconWarning);
@@ -253,7 +271,7 @@ void FileManager::ChangeDirectory(const std::string& directory, bool keepTreeFoc
   std::string why;
   current_ = fmhost::HostPath(directory, &shown, &why) ? shown : directory;
   FillTree();
-  FillFiles({}, "");
+  FillFiles({}, caret);
   pathLabel_->setText(Text(current_));
   setText(Text("File Manager - " + current_));
   UpdateSelection();
@@ -290,12 +308,18 @@ void FileManager::FillTree() {
 void FileManager::FillFiles(const std::set<std::string>& marks, const std::string& caret) {
   filling_ = true;
   platform::Status status = ListDirectory(current_, options_.showHidden, &entries_);
+  if (current_ != RootOf(current_)) entries_.insert(entries_.begin(), ParentEntry());
   files_->clear();
   int width = static_cast<int>(files_->getWidth()) - 4;
-  for (const Entry& entry : entries_) files_->insert(Text(FileLine(entry, width)));
+  for (const Entry& entry : entries_) {
+    bool marked = !entry.parent && marks.count(entry.name) != 0;
+    files_->insert(Text(FileLine(entry, width, marked)));
+  }
+  // Without a caret to keep, the cursor starts on the first entry below "..".
+  if (caret.empty() && entries_.size() > 1 && entries_[0].parent) files_->setCurrentItem(2);
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (marks.count(entries_[i].name) != 0) files_->selectItem(i + 1);
-    if (entries_[i].name == caret) files_->setCurrentItem(i + 1);
+    if (!entries_[i].parent && marks.count(entries_[i].name) != 0) files_->selectItem(i + 1);
+    if (SamePath(entries_[i].name, caret)) files_->setCurrentItem(i + 1);
   }
   files_->redraw();
   filling_ = false;
@@ -308,7 +332,7 @@ void FileManager::FillFiles(const std::set<std::string>& marks, const std::strin
 std::set<std::string> FileManager::Marks() const {
   std::set<std::string> marks;
   for (size_t i = 0; i < entries_.size() && i < files_->getCount(); ++i)
-    if (files_->isSelected(i + 1)) marks.insert(entries_[i].name);
+    if (!entries_[i].parent && files_->isSelected(i + 1)) marks.insert(entries_[i].name);
   return marks;
 }
 
@@ -329,7 +353,8 @@ void FileManager::UpdateSelection() {
   selection.focus = focus_;
   selection.directory = current_;
   for (size_t i = 0; i < entries_.size() && i < files_->getCount(); ++i)
-    if (files_->isSelected(i + 1)) selection.items.push_back(JoinPath(current_, entries_[i].name));
+    if (!entries_[i].parent && files_->isSelected(i + 1))
+      selection.items.push_back(JoinPath(current_, entries_[i].name));
   host_->SetSelection(selection);
 }
 
@@ -339,6 +364,7 @@ void FileManager::ShowSummary() {
   int marked = 0;
   uint64_t bytes = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].parent) continue;
     (entries_[i].directory() ? directories : files)++;
     if (i < files_->getCount() && files_->isSelected(i + 1)) {
       ++marked;
@@ -400,16 +426,68 @@ bool FileManager::TreeKey(fc::FKey key) {
 
 bool FileManager::FileKey(fc::FKey key) {
   if (key == fc::FKey::Backspace || key == fc::FKey::Erase) {
-    if (current_ != RootOf(current_)) ChangeDirectory(ParentPath(current_), false);
+    GoUp();
+    return true;
+  }
+  if (key == fc::FKey::F3) {
+    ViewFile();
     return true;
   }
   return false;
 }
 
+// Up one level, with the cursor on the directory just left.
+void FileManager::GoUp() {
+  if (current_ == RootOf(current_)) return;
+  std::string left = current_.substr(current_.find_last_of('\\') + 1);
+  ChangeDirectory(ParentPath(current_), false, left);
+}
+
 void FileManager::OpenFileEntry() {
   if (filling_ || files_->getCount() == 0) return;
   size_t at = files_->currentItem() - 1;
-  if (at < entries_.size() && entries_[at].directory()) ChangeDirectory(JoinPath(current_, entries_[at].name), false);
+  if (at >= entries_.size()) return;
+  if (entries_[at].parent) {
+    GoUp();
+  } else if (entries_[at].directory()) {
+    ChangeDirectory(JoinPath(current_, entries_[at].name), false);
+  }
+}
+
+// The marks show as "*" in the list's first column as well as in colour;
+// ".." is never marked.
+void FileManager::MarksChanged() {
+  if (!entries_.empty() && entries_[0].parent && files_->isSelected(1)) files_->unselectItem(1);
+  int width = static_cast<int>(files_->getWidth()) - 4;
+  for (size_t i = 0; i < entries_.size() && i < files_->getCount(); ++i)
+    files_->getItem(i + 1).setText(Text(FileLine(entries_[i], width, files_->isSelected(i + 1))));
+  files_->redraw();
+  UpdateSelection();
+  ShowSummary();
+}
+
+void FileManager::ViewFile() {
+  if (files_->getCount() == 0) return;
+  size_t at = files_->currentItem() - 1;
+  if (at >= entries_.size() || entries_[at].directory()) return;
+  std::string path = JoinPath(current_, entries_[at].name);
+  std::string text;
+  bool cut = false;
+  if (!ReadFileForViewing(path, kViewLimit, &text, &cut)) {
+    std::string message = path + " cannot be read: " + platform::ErrorText(platform::LastError());
+    ui::MessageBox(host_->window(), message.c_str(), "File Manager", ui::kMbOk | ui::kMbIconWarning);
+    return;
+  }
+  if (cut) text += "\n[only the first " + std::to_string(kViewLimit / 1024) + " KiB are shown]";
+  ShowTextWindow(this, "View - " + path, text);
+  files_->setFocus();
+  redraw();
+}
+
+void FileManager::SetShowHidden(bool show) {
+  options_.showHidden = show;
+  platform::WriteProfileString(kProfile, kSettings, kShowHiddenKey, show ? "1" : "0");
+  Reload();
 }
 
 void FileManager::RunCommand(fmhost::Extension* extension, int command) {
@@ -441,20 +519,24 @@ void FileManager::ToolbarHelp() {
 }
 
 void FileManager::ShowKeys() {
-  const char* text =
-      "Tab / Shift+Tab   tool bar, drive bar, tree and file list in turn\n"
-      "Insert or Space   mark or unmark the file under the cursor\n"
-      "Enter             open the directory under the cursor\n"
-      "Backspace         go to the parent directory\n"
-      "Left / Right      collapse or expand a directory in the tree\n"
-      "F10, Alt+letter   the menus\n"
-      "F1                help on the highlighted command\n"
-      "F5                read the directory again\n"
-      "\n"
-      "Hidden and system files are shown with Options, Show Hidden/System Files.\n"
-      "Commands act on the marked files; with the tree focused and nothing marked,\n"
-      "on the tree's directory.";
-  ui::MessageBox(host_->window(), text, "File Manager Keys", ui::kMbOk | ui::kMbIconInformation);
+  std::string text = TwoColumns({
+      {"Tab, Shift+Tab", "tool bar, drive bar, tree and file list in turn"},
+      {"Insert, Space", "mark or unmark the file under the cursor (marked: *)"},
+      {"Enter", "open the directory under the cursor (.. goes up)"},
+      {"Backspace", "up to the parent directory, onto the one just left"},
+      {"Left, Right", "collapse or expand a directory in the tree"},
+      {"F3", "view the text of the file under the cursor"},
+      {"F1", "help on the highlighted command"},
+      {"F5", "read the directory again"},
+      {"F10, Alt+letter", "the menus"},
+      {"Alt+X, Ctrl+Q", "quit"},
+  });
+  text +=
+      "\n\nHidden and system files are shown with Options, Show Hidden/System\n"
+      "Files (remembered in winfile.ini). Commands act on the marked files;\n"
+      "with the tree focused and nothing marked, on the tree's directory.";
+  ShowTextWindow(this, "File Manager Keys", text);
+  redraw();
 }
 
 void FileManager::SetLocked(bool locked) {
@@ -474,7 +556,7 @@ void FileManager::onKeyPress(fc::FKeyEvent* event) {
 
 void FileManager::onClose(fc::FCloseEvent* event) {
   event->ignore();
-  fc::FApplication::getApplicationObject()->quit();
+  Quit();
 }
 
 }  // namespace winfile

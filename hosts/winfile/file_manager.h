@@ -49,7 +49,12 @@ class FileManager : public finalcut::FDialog {
 
  private:
   void Layout();
-  void ChangeDirectory(const std::string& directory, bool keepTreeFocus);
+  // `caret`: the entry to put the cursor on (the directory just left).
+  void ChangeDirectory(const std::string& directory, bool keepTreeFocus, const std::string& caret = "");
+  void GoUp();
+  void MarksChanged();
+  void ViewFile();
+  void SetShowHidden(bool show);
   void Reload();
   void FillTree();
   void FillFiles(const std::set<std::string>& marks, const std::string& caret);
@@ -78,7 +83,7 @@ class FileManager : public finalcut::FDialog {
 
   finalcut::FMenuBar menubar_{this};
   finalcut::FMenu fileMenu_{"&File", &menubar_};
-  finalcut::FMenuItem exit_{"E&xit", &fileMenu_};
+  finalcut::FMenuItem exit_{finalcut::FKey::Meta_x, "E&xit", &fileMenu_};
   finalcut::FMenu optionsMenu_{"&Options", &menubar_};
   finalcut::FCheckMenuItem hidden_{"Show &Hidden/System Files", &optionsMenu_};
   finalcut::FMenuItem refresh_{finalcut::FKey::F5, "&Refresh", &optionsMenu_};

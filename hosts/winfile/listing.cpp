@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 
 #include "platform/files.h"
 
@@ -26,6 +27,7 @@ platform::Status ListDirectory(const std::string& directory, bool showHidden, st
     entry.name = data.name;
     entry.attributes = data.attributes;
     entry.size = data.size;
+    entry.writeTime = data.writeTime;
     if (entry.hidden() && !showHidden) continue;
     entries->push_back(entry);
   } while (platform::FindNextFile(find, &data));
@@ -67,19 +69,41 @@ bool IsWithin(const std::string& path, const std::string& ancestor) {
   return path.size() > prefix.size() && strncasecmp(path.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
 
-std::string FileLine(const Entry& entry, int width) {
-  std::string right = entry.directory() ? "<DIR>" : std::to_string(entry.size);
+Entry ParentEntry() {
+  Entry entry;
+  entry.name = "..";
+  entry.attributes = platform::kAttrDirectory;
+  entry.parent = true;
+  return entry;
+}
+
+std::string FileLine(const Entry& entry, int width, bool marked) {
+  std::string size = entry.parent ? "<UP>" : entry.directory() ? "<DIR>" : std::to_string(entry.size);
+  if (size.size() < 10) size.insert(0, 10 - size.size(), ' ');
+  char date[32] = "";
+  if (!entry.parent) {
+    time_t when = static_cast<time_t>(entry.writeTime);
+    struct tm local;
+    if (localtime_r(&when, &local)) strftime(date, sizeof date, "%Y-%m-%d %H:%M", &local);
+  }
   std::string attributes;
-  attributes += (entry.attributes & platform::kAttrReadOnly) ? 'r' : '-';
-  attributes += (entry.attributes & platform::kAttrHidden) ? 'h' : '-';
-  attributes += (entry.attributes & platform::kAttrSystem) ? 's' : '-';
-  attributes += (entry.attributes & platform::kAttrArchive) ? 'a' : '-';
-  std::string tail = " " + right + " " + attributes;
-  int nameWidth = std::max(8, width - static_cast<int>(tail.size()) - 1);
+  if (!entry.parent) {
+    attributes += (entry.attributes & platform::kAttrReadOnly) ? 'r' : '-';
+    attributes += (entry.attributes & platform::kAttrHidden) ? 'h' : '-';
+    attributes += (entry.attributes & platform::kAttrSystem) ? 's' : '-';
+    attributes += (entry.attributes & platform::kAttrArchive) ? 'a' : '-';
+  } else {
+    attributes = "    ";
+  }
+  std::string dateColumn = date;
+  dateColumn.resize(16, ' ');
+  std::string tail = " " + size + "  " + dateColumn + " " + attributes;
+  std::string mark = marked ? "* " : "  ";
+  int nameWidth = std::max(8, width - static_cast<int>(mark.size() + tail.size()) - 1);
   std::string name = entry.name;
   if (static_cast<int>(name.size()) > nameWidth) name = name.substr(0, static_cast<size_t>(nameWidth - 1)) + "~";
-  std::string line = name;
-  int pad = width - static_cast<int>(name.size()) - static_cast<int>(tail.size());
+  std::string line = mark + name;
+  int pad = width - static_cast<int>(line.size() + tail.size());
   line.append(static_cast<size_t>(std::max(1, pad)), ' ');
   return line + tail;
 }

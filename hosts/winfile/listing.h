@@ -15,6 +15,8 @@ struct Entry {
   std::string name;  // as stored
   uint32_t attributes = 0;
   uint64_t size = 0;
+  int64_t writeTime = 0;  // seconds since 1970, UTC
+  bool parent = false;    // the ".." line that leads up; never marked
   bool directory() const;
   bool hidden() const;  // hidden or system: shown only when asked for
 };
@@ -36,9 +38,15 @@ bool SamePath(const std::string& a, const std::string& b);
 // Whether `path` is `ancestor` or lies below it.
 bool IsWithin(const std::string& path, const std::string& ancestor);
 
-// A file list line: the name, then "<DIR>" or the size, then the attribute
-// letters (r read-only, h hidden, s system, a archive).
-std::string FileLine(const Entry& entry, int width);
+// The ".." entry of a directory that is not a root.
+Entry ParentEntry();
+
+// A file list line of `width` columns: the mark column ("*" when marked, so
+// that marks show without colour), the name, the size ("<DIR>" for a
+// directory, "<UP>" for ".."), the date and time of the last change (local
+// time) and the attribute letters (r read-only, h hidden, s system, a
+// archive). A name too long for its column ends in "~".
+std::string FileLine(const Entry& entry, int width, bool marked = false);
 
 // The directory tree of a drive as File Manager draws it: the root, and
 // below every expanded directory its subdirectories. The directories on the

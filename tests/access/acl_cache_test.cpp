@@ -85,7 +85,11 @@ TEST_F(AclCacheTest, The101stFileEvictsTheLeastRecentlyUsed) {
 TEST_F(AclCacheTest, LockNotHadInTimeGivesNothingAnd404) {
   Write("C:\\www\\$QUIRN$.ACL\\a.htm", kAllow);
   Write("C:\\www\\a.htm", "<html>");
-  ASSERT_NE(AcquireCachedAcl("C:\\www\\$QUIRN$.ACL\\a.htm"), nullptr);  // held by this thread
+  ASSERT_EQ(Cached("C:\\www\\$QUIRN$.ACL\\a.htm"), 200);
+  // Another owner of the installation holds the lock.
+  platform::NamedMutexHandle lock = nullptr;
+  ASSERT_EQ(platform::CreateNamedMutex(kAclCacheMutexName, &lock), platform::kOk);
+  ASSERT_EQ(platform::WaitForNamedMutex(lock, 0), platform::kWaitObject0);
   SetAclCacheWait(0);
   auto other = std::async(std::launch::async, [] {
     AccessRequest request = Request("Default", "", "10.0.0.1", "GET", false);
@@ -94,7 +98,8 @@ TEST_F(AclCacheTest, LockNotHadInTimeGivesNothingAnd404) {
                            FlushAclCache());
   });
   auto [nothing, result, flush] = other.get();
-  ReleaseCachedAcl();
+  platform::ReleaseNamedMutex(lock);
+  platform::CloseNamedMutex(lock);
   EXPECT_TRUE(nothing);
   EXPECT_EQ(result, 404);
   EXPECT_EQ(flush, platform::kWaitTimeout);

@@ -99,6 +99,14 @@ TEST_F(StressTest, ManyThreadsThroughTheCaches) {
   flusher.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(evaluated.load(), kThreads * kIterations);
+  // The flusher may have emptied the cache after the last request (the
+  // threads no longer wait for each other, so it can lag behind them): one
+  // more request, then the cache holds at least its file.
+  AccessRequest request = Request("Default", "", "10.0.0.1", "GET", false);
+  char redirect[kRedirectUrlSize];
+  EXPECT_EQ(EvaluateObjectAcl("C:\\www\\f4.htm", &request, redirect, sizeof redirect),
+            kAccessAllowed);
+  FreeAccessRequest(&request);
   int count = AclCacheCount();
   EXPECT_GE(count, 1);
   EXPECT_LE(count, kAclCacheLimit);

@@ -340,25 +340,7 @@ TEST_F(EditorInHost, ReadSelectionTakesTheTreeDirectoryOrTheOneObject) {
   EXPECT_EQ(editor::ReadSelection(), platform::kFileNotFound);
 }
 
-TEST_F(EditorInHost, CommandsWhoseDialogsAreMissingShowNothing) {
-  for (int command : {4}) {
-    EXPECT_TRUE(Run(command, Files({kFile})).empty()) << command;
-  }
-  for (const ui::DialogRecord& dialog : driver_.Dialogs()) EXPECT_FALSE(dialog.shown) << dialog.name;
-}
-
 TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
-  // Stand-in templates for the dialogs not built yet, so that each can be
-  // seen to open; their procedures cancel at once.
-  static constexpr ui::DialogTemplate kStandIns[] = {
-      {"FINDFILES", "", {0, 0, 100, 50}, {}},
-      {"FINDRESULTS", "", {0, 0, 100, 50}, {}},
-  };
-  ui::ResourceTable table = editor::EditorResourceTable();
-  std::vector<ui::DialogTemplate> dialogs(table.dialogs.begin(), table.dialogs.end());
-  dialogs.insert(dialogs.end(), std::begin(kStandIns), std::end(kStandIns));
-  table.dialogs = dialogs;
-  ui::RegisterResources("aclfm.dll", table);
   // C:\www is a document root, so its kind is asked for.
   prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\"
               "VirtualServerMap\\Default]\n\"Directory\"=\"C:\\\\www\"\n");
@@ -368,6 +350,7 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
   driver_.Expect("VIEWACL").Close(1);
   driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
   driver_.Expect("EDITSECURITY").Close(ui::kIdCancel);
+  driver_.Expect("FINDFILES").Close(ui::kIdCancel);
 
   struct Opened {
     const char* name;
@@ -389,7 +372,7 @@ TEST_F(EditorInHost, CommandsOpenTheirDialogsInTheirOrder) {
       // Several: straight to the edit dialog.
       {3, Files({kFile, "C:\\www\\about.htm", kDirectory}), {{"EDITSECURITY", true, -1}}},
       // A search that was not set up is not run.
-      {4, Files({kFile}), {{"FINDFILES", false, -1}}},
+      {4, Files({kFile}), {{"FINDFILES", true, 0}}},
       {5, Files({kFile}), {{"TESTACL", true, 0}}},
       {7, Files({kFile}), {{"ViewACL", true, 0}}},
   };

@@ -85,11 +85,12 @@ TEST_F(FmHostOneShot, NativePathsAreSelectedInDriveForm) {
   EXPECT_EQ(r.out, Warning("Cannot view access control on access control file/directory"));
 }
 
-TEST_F(FmHostOneShot, ACommandWhoseDialogIsMissingShowsNothing) {
-  RunResult r = Run({"--one-shot", "find", "C:\\www\\index.htm"});
+TEST_F(FmHostOneShot, ACommandThatShowsNothingIsReported) {
+  // Every command of the menu shows something; a number outside it does not.
+  RunResult r = Run({"--one-shot", "9", "C:\\www\\index.htm"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, HasSubstr("command 4 showed no dialog, message or help"));
+  EXPECT_THAT(r.err, HasSubstr("command 9 showed no dialog, message or help"));
 }
 
 TEST_F(FmHostOneShot, MenuStatesFollowTheSelectionAndFocus) {

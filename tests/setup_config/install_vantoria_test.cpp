@@ -280,5 +280,28 @@ TEST_F(InstallVantoriaTest, TheBatchExistsWhileTheInterpreterRuns) {
   EXPECT_NE(access((system + "/vantrlod.bat").c_str(), F_OK), 0);
 }
 
+TEST_F(InstallVantoriaTest, TheProgramGroupHoldsTheProductsItemsInOrder) {
+  std::vector<setup::ProgramItem> items = setup::ProgramGroupItems("C:\\site\\");
+  ASSERT_EQ(items.size(), 8u);
+  // The fixed items of the group; two tools come between the first and the
+  // Readme, three after the help.
+  struct Case {
+    size_t at;
+    const char* name;
+    const char* commandLine;
+    const char* iconFile;
+  } cases[] = {
+      {0, "Vantoria", "C:\\WINNT\\system32\\control.exe quirn.cpl", "C:\\WINNT\\system32\\quirn.cpl"},
+      {3, "Readme", "C:\\site\\README.TXT", "C:\\site\\README.ICO"},
+      {4, "Vantoria Help", "C:\\WINNT\\system32\\WEBMAIN.HLP", "C:\\WINNT\\winhelp.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(items[c.at].name, c.name);
+    EXPECT_EQ(items[c.at].commandLine, c.commandLine);
+    EXPECT_EQ(items[c.at].iconFile, c.iconFile);
+  }
+}
+
 }  // namespace
 }  // namespace setup_test

@@ -1,4 +1,5 @@
 // The terminal renderer's arithmetic and the File Manager's listings.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,8 +116,18 @@ TEST_F(FileManagerListing, DirectoriesFirstAndHiddenOnlyWhenAsked) {
   EXPECT_EQ(Names(entries), (std::vector<std::string>{"docs", "Images", "About.htm", "index.htm"}));
   ASSERT_EQ(winfile::ListDirectory("C:\\www", true, &entries), 0u);
   EXPECT_EQ(Names(entries), (std::vector<std::string>{"$QUIRN$.ACL", "docs", "Images", "About.htm", "index.htm"}));
-  EXPECT_EQ(winfile::FileLine(entries.back(), 30), "index.htm               5 ----");
-  EXPECT_EQ(winfile::FileLine(entries.front(), 30), "$QUIRN$.ACL         <DIR> -h--");
+  // Mark column, name, size, date and time, attributes; the mark shows
+  // without colour.
+  const char* date = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}";
+  EXPECT_THAT(winfile::FileLine(entries.back(), 50),
+              testing::MatchesRegex(std::string("  index\\.htm {15}5  ") + date + " ----"));
+  EXPECT_THAT(winfile::FileLine(entries.back(), 50, true),
+              testing::MatchesRegex(std::string("\\* index\\.htm {15}5  ") + date + " ----"));
+  EXPECT_THAT(winfile::FileLine(entries.front(), 50),
+              testing::MatchesRegex(std::string("  \\$QUIRN\\$\\.ACL {9}<DIR>  ") + date + " -h--"));
+  EXPECT_EQ(winfile::FileLine(winfile::ParentEntry(), 50),
+            "  .." + std::string(19, ' ') + "<UP>" + std::string(23, ' '));
+  EXPECT_EQ(winfile::FileLine(winfile::ParentEntry(), 50).size(), 50u);
   // An empty directory is no failure; a missing one is.
   ASSERT_EQ(winfile::ListDirectory("C:\\www\\docs", false, &entries), 0u);
   EXPECT_EQ(winfile::ListDirectory("C:\\nowhere", false, &entries), 3u);

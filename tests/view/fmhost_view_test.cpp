@@ -34,6 +34,17 @@ TEST_F(FmHostView, ViewOpensOnTheSelectedFile) {
   EXPECT_EQ(r.out,
             "dialog VIEWACL opened\n"
             "dialog VIEWACL shown \"Viewing Access Control for C:\\www\\index.htm\"\n"
+            "dialog VIEWACL shows:\n"
+            "  label \"Current File Access Control:\"\n"
+            "  list 1082\n"
+            "      \"Allow-user:\\tGET, joe, *, Web\"\n"
+            "  button \"&Close\"\n"
+            "  button \"&Help\"\n"
+            "  button \"&Edit ACLs...\" default\n"
+            "  button \"&Test ACLs..\"\n"
+            "  button \"&Remove ACLs..\"\n"
+            "  button \"<--  &Previous Object\" greyed\n"
+            "  button \"&Next Object  -->\" greyed\n"
             "help context C:\\WINNT\\system32\\WEBMAIN.HLP 4556\n"
             "dialog VIEWACL ended: 0\n");
 }

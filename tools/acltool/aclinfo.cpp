@@ -1,6 +1,7 @@
 // aclinfo: shows the access control that Vantoria's ACL files put on
 // published files and directories, and checks ACL files as the Access
 // Control Editor reads them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "aclcore/acl_table.h"
 #include "aclcore/acl_text.h"
 #include "aclcore/placement.h"
+#include "aclcore/reader_compare.h"
 #include "include/acl_kind.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -33,14 +35,17 @@ const char kUsage[] =
     "directory also print whether its listing may be sent (browsing).\n"
     "\n"
     "  --check FILE...  check ACL files the way the Access Control Editor reads\n"
-    "                   them and print each warning as FILE:LINE: TEXT\n"
+    "                   them and print each warning as FILE:LINE: TEXT, then\n"
+    "                   each line the server reads otherwise than the editor\n"
+    "                   (or ignores) as FILE:LINE: note: TEXT\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
     "A relative OBJECT or FILE is taken from the working directory; \"--\" ends\n"
     "the options.\n"
     "\n"
-    "Exit status: 0 success; 1 a checked file has lines the editor rejects;\n"
+    "Exit status: 0 success; 1 a checked file has lines the editor rejects or\n"
+    "the two readers see differently;\n"
     "2 an error (bad usage, an object or file that cannot be read).\n";
 
 const cli::Program kProgram = {"aclinfo", kUsage, kExitError};
@@ -58,6 +63,7 @@ struct PrintingList {
   bool warningsAreResult = false;
   std::vector<std::string> lines;  // in list order
   int rejected = 0;                // warnings about lines
+  std::vector<int> warnedLines;
   bool unreadable = false;         // a warning about the file itself
 
   static void AddLine(void* context, const char* line, bool atTop, long) {
@@ -79,6 +85,7 @@ struct PrintingList {
       return;
     }
     ++list->rejected;
+    list->warnedLines.push_back(lineNumber);
     FILE* out = list->warningsAreResult ? stdout : stderr;
     fprintf(out, "%s%s:%d: %s\n", list->warningsAreResult ? "" : "aclinfo: warning: ",
             list->file.c_str(), lineNumber, text);
@@ -200,7 +207,25 @@ int CheckFile(const std::string& file) {
     return kExitError;
   }
   if (error != 0 || list.unreadable) return kExitError;
-  return list.rejected > 0 ? kExitRejected : kExitOk;
+  // Lines the editor takes but the server reads otherwise (or not at all)
+  // are what a hand edit most often gets wrong without a word from either.
+  // A line warned about above is not repeated.
+  struct Notes {
+    const PrintingList* list;
+    int count = 0;
+  } notes{&list};
+  auto differs = [](void* context, int lineNumber, const char* text) {
+    auto* n = static_cast<Notes*>(context);
+    const std::vector<int>& warned = n->list->warnedLines;
+    if (std::find(warned.begin(), warned.end(), lineNumber) != warned.end()) return;
+    printf("%s:%d: note: %s\n", n->list->file.c_str(), lineNumber, text);
+    ++n->count;
+  };
+  if (CompareAclReaders(path.c_str(), differs, &notes, &error) < 0) {
+    Fail(file, ErrorText(error));
+    return kExitError;
+  }
+  return list.rejected > 0 || notes.count > 0 ? kExitRejected : kExitOk;
 }
 
 }  // namespace

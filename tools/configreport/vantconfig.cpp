@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/regfile.h"
 #include "tools/cli/cli.h"
+#include "tools/configreport/config_check.h"
 #include "tools/configreport/reg_diff.h"
 #include "tools/configreport/report.h"
 
@@ -21,6 +22,7 @@ constexpr int kExitNoParameters = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSkipped = 3;
 constexpr int kExitDifferent = 4;
+constexpr int kExitFindings = 5;
 
 constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vantoria";
 constexpr char kServiceKeyPath[] = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria";
@@ -46,6 +48,13 @@ const char kUsage[] =
     "                 the snapshot setup keeps in the prefix as\n"
     "                 setup-previous.reg), and list what was added (+),\n"
     "                 removed (-) and changed (~)\n"
+    "  --test         check the configuration as the server would take it,\n"
+    "                 printing only the problems: values and keys no part of\n"
+    "                 the system reads, values of the wrong type, a PortNo\n"
+    "                 outside 1-65535, what the load skipped, and each line\n"
+    "                 of the ACL files below the document directories and\n"
+    "                 virtual paths that the server ignores or reads\n"
+    "                 otherwise than the Access Control Editor (FILE:LINE)\n"
     "  -h, --help     show this help\n"
     "      --version  show the version and exit\n"
     "\n"
@@ -53,7 +62,8 @@ const char kUsage[] =
     "not exist or cannot be opened (the defaults are printed); 2 wrong usage,\n"
     "no installation at the prefix or a --diff FILE that cannot be read;\n"
     "3 with --strict, something was skipped; 4 with --diff, something differs\n"
-    "(0 when nothing does).\n";
+    "(0 when nothing does); 5 with --test, something was found (0 when the\n"
+    "test found nothing).\n";
 
 const cli::Program kProgram = {"vantconfig", kUsage, kExitUsage};
 
@@ -85,11 +95,47 @@ int Diff(const char* typed) {
   return differences.empty() ? kExitOk : kExitDifferent;
 }
 
+void ReportNoParameters(const ConfigLoadTrace& trace) {
+  char text[256] = "it does not exist";
+  if (trace.openStatus != platform::kFileNotFound) {
+    platform::FormatErrorText(trace.openStatus, text, sizeof text);
+  }
+  fprintf(stderr, "vantconfig: cannot open HKEY_LOCAL_MACHINE\\%s: %s (error %u)\n",
+          ParametersKey, text, trace.openStatus);
+}
+
+// Like a web server's own configuration test: problems on standard
+// output, one a line, and a verdict on standard error.
+int Test() {
+  ConfigLoadTrace trace;
+  LoadServerConfig(&trace);
+  if (!trace.parametersKeyOpened) {
+    ReportNoParameters(trace);
+    return kExitNoParameters;
+  }
+  std::vector<ConfigFinding> findings;
+  CheckRegistry(trace, &findings);
+  int files = CheckAclFiles(trace, &findings);
+  for (const ConfigFinding& finding : findings) {
+    printf("%s: %s\n", finding.where.c_str(), finding.what.c_str());
+  }
+  fflush(stdout);
+  if (findings.empty()) {
+    fprintf(stderr, "vantconfig: the configuration test found no problems (the registry and %d ACL file%s checked)\n",
+            files, files == 1 ? "" : "s");
+  } else {
+    fprintf(stderr, "vantconfig: %zu problem%s found (the registry and %d ACL file%s checked)\n",
+            findings.size(), findings.size() == 1 ? "" : "s", files, files == 1 ? "" : "s");
+  }
+  return findings.empty() ? kExitOk : kExitFindings;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ReportOptions options;
   bool strict = false;
+  bool test = false;
   int status;
   if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
   const char* diff = nullptr;
@@ -101,6 +147,8 @@ int main(int argc, char** argv) {
       options.skippedOnly = true;
     } else if (args.Is("--strict")) {
       strict = true;
+    } else if (args.Is("--test")) {
+      test = true;
     } else if (args.Is("--diff")) {
       diff = args.Value();
       if (!diff) return cli::UsageError(kProgram, "--diff needs a file");
@@ -110,8 +158,10 @@ int main(int argc, char** argv) {
       return cli::UsageError(kProgram, std::string("unknown argument \"") + args.arg() + "\"");
     }
   }
+  if (diff && test) return cli::UsageError(kProgram, "--diff and --test do not go together");
   if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
   if (diff) return Diff(diff);
+  if (test) return Test();
 
   ConfigLoadTrace trace;
   LoadServerConfig(&trace);
@@ -119,12 +169,7 @@ int main(int argc, char** argv) {
   fflush(stdout);
 
   if (!trace.parametersKeyOpened) {
-    char text[256] = "it does not exist";
-    if (trace.openStatus != platform::kFileNotFound) {
-      platform::FormatErrorText(trace.openStatus, text, sizeof text);
-    }
-    fprintf(stderr, "vantconfig: cannot open HKEY_LOCAL_MACHINE\\%s: %s (error %u)\n",
-            ParametersKey, text, trace.openStatus);
+    ReportNoParameters(trace);
     return kExitNoParameters;
   }
   if (strict && !trace.skips.empty()) return kExitSkipped;

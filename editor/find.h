@@ -1,0 +1,49 @@
+// Find Objects: the options dialog FINDFILES, the progress dialog FINDINFO
+// with its SearchWorker thread, and the results dialog FINDRESULTS.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "aclcore/find_objects.h"
+#include "ui/resources.h"
+#include "ui/types.h"
+
+namespace editor {
+
+constexpr char kFindInfoDialog[] = "FINDINFO";
+constexpr uint32_t kHelpFindFiles = 4524;
+constexpr uint32_t kHelpFindResults = 4527;
+
+// The dialogs' controls, each beside its procedure. Their sizes are given
+// here so that the editor's dialog table stays a constant: the module
+// registers it while it is being loaded, before any other initialisation.
+constexpr size_t kFindFilesControlCount = 12;
+constexpr size_t kFindInfoControlCount = 9;
+constexpr size_t kFindResultsControlCount = 8;
+extern const ui::ControlTemplate kFindFilesControls[kFindFilesControlCount];
+extern const ui::ControlTemplate kFindInfoControls[kFindInfoControlCount];
+extern const ui::ControlTemplate kFindResultsControls[kFindResultsControlCount];
+
+// Set by FINDFILES, read by FINDINFO and its worker; kept between commands.
+FindOptions& FindSettings();
+
+// What FINDINFO fills: the result list of FINDRESULTS, and beside it the
+// object of each line (a line's item data indexes `objects`).
+struct FindTarget {
+  ui::Hwnd list = ui::Hwnd::None;
+  std::vector<std::string>* objects = nullptr;
+};
+
+// FINDINFO's parameter is a FindTarget*. It returns the number of objects
+// found, or -1 when the search was cancelled.
+intptr_t FindInfoProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam, ui::LParam lParam);
+
+namespace find_testing {
+// Makes the next starts of the worker thread fail, as when the system has
+// no thread to give.
+void FailThreadCreation(bool fail);
+// How often FINDINFO's counters may be refreshed at most (default 50 ms).
+void SetRefreshInterval(int milliseconds);
+}  // namespace find_testing
+
+}  // namespace editor

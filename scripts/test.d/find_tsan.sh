@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the Find Objects stress test under ThreadSanitizer in build-tsan and
+# runs it: searches cancelled at random moments, the worker thread against
+# the window thread. Any failure or race report fails the script.
+# VANTORIA_TSAN_BUILD names another build folder.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${VANTORIA_TSAN_BUILD:-build-tsan}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVANTORIA_TSAN=ON -DVANTORIA_SANITIZE=OFF \
+  -DVANTORIA_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" --target find_stress_test -j"$(nproc)"
+
+# As in tsan.sh: without address randomisation where the kernel allows.
+run=()
+if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then
+  run=(setarch "$(uname -m)" -R)
+fi
+for round in 1 2 3; do
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+    "${run[@]}" "$build/bin/find_stress_test" --gtest_brief=1
+done

@@ -1,0 +1,109 @@
+// The ACL cache's lock is held to find and to release a file, not while a
+// request evaluates it: a file acquired stays whole until its release, even
+// when it is flushed or evicted meanwhile, and threads that miss the same
+// path at once leave one cached copy.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aclcore/acl_cache.h"
+#include "aclcore/evaluate.h"
+#include "tests/access/access_fixture.h"
+
+namespace {
+
+using accesstest::AccessTest;
+using accesstest::Request;
+
+constexpr char kAllow[] = "Allow-user: *, *, *, *\n";
+constexpr char kDeny[] = "Reject-user: *, *, *, *\n";
+
+class AclCacheSharingTest : public AccessTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(StartAclCache(), 0u); }
+  void TearDown() override {
+    SetAclCacheWait(kAclCacheWaitMs);
+    StopAclCache();
+  }
+  static std::string PathOf(int i) { return "C:\\www\\$QUIRN$.ACL\\s" + std::to_string(i) + ".htm"; }
+  static int Evaluate(const AclFile* file) {
+    AccessRequest request = Request("Default", "", "10.0.0.1", "GET", false);
+    return EvaluateAclFile(file, &request);
+  }
+  int Cached(const std::string& path) {
+    AclFile* file = AcquireCachedAcl(path.c_str());
+    if (!file) return 404;
+    int result = Evaluate(file);
+    ReleaseCachedAcl();
+    return result;
+  }
+};
+
+TEST_F(AclCacheSharingTest, AHeldFileOutlivesAFlushByAnotherThread) {
+  Write(PathOf(0), kAllow);
+  AclFile* held = AcquireCachedAcl(PathOf(0).c_str());
+  ASSERT_NE(held, nullptr);
+  // The lock is free while this thread holds the file: another thread
+  // flushes without waiting.
+  SetAclCacheWait(0);
+  EXPECT_EQ(std::async(std::launch::async, [] { return FlushAclCache(); }).get(), 0u);
+  SetAclCacheWait(kAclCacheWaitMs);
+  EXPECT_EQ(AclCacheCount(), 0);
+  Write(PathOf(0), kDeny);
+  EXPECT_EQ(Evaluate(held), 200) << "the held file is the one read before the flush";
+  EXPECT_EQ(std::async(std::launch::async, [this] { return Cached(PathOf(0)); }).get(), 403);
+  ReleaseCachedAcl();
+  EXPECT_EQ(Cached(PathOf(0)), 403);
+  EXPECT_EQ(AclCacheCount(), 1);
+}
+
+TEST_F(AclCacheSharingTest, AHeldFileOutlivesItsEviction) {
+  for (int i = 0; i <= kAclCacheLimit; ++i) Write(PathOf(i), kAllow);
+  AclFile* held = AcquireCachedAcl(PathOf(0).c_str());
+  ASSERT_NE(held, nullptr);
+  // A hundred others make s0 the least recently used, then push it out.
+  for (int i = 1; i <= kAclCacheLimit; ++i) ASSERT_EQ(Cached(PathOf(i)), 200) << i;
+  EXPECT_EQ(AclCacheCount(), kAclCacheLimit);
+  Write(PathOf(0), kDeny);
+  EXPECT_EQ(Evaluate(held), 200);
+  ReleaseCachedAcl();
+  EXPECT_EQ(Cached(PathOf(0)), 403) << "s0 was evicted and is read anew";
+  EXPECT_EQ(AclCacheCount(), kAclCacheLimit);
+}
+
+TEST_F(AclCacheSharingTest, ThreadsMissingOnePathAtOnceLeaveOneCopy) {
+  constexpr int kThreads = 8;
+  Write(PathOf(0), kAllow);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(FlushAclCache(), 0u);
+    std::atomic<int> ready{0};
+    std::vector<std::future<AclFile*>> files;
+    std::vector<std::promise<void>> done(kThreads);
+    std::vector<std::thread> threads;
+    std::vector<std::promise<AclFile*>> got(kThreads);
+    for (int t = 0; t < kThreads; ++t) files.push_back(got[t].get_future());
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (ready.load() < kThreads) std::this_thread::yield();
+        got[t].set_value(AcquireCachedAcl(PathOf(0).c_str()));
+        done[t].get_future().wait();  // holds the file until the count is taken
+        ReleaseCachedAcl();
+      });
+    }
+    for (auto& f : files) {
+      AclFile* file = f.get();
+      EXPECT_TRUE(file != nullptr && Evaluate(file) == 200);
+    }
+    EXPECT_EQ(AclCacheCount(), 1);
+    for (auto& d : done) d.set_value();
+    for (auto& t : threads) t.join();
+  }
+}
+
+}  // namespace

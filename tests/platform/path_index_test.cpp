@@ -1,0 +1,155 @@
+// Path resolution through the directory indexes: a name created, removed or
+// renamed between two look-ups is seen by the second, whether the folder's
+// index may be kept (an old folder) or not (one changed just now); nothing
+// is kept for folders on network file systems; the drive table follows the
+// prefix's drives.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <limits.h>
+#include <stdlib.h>
+#include <string>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/status.h"
+#include "platform/paths.h"
+#include "platform/paths_testing.h"
+#include "platform/unc.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+using platform::paths_testing::ListingsRead;
+using platform::paths_testing::SetTimestampGrain;
+
+class PathIndexTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    // Kept: folders count as old 20 ms after their last change. Not kept:
+    // the default grain, so every folder made by the test is too new.
+    if (Kept()) SetTimestampGrain(20'000'000);
+    prefix_.WriteFile(prefix_.DriveC("www/Index.htm"), "<html>");
+    for (int i = 0; i < 50; ++i) prefix_.WriteFile(prefix_.DriveC("www/p" + std::to_string(i)), "");
+    Settle();
+  }
+  void TearDown() override {
+    SetTimestampGrain(-1);
+    platform::unc_testing::SetMountTable(nullptr);
+  }
+  bool Kept() const { return GetParam(); }
+  // Lets the folders age past the short grain.
+  void Settle() const {
+    if (Kept()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  std::string Resolved(const char* path) const {
+    std::string native;
+    EXPECT_EQ(platform::ResolvePath(path, &native), platform::kOk) << path;
+    return native;
+  }
+  std::string C(const std::string& below) const { return prefix_.DriveC(below); }
+
+  testsupport::TempPrefix prefix_;
+};
+
+TEST_P(PathIndexTest, ANameCreatedAfterALookUpIsFound) {
+  EXPECT_FALSE(platform::FileExists("C:\\WWW\\$QUIRN$.ACL\\index.htm"));
+  EXPECT_EQ(platform::LastError(), platform::kPathNotFound);
+  EXPECT_FALSE(platform::FileExists("C:\\www\\New.htm"));
+  EXPECT_EQ(platform::LastError(), platform::kFileNotFound);
+  // Right after the look-ups, in the same tick of the clock.
+  prefix_.WriteFile(C("www/$QUIRN$.ACL/index.htm"), "Reject-user: *, *, *, *\n");
+  prefix_.WriteFile(C("www/NEW.HTM"), "");
+  EXPECT_TRUE(platform::FileExists("C:\\WWW\\$quirn$.acl\\INDEX.HTM"));
+  EXPECT_TRUE(platform::FileExists("C:\\www\\New.htm"));
+  EXPECT_EQ(Resolved("C:\\www\\New.htm"), C("www/NEW.HTM"));
+}
+
+TEST_P(PathIndexTest, ANameRemovedOrRenamedBetweenLookUpsIsSeenSo) {
+  EXPECT_EQ(Resolved("C:\\WWW\\INDEX.HTM"), C("www/Index.htm"));
+  ASSERT_EQ(rename(C("www/Index.htm").c_str(), C("www/INDEX.htm").c_str()), 0);
+  EXPECT_EQ(Resolved("C:\\WWW\\index.htm"), C("www/INDEX.htm"));
+  // Another name of the same letters, first in byte order, wins.
+  prefix_.WriteFile(C("www/INDEX.HTM"), "");
+  EXPECT_EQ(Resolved("C:\\www\\index.htm"), C("www/INDEX.HTM"));
+  ASSERT_EQ(unlink(C("www/INDEX.HTM").c_str()), 0);
+  ASSERT_EQ(unlink(C("www/INDEX.htm").c_str()), 0);
+  EXPECT_FALSE(platform::FileExists("C:\\www\\index.htm"));
+  EXPECT_EQ(platform::LastError(), platform::kFileNotFound);
+  EXPECT_EQ(Resolved("C:\\www\\index.htm"), C("www/index.htm"));
+  // A folder replaced by another of the same name.
+  EXPECT_EQ(Resolved("C:\\www\\P1"), C("www/p1"));
+  ASSERT_EQ(rename(C("www").c_str(), C("old").c_str()), 0);
+  prefix_.WriteFile(C("www/P1"), "");
+  EXPECT_EQ(Resolved("C:\\www\\p1"), C("www/P1"));
+}
+
+TEST_P(PathIndexTest, OnANetworkFileSystemNoListingIsKept) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(Resolved("C:\\www\\P7"), C("www/p7"));
+  uint64_t before = ListingsRead();
+  EXPECT_EQ(Resolved("C:\\www\\P8"), C("www/p8"));
+  EXPECT_EQ(ListingsRead() - before, Kept() ? 0u : 1u);
+
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(C("").c_str(), real), nullptr);
+  std::string mounts = std::string("/dev/sda1 / ext4 rw 0 0\n//srv/web ") + real + " cifs rw 0 0\n";
+  platform::unc_testing::SetMountTable(mounts.c_str());
+  prefix_.WriteFile(C("www/q"), "");  // the index kept so far no longer holds
+  Settle();
+  before = ListingsRead();
+  EXPECT_EQ(Resolved("C:\\www\\P9"), C("www/p9"));
+  EXPECT_EQ(Resolved("C:\\www\\P9"), C("www/p9"));
+  EXPECT_EQ(ListingsRead() - before, 2u);
+}
+
+// As the server asks for a File ACL: the same exact path on every request.
+TEST_P(PathIndexTest, AMissingNameAskedAgainKeepsItsCodeAndAppearsWhenCreated) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    uint64_t before = ListingsRead();
+    EXPECT_FALSE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\Index.htm"));
+    EXPECT_EQ(platform::LastError(), platform::kPathNotFound);
+    EXPECT_FALSE(platform::FileExists("C:\\www\\none.htm"));
+    EXPECT_EQ(platform::LastError(), platform::kFileNotFound);
+    EXPECT_EQ(platform::GetFileAttributes("C:\\www\\none.htm"), platform::kInvalidAttributes);
+    EXPECT_EQ(platform::LastError(), platform::kFileNotFound);
+    if (round > 0) {
+      EXPECT_EQ(ListingsRead() - before, Kept() ? 0u : 3u);
+    }
+  }
+  prefix_.WriteFile(C("www/$QUIRN$.ACL/Index.htm"), "Reject-user: *, *, *, *\n");
+  EXPECT_TRUE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\Index.htm"));
+  prefix_.WriteFile(C("www/none.htm"), "");
+  EXPECT_TRUE(platform::FileExists("C:\\www\\none.htm"));
+  EXPECT_EQ(Resolved("C:\\www\\NONE.HTM"), C("www/none.htm"));
+}
+
+TEST_P(PathIndexTest, ExactNamesNeedNoListing) {
+  uint64_t before = ListingsRead();
+  EXPECT_TRUE(platform::FileExists("C:\\www\\Index.htm"));
+  EXPECT_EQ(platform::GetFileAttributes("C:\\www\\p3") & platform::kAttrDirectory, 0u);
+  EXPECT_TRUE(platform::IsDirectory("C:\\www"));
+  EXPECT_EQ(ListingsRead(), before);
+}
+
+TEST_P(PathIndexTest, ADriveAddedBetweenTwoLookUpsIsFound) {
+  std::string native = prefix_.dir() + "/drives/q/docs/a.htm";
+  char shown[platform::kMaxPath];
+  platform::DisplayPath(native.c_str(), shown, sizeof shown);
+  EXPECT_STREQ(shown, native.c_str());
+  prefix_.WriteFile(native, "");
+  platform::DisplayPath(native.c_str(), shown, sizeof shown);
+  EXPECT_STREQ(shown, "Q:\\docs\\a.htm");
+  EXPECT_TRUE(platform::FileExists("q:\\DOCS\\A.HTM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, PathIndexTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Kept") : std::string("TooNew");
+                         });
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Where an enumeration by index goes on: writes to other keys leave its
+// position alone (a change by another process then shows after the last
+// name seen), a write to the key itself makes the index count from the
+// start, and a walk from the last index down gives every name once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "tests/support/test_prefix.h"
+
+namespace {
+
+using namespace platform;
+
+class RegistryPositionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Walk", &key_), kOk);
+    for (const char* name : {"B", "D", "F"}) {
+      RegKey sub;
+      ASSERT_EQ(RegCreateKey(key_, name, &sub), kOk);
+      RegCloseKey(sub);
+      ASSERT_EQ(RegSetDword(key_, name, 1), kOk);
+    }
+    ASSERT_EQ(RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Other", &other_), kOk);
+  }
+  void TearDown() override {
+    RegCloseKey(other_);
+    RegCloseKey(key_);
+  }
+  std::string Key(uint32_t index) {
+    char name[64];
+    uint32_t size = sizeof name;
+    Status s = RegEnumKey(key_, index, name, &size);
+    return s == kOk ? std::string(name) : "status " + std::to_string(s);
+  }
+  std::string Value(uint32_t index) {
+    char name[64];
+    uint32_t size = sizeof name;
+    Status s = RegEnumValue(key_, index, name, &size, nullptr, nullptr, nullptr);
+    return s == kOk ? std::string(name) : "status " + std::to_string(s);
+  }
+  // Another process adds the subkey and value `name` to SOFTWARE\Walk.
+  void AddElsewhere(const std::string& name) {
+    std::string reg = prefix_.dir() + "/add.reg";
+    prefix_.WriteFile(reg, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Walk\\" + name +
+                               "]\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Walk]\r\n\"" + name +
+                               "\"=dword:00000002\r\n");
+    auto r = testsupport::RunProgram("regtool", {"import", reg});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  testsupport::TempPrefix prefix_;
+  RegKey key_ = 0;
+  RegKey other_ = 0;
+};
+
+TEST_F(RegistryPositionsTest, AWriteToAnotherKeyKeepsThePosition) {
+  EXPECT_EQ(Key(0), "B");
+  EXPECT_EQ(Value(0), "B");
+  AddElsewhere("A");  // sorts first, and is the last value
+  ASSERT_EQ(RegSetDword(other_, "Counter", 7), kOk);
+  RegKey sub;
+  ASSERT_EQ(RegCreateKey(other_, "Sub", &sub), kOk);
+  RegCloseKey(sub);
+  // Still after the last name seen, as for any change by another process.
+  EXPECT_EQ(Key(1), "D");
+  EXPECT_EQ(Value(1), "D");
+  EXPECT_EQ(Key(2), "F");
+  EXPECT_EQ(Key(3), "status 259");
+  EXPECT_EQ(Value(3), "A");
+}
+
+TEST_F(RegistryPositionsTest, AWriteToTheKeyItselfCountsFromTheStart) {
+  EXPECT_EQ(Key(0), "B");
+  EXPECT_EQ(Value(0), "B");
+  RegKey sub;
+  ASSERT_EQ(RegCreateKey(key_, "A", &sub), kOk);
+  RegCloseKey(sub);
+  ASSERT_EQ(RegSetDword(key_, "C", 3), kOk);
+  EXPECT_EQ(Key(1), "B");  // A, B, D, F: index 1 is B again
+  EXPECT_EQ(Value(1), "D");
+  EXPECT_EQ(Value(3), "C");  // B, D, F, C in creation order
+  // Deleting a key anywhere forgets every position.
+  EXPECT_EQ(Key(2), "D");
+  AddElsewhere("E");
+  ASSERT_EQ(RegDeleteKey(other_, "Nothing"), kFileNotFound);
+  ASSERT_EQ(RegCreateKey(other_, "Gone", &sub), kOk);
+  RegCloseKey(sub);
+  ASSERT_EQ(RegDeleteKey(other_, "Gone"), kOk);
+  EXPECT_EQ(Key(3), "E");  // A, B, D, E, F counted anew
+}
+
+TEST_F(RegistryPositionsTest, AWalkFromTheLastIndexDownGivesEveryNameOnce) {
+  for (int i = 0; i < 40; ++i) {
+    RegKey sub;
+    ASSERT_EQ(RegCreateKey(key_, ("K" + std::to_string(100 + i)).c_str(), &sub), kOk);
+    RegCloseKey(sub);
+    ASSERT_EQ(RegSetDword(key_, ("V" + std::to_string(i)).c_str(), 1), kOk);
+  }
+  RegKeyInfo info;
+  ASSERT_EQ(RegQueryInfo(key_, &info), kOk);
+  std::vector<std::string> forward, backward, values, valuesBack;
+  for (uint32_t i = 0; i < info.subkeys; ++i) forward.push_back(Key(i));
+  for (uint32_t i = info.subkeys; i-- > 0;) backward.insert(backward.begin(), Key(i));
+  EXPECT_EQ(backward, forward);
+  for (uint32_t i = 0; i < info.values; ++i) values.push_back(Value(i));
+  for (uint32_t i = info.values; i-- > 0;) valuesBack.insert(valuesBack.begin(), Value(i));
+  EXPECT_EQ(valuesBack, values);
+  EXPECT_EQ(forward.front(), "B");
+  EXPECT_EQ(forward.back(), "K139");
+  EXPECT_EQ(values.back(), "V39");
+  // Back and forth around one index.
+  EXPECT_EQ(Key(5), forward[5]);
+  EXPECT_EQ(Key(4), forward[4]);
+  EXPECT_EQ(Key(5), forward[5]);
+  EXPECT_EQ(Key(5), forward[5]);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// aclfind: the Access Control Editor's Find Objects from the command line.
+// The same search, printing the result lines as the results dialog lists
+// them, or the objects' paths for scripts.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "aclcore/find_objects.h"
+#include "platform/errors.h"
+#include "tools/acltool/drive_path.h"
+
+namespace {
+
+constexpr int kExitFound = 0;
+constexpr int kExitNothing = 1;
+constexpr int kExitError = 2;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+const char kUsage[] =
+    "Usage: aclfind [OPTION]... START...\n"
+    "Find the files and directories below each START that carry Vantoria access\n"
+    "control, as the Access Control Editor's Find Objects does.\n"
+    "\n"
+    "START is a Windows path such as C:\\www or a native path below a drive of the\n"
+    "installation. Each line printed is a result line of the editor's search:\n"
+    "  D (Global, Virtual Path, Browse)   a directory and the kinds of ACL it has\n"
+    "    D\\name                          a file with a File ACL, below its directory\n"
+    "  D\\name                            a START that is a file with a File ACL\n"
+    "Hidden directories are not searched. Without a kind option every kind is\n"
+    "looked for.\n"
+    "\n"
+    "  --global             directories with a Global ACL\n"
+    "  --virtual-path       directories with a Virtual Path ACL\n"
+    "  --browse             directories with a Browse ACL\n"
+    "  --file               files with a File ACL\n"
+    "  --no-subdirectories  search only START itself\n"
+    "  --print0             print each object's path followed by a NUL instead of\n"
+    "                       the lines, e.g. aclfind --file 'C:\\www' --print0 |\n"
+    "                       xargs -0 aclinfo\n"
+    "  --help               show this help and exit\n"
+    "\n"
+    "While searching, a progress line is shown on standard error when it is a\n"
+    "terminal.\n"
+    "\n"
+    "Exit status: 0 objects found; 1 nothing found; 2 an error (bad usage, a\n"
+    "START that cannot be searched).\n";
+
+struct Output {
+  bool print0 = false;
+  bool progress = false;     // standard error is a terminal
+  bool progressShown = false;
+  FindCounts counts;         // over all STARTs
+  std::chrono::steady_clock::time_point lastProgress{};
+
+  void ClearProgress() {
+    if (!progressShown) return;
+    fputs("\r\033[K", stderr);
+    progressShown = false;
+  }
+  void ShowProgress(const FindCounts& current) {
+    if (!progress) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastProgress < kProgressInterval) return;
+    lastProgress = now;
+    fprintf(stderr, "\r\033[K%llu directories read, %llu objects found",
+            static_cast<unsigned long long>(counts.directories + current.directories),
+            static_cast<unsigned long long>(counts.objects + current.objects));
+    fflush(stderr);
+    progressShown = true;
+  }
+};
+
+void Fail(const std::string& subject, const std::string& text) {
+  fprintf(stderr, "aclfind: %s: %s\n", subject.c_str(), text.c_str());
+}
+
+// Searches one START; false when it could not be searched to the end.
+bool Search(const std::string& given, const FindOptions& options, Output* out) {
+  std::string start;
+  std::string error;
+  if (!acltool::ToDrivePath(given, &start, &error)) {
+    Fail(given.empty() ? "''" : given, error);
+    return false;
+  }
+  FindCounts current;
+  FindReport report;
+  report.found = [out](const char* line, const char* object) {
+    out->ClearProgress();
+    if (out->print0) {
+      fputs(object, stdout);
+      fputc('\0', stdout);
+    } else {
+      fputs(line, stdout);
+      fputc('\n', stdout);
+    }
+  };
+  report.directoryRead = [out, &current] { out->ShowProgress(current); };
+  platform::Status status =
+      SearchPathForAcls(start.c_str(), options, nullptr, report, &current);
+  out->counts.directories += current.directories;
+  out->counts.objects += current.objects;
+  out->counts.tooLong += current.tooLong;
+  out->ClearProgress();
+  if (status == 0) return true;
+  Fail(start, status == 1 ? "has no directory part" : platform::ErrorText(status));
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  enum { kGlobal = 256, kVirtualPath, kBrowse, kFile, kNoSubdirectories, kPrint0, kHelp };
+  const option longOptions[] = {
+      {"global", no_argument, nullptr, kGlobal},
+      {"virtual-path", no_argument, nullptr, kVirtualPath},
+      {"browse", no_argument, nullptr, kBrowse},
+      {"file", no_argument, nullptr, kFile},
+      {"no-subdirectories", no_argument, nullptr, kNoSubdirectories},
+      {"print0", no_argument, nullptr, kPrint0},
+      {"help", no_argument, nullptr, kHelp},
+      {nullptr, 0, nullptr, 0},
+  };
+  FindOptions options;
+  options.global = options.virtualPath = options.browse = options.file = false;
+  Output out;
+  for (int c; (c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
+    switch (c) {
+      case kGlobal: options.global = true; break;
+      case kVirtualPath: options.virtualPath = true; break;
+      case kBrowse: options.browse = true; break;
+      case kFile: options.file = true; break;
+      case kNoSubdirectories: options.subdirectories = false; break;
+      case kPrint0: out.print0 = true; break;
+      case kHelp: fputs(kUsage, stdout); return kExitFound;
+      default:
+        fputs("Try 'aclfind --help' for more information.\n", stderr);
+        return kExitError;
+    }
+  }
+  if (optind >= argc) {
+    fputs("aclfind: no START given\nTry 'aclfind --help' for more information.\n", stderr);
+    return kExitError;
+  }
+  if (!options.global && !options.virtualPath && !options.browse && !options.file)
+    options.global = options.virtualPath = options.browse = options.file = true;
+  out.progress = isatty(STDERR_FILENO) == 1;
+
+  bool failed = false;
+  for (int i = optind; i < argc; ++i) {
+    if (!Search(argv[i], options, &out)) failed = true;
+  }
+  if (out.counts.tooLong > 0)
+    fprintf(stderr, "aclfind: %llu entries passed over: their paths would exceed 259 characters\n",
+            static_cast<unsigned long long>(out.counts.tooLong));
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    Fail("standard output", strerror(errno));
+    return kExitError;
+  }
+  if (failed) return kExitError;
+  return out.counts.objects > 0 ? kExitFound : kExitNothing;
+}

@@ -1,0 +1,342 @@
+#include "tools/configreport/config_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "aclcore/placement.h"
+#include "aclcore/reader_compare.h"
+#include "config/virtual_paths.h"
+#include "config/virtual_servers.h"
+#include "include/server_config.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+
+namespace {
+
+const std::string kParametersPath = std::string("HKEY_LOCAL_MACHINE\\") + ParametersKey;
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Edit distance ignoring case, for "did you mean".
+size_t Distance(const std::string& a, const std::string& b) {
+  std::string x = Lower(a), y = Lower(b);
+  std::vector<size_t> row(y.size() + 1);
+  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= x.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= y.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+std::string Nearest(const std::string& name, const std::set<std::string>& known) {
+  std::string best;
+  size_t bestDistance = std::max<size_t>(2, name.size() / 4) + 1;
+  for (const std::string& candidate : known) {
+    size_t d = Distance(name, candidate);
+    if (d < bestDistance) best = candidate, bestDistance = d;
+  }
+  return best;
+}
+
+const char* TypeName(uint32_t type) {
+  switch (type) {
+    case platform::kRegSz: return "REG_SZ";
+    case platform::kRegExpandSz: return "REG_EXPAND_SZ";
+    case platform::kRegBinary: return "REG_BINARY";
+    case platform::kRegDword: return "REG_DWORD";
+    case platform::kRegMultiSz: return "REG_MULTI_SZ";
+  }
+  return "an unknown type";
+}
+
+bool TypeFits(uint32_t expected, uint32_t actual) {
+  if (expected == platform::kRegSz) return actual == platform::kRegSz || actual == platform::kRegExpandSz;
+  return expected == actual;
+}
+
+struct NamedValue {
+  std::string name;
+  uint32_t type = 0;
+  uint32_t dword = 0;
+  uint32_t size = 0;
+};
+
+// The values and sub-keys directly below `key`.
+void ListKey(platform::RegKey key, std::vector<NamedValue>* values, std::vector<std::string>* subkeys) {
+  platform::RegKeyInfo info;
+  if (platform::RegQueryInfo(key, &info) != platform::kOk) return;
+  std::vector<char> name(std::max(info.maxValueNameLength, info.maxSubkeyLength) + 2);
+  for (uint32_t i = 0;; ++i) {
+    uint32_t nameSize = static_cast<uint32_t>(name.size());
+    uint32_t type = 0;
+    unsigned char data[4] = {0, 0, 0, 0};
+    uint32_t dataSize = sizeof data;
+    platform::Status st =
+        platform::RegEnumValue(key, i, name.data(), &nameSize, &type, data, &dataSize);
+    if (st != platform::kOk && st != platform::kMoreData) break;
+    NamedValue value{name.data(), type, 0, dataSize};
+    if (st == platform::kOk) {
+      value.dword = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
+    }
+    values->push_back(value);
+  }
+  for (uint32_t i = 0;; ++i) {
+    uint32_t nameSize = static_cast<uint32_t>(name.size());
+    if (platform::RegEnumKey(key, i, name.data(), &nameSize) != platform::kOk) break;
+    subkeys->push_back(name.data());
+  }
+}
+
+// The type of value `path` ("LogEntries\LogTypes") below `parameters`, or 0.
+uint32_t ValueType(platform::RegKey parameters, const std::string& path) {
+  size_t slash = path.rfind('\\');
+  platform::RegKey key = parameters;
+  if (slash != std::string::npos &&
+      platform::RegOpenKey(parameters, path.substr(0, slash).c_str(), &key) != platform::kOk) {
+    return 0;
+  }
+  uint32_t type = 0;
+  uint32_t size = 0;
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (platform::RegQueryValue(key, name.c_str(), &type, nullptr, &size) != platform::kOk) type = 0;
+  if (key != parameters) platform::RegCloseKey(key);
+  return type;
+}
+
+// Values the installer writes and keeps below Parameters that the server
+// does not load (setup/do_configure.cpp): known, so never "unread".
+struct InstallerValue {
+  const char* name;
+  uint32_t type;
+};
+constexpr InstallerValue kInstallerValues[] = {
+    {"VantoriaInfo", platform::kRegSz},       {"Version", platform::kRegSz},
+    {"MajorVersion", platform::kRegDword},    {"MinorVersion", platform::kRegDword},
+    {"RemoteServerMgmt", platform::kRegDword}, {"DNSLookupEnabled", platform::kRegDword},
+    {"TraceEnabled", platform::kRegDword},    {"TraceFile", platform::kRegSz},
+};
+
+const InstallerValue* FindInstallerValue(const std::string& name) {
+  for (const InstallerValue& value : kInstallerValues) {
+    if (Lower(value.name) == Lower(name)) return &value;
+  }
+  return nullptr;
+}
+
+void Add(std::vector<ConfigFinding>* findings, const std::string& where, const std::string& what) {
+  findings->push_back({where, what});
+}
+
+}  // namespace
+
+void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* findings) {
+  platform::RegKey parameters = 0;
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &parameters) != platform::kOk) {
+    return;
+  }
+  // What the load reads: its values, and the sub-keys of its tables and
+  // of values read below a sub-key.
+  std::set<std::string> knownValues, knownKeys;
+  for (const ValueTrace& value : trace.values) {
+    size_t slash = value.name.find('\\');
+    if (slash == std::string::npos) {
+      knownValues.insert(value.name);
+    } else {
+      knownKeys.insert(value.name.substr(0, slash));
+    }
+  }
+  for (const TableTrace* table : {&trace.extensionMapping, &trace.mimeIconMap, &trace.scriptExtMap,
+                                  &trace.gopherTypeMap, &trace.virtualServerMap,
+                                  &trace.virtualPathMap, &trace.realms}) {
+    knownKeys.insert(table->key);
+  }
+  auto known = [](const std::set<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& k) { return Lower(k) == Lower(name); });
+  };
+
+  std::vector<NamedValue> values;
+  std::vector<std::string> subkeys;
+  ListKey(parameters, &values, &subkeys);
+  for (const NamedValue& value : values) {
+    std::string where = kParametersPath + "\\" + value.name;
+    if (const InstallerValue* installer = FindInstallerValue(value.name)) {
+      if (!TypeFits(installer->type, value.type)) {
+        Add(findings, where,
+            std::string("is ") + TypeName(value.type) + ", but the installer keeps it as " +
+                TypeName(installer->type));
+      }
+      continue;
+    }
+    if (!known(knownValues, value.name)) {
+      std::set<std::string> names = knownValues;
+      for (const InstallerValue& installer : kInstallerValues) names.insert(installer.name);
+      std::string nearest = Nearest(value.name, names);
+      Add(findings, where,
+          "no part of the system reads this value" +
+              (nearest.empty() ? std::string() : " (did you mean \"" + nearest + "\"?)"));
+      continue;
+    }
+    if (Lower(value.name) == "portno" && value.type == platform::kRegDword &&
+        (value.dword == 0 || value.dword > 65535)) {
+      char text[160];
+      if (value.dword == 0) {
+        snprintf(text, sizeof text, "0 is outside 1-65535; the server listens on port 80");
+      } else {
+        snprintf(text, sizeof text, "%u is outside 1-65535; the server would listen on port %u",
+                 value.dword, value.dword & 0xFFFF);
+      }
+      Add(findings, where, text);
+    }
+  }
+  for (const std::string& subkey : subkeys) {
+    if (known(knownKeys, subkey)) continue;
+    std::string nearest = Nearest(subkey, knownKeys);
+    Add(findings, kParametersPath + "\\" + subkey,
+        "no part of the system reads this key" +
+            (nearest.empty() ? std::string() : " (did you mean \"" + nearest + "\"?)"));
+  }
+  for (const ValueTrace& value : trace.values) {
+    if (value.expectedType == 0 || value.problem == ValueProblem::kMissing) continue;
+    uint32_t type = ValueType(parameters, value.name);
+    if (type == 0 || TypeFits(value.expectedType, type)) continue;
+    Add(findings, kParametersPath + "\\" + value.name,
+        std::string("is ") + TypeName(type) + ", but the server reads it as " +
+            TypeName(value.expectedType));
+  }
+  // The tables' entries are read as text (or lists) whatever their type.
+  using TableType = std::pair<const TableTrace*, uint32_t>;
+  for (const auto& [table, type] : {TableType{&trace.extensionMapping, platform::kRegSz},
+                                    TableType{&trace.mimeIconMap, platform::kRegSz},
+                                    TableType{&trace.scriptExtMap, platform::kRegSz},
+                                    TableType{&trace.virtualPathMap, platform::kRegSz},
+                                    TableType{&trace.gopherTypeMap, platform::kRegMultiSz}}) {
+    platform::RegKey key = 0;
+    if (table->key.empty() || platform::RegOpenKey(parameters, table->key.c_str(), &key) != platform::kOk)
+      continue;
+    std::vector<NamedValue> entries;
+    std::vector<std::string> ignored;
+    ListKey(key, &entries, &ignored);
+    platform::RegCloseKey(key);
+    for (const NamedValue& entry : entries) {
+      if (TypeFits(type, entry.type)) continue;
+      Add(findings, kParametersPath + "\\" + table->key + "\\" + entry.name,
+          std::string("is ") + TypeName(entry.type) + ", but the server reads the entries of " +
+              table->key + " as " + TypeName(type));
+    }
+  }
+  platform::RegCloseKey(parameters);
+  for (const ConfigSkip& skip : trace.skips) {
+    Add(findings, kParametersPath + "\\" + skip.where, "the server skips it: " + skip.why);
+  }
+}
+
+namespace {
+
+constexpr int kMaxDepth = 64;  // a link that loops ends here
+
+bool IsTemporary(const char* name) { return strncmp(name, ".vtmp-", 6) == 0; }
+
+struct AclWalk {
+  std::vector<ConfigFinding>* findings = nullptr;
+  std::set<std::string> seen;  // ACL files, lower-cased: roots may overlap
+  int files = 0;
+  std::string current;  // the file being compared
+
+  static void Difference(void* context, int lineNumber, const char* text) {
+    auto* walk = static_cast<AclWalk*>(context);
+    Add(walk->findings, walk->current + ":" + std::to_string(lineNumber), text);
+  }
+
+  void File(const std::string& path) {
+    if (!seen.insert(Lower(path)).second) return;
+    ++files;
+    current = path;
+    uint32_t error = 0;
+    if (CompareAclReaders(path.c_str(), Difference, this, &error) < 0) {
+      Add(findings, path, "cannot be read: " + platform::ErrorText(error));
+    }
+  }
+
+  void Directory(const std::string& directory, int depth) {
+    platform::FindData data;
+    platform::FindHandle find = platform::FindFirstFile((directory + "\\*").c_str(), &data);
+    if (!find) return;
+    std::vector<platform::FindData> entries;
+    do entries.push_back(data);
+    while (platform::FindNextFile(find, &data));
+    platform::FindClose(find);
+    std::sort(entries.begin(), entries.end(), [](const platform::FindData& a, const platform::FindData& b) {
+      return strcmp(a.name, b.name) < 0;
+    });
+    for (const platform::FindData& entry : entries) {
+      if (IsTemporary(entry.name)) continue;  // a write in progress, or one a crash left
+      std::string path = directory + "\\" + entry.name;
+      bool isDirectory = (entry.attributes & platform::kAttrDirectory) != 0;
+      if (strcmp(entry.name, kAclFileDirectory) == 0 && isDirectory) {
+        FileAcls(path);
+      } else if (strncmp(entry.name, kAclArtifactMark, strlen(kAclArtifactMark)) == 0) {
+        if (!isDirectory) File(path);
+      } else if (isDirectory && depth < kMaxDepth) {
+        Directory(path, depth + 1);
+      }
+    }
+  }
+
+  void FileAcls(const std::string& directory) {
+    platform::FindData data;
+    platform::FindHandle find = platform::FindFirstFile((directory + "\\*").c_str(), &data);
+    if (!find) return;
+    std::vector<std::string> names;
+    do {
+      if (!(data.attributes & platform::kAttrDirectory) && !IsTemporary(data.name)) names.push_back(data.name);
+    } while (platform::FindNextFile(find, &data));
+    platform::FindClose(find);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) File(directory + "\\" + name);
+  }
+
+  void Root(std::string root, const std::string& what) {
+    while (root.size() > 3 && root.back() == '\\') root.pop_back();
+    uint32_t attributes = platform::GetFileAttributes(root.c_str());
+    if (attributes == platform::kInvalidAttributes || !(attributes & platform::kAttrDirectory)) {
+      Add(findings, root, what + ": the directory cannot be opened: " +
+                              platform::ErrorText(platform::LastError()));
+      return;
+    }
+    Directory(root, 0);
+  }
+};
+
+}  // namespace
+
+int CheckAclFiles(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* findings) {
+  AclWalk walk;
+  walk.findings = findings;
+  const ValueTrace* directory = trace.Find("Directory");
+  if (directory && directory->outcome == ValueOutcome::kRead) {
+    walk.Root(g_serverConfig.documentDirectory, "the server's Directory");
+  }
+  for (int i = 0; i < kMaxVirtualServers && g_virtualServerTable.servers[i].name[0]; ++i) {
+    const VirtualServer& server = g_virtualServerTable.servers[i];
+    walk.Root(server.directory, std::string("virtual server ") + server.name);
+  }
+  for (int i = 0; i < kMaxVirtualPaths && g_virtualPathTable.paths[i].name[0]; ++i) {
+    const VirtualPath& path = g_virtualPathTable.paths[i];
+    walk.Root(path.directory, std::string("virtual path ") + path.name);
+  }
+  return walk.files;
+}
