@@ -124,6 +124,11 @@ int Installer::RunDialog(int id, ui::DialogProc proc, int helpId) {
     return 0;
   }
   ui::PumpMessages();
+  int quitCode = 0;
+  if (ui::TakeQuitMessage(&quitCode)) {
+    FatalExit(quitCode);
+    return 0;
+  }
   char event[15];
   if (!ReadSymbol(setupkit::kSymbolEvent, event, sizeof event)) return 0;
   return EventCode(event);

@@ -11,6 +11,7 @@
 #include "platform/announce.h"
 #include "platform/registry.h"
 #include "platform/service.h"
+#include "ui/messages.h"
 #include "ui/window.h"
 #include "tests/setup/setup_run_fixture.h"
 
@@ -128,6 +129,16 @@ TEST_F(SequenceTest, AStoppedCopyIsAFailure) {
   driver_.Expect("#400").Click(1);
   EXPECT_EQ(Run(), setup::kSetupFailed);
   EXPECT_FALSE(Exists("C:\\www\\uninstall.exe"));  // nothing after the copy ran
+  EXPECT_TRUE(driver_.Problems().empty()) << driver_.Problems()[0];
+}
+
+// A quit message that arrives while a dialog is up ends the run as a
+// failure once the dialog has closed.
+TEST_F(SequenceTest, AQuitMessageDuringADialogIsAFailure) {
+  driver_.Expect("#100").Do([](ui::Hwnd) { ui::PostQuitMessage(0); }).Click(1);
+  driver_.Expect("#400").Click(1);
+  EXPECT_EQ(Run(), setup::kSetupFailed);
+  EXPECT_EQ(DialogsShown(), (std::vector<std::string>{"#100", "#400"}));
   EXPECT_TRUE(driver_.Problems().empty()) << driver_.Problems()[0];
 }
 
