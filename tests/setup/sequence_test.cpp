@@ -55,6 +55,30 @@ TEST_F(SequenceTest, FirstInstallationIntoAnEmptyPrefix) {
   EXPECT_TRUE(driver_.Problems().empty()) << driver_.Problems()[0];
 }
 
+// Files an older release left are kept under "%s_old": the default page
+// before set A replaces it, and the listed shared files of the Windows
+// directory's system folder, read-only ones and earlier "_old" copies
+// included. Files the list does not name stay as they are.
+TEST_F(SequenceTest, OlderFilesAreKeptUnderTheirOldNames) {
+  prefix_.WriteFile(DriveC("www/default.htm"), "<html>mine</html>");
+  prefix_.WriteFile(DriveC("WINNT/system/vbrun300.dll"), "runtime");
+  prefix_.WriteFile(DriveC("WINNT/system/vbrun300.dll_old"), "older runtime");
+  prefix_.WriteFile(DriveC("WINNT/system/ctl3d.dll"), "not listed");
+  prefix_.WriteFile(DriveC("WINNT/system/msajt112.dll"), "jet");
+  ASSERT_TRUE(platform::SetFileAttributes("C:\\WINNT\\system\\msajt112.dll", platform::kAttrReadOnly));
+  AnswerPlainRun("C:\\www");
+  ASSERT_EQ(Run(), setup::kSetupCompleted);
+  EXPECT_EQ(prefix_.ReadFile(DriveC("www/default.htm_old")), "<html>mine</html>");
+  EXPECT_EQ(prefix_.ReadFile(DriveC("www/default.htm")), "<html>new</html>\n");
+  EXPECT_FALSE(Exists("C:\\WINNT\\system\\vbrun300.dll"));
+  EXPECT_EQ(prefix_.ReadFile(DriveC("WINNT/system/vbrun300.dll_old")), "runtime");
+  EXPECT_FALSE(Exists("C:\\WINNT\\system\\msajt112.dll"));
+  EXPECT_EQ(prefix_.ReadFile(DriveC("WINNT/system/msajt112.dll_old")), "jet");
+  EXPECT_EQ(prefix_.ReadFile(DriveC("WINNT/system/ctl3d.dll")), "not listed");
+  EXPECT_FALSE(Exists("C:\\WINNT\\system\\ctl3d.dll_old"));
+  EXPECT_TRUE(driver_.Problems().empty()) << driver_.Problems()[0];
+}
+
 TEST_F(SequenceTest, RefusedDestinationsShowWhyAndAskAgain) {
   driver_.Expect("#100").Click(1);
   driver_.Expect("#300").Type(301, "").Click(1);
