@@ -42,11 +42,19 @@ endfunction()
 # target name (cmd.exe). It links the shared command-line conventions
 # (tools/cli/cli.h) and gets a manual page, <build>/man/man1/<file>.1, made
 # from its --help and --version by help2man when that is installed; the
-# target "man" makes them all.
+# target "man" makes them all. STANDALONE compiles the conventions into
+# the program instead of linking them with the shared platform library, for
+# a program that carries its own platform layer (uninst.exe).
 find_program(HELP2MAN help2man)
 function(vantoria_tool name)
-  cmake_parse_arguments(V "" "SUMMARY;FILE" "SOURCES;LIBS" ${ARGN})
-  vantoria_program(${name} SOURCES ${V_SOURCES} LIBS ${V_LIBS} toolcli)
+  cmake_parse_arguments(V "STANDALONE" "SUMMARY;FILE" "SOURCES;LIBS" ${ARGN})
+  if(V_STANDALONE)
+    vantoria_program(${name} SOURCES ${V_SOURCES} ${PROJECT_SOURCE_DIR}/tools/cli/cli.cpp
+                     LIBS ${V_LIBS})
+    target_compile_definitions(${name} PRIVATE VANTORIA_VERSION="${PROJECT_VERSION}")
+  else()
+    vantoria_program(${name} SOURCES ${V_SOURCES} LIBS ${V_LIBS} toolcli)
+  endif()
   set(file ${name})
   if(V_FILE)
     set(file ${V_FILE})
