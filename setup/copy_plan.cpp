@@ -2,8 +2,7 @@
 // before the copy.
 #include "setup/copy_plan.h"
 
-#include <strings.h>
-
+#include "include/nocase.h"
 #include "include/server_config.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
@@ -78,7 +77,7 @@ void AddDirectories(std::vector<CopyStep>* plan, const std::string& base,
 int VersionCode(const char* stored) {
   if (!stored) return 0;
   for (const KnownVersion& v : kVersions) {
-    if (strcasecmp(stored, v.text) == 0) return v.code;
+    if (EqualNoCase(stored, v.text)) return v.code;
   }
   return 1;
 }
