@@ -254,12 +254,26 @@ bool FollowDanglingLink(const std::string& link, std::string* end) {
 // where we may). A symlink is followed: what it points at is replaced and
 // the link stays. Anything else that exists (a device, a FIFO) is written in
 // place, as there is no file to replace.
-TextFile* OpenReplacement(const std::string& native, uint32_t flags, TextFile* file) {
+// `facts` are what the resolution of `native` learnt: a path seen there as
+// anything but a link, or as missing, is not looked up again.
+TextFile* OpenReplacement(const std::string& native, const detail::PathFacts& facts, uint32_t flags,
+                          TextFile* file) {
   std::string target = native;
   struct stat st;
-  bool exists = stat(target.c_str(), &st) == 0;
-  struct stat link;
-  bool isLink = lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  bool exists;
+  bool isLink;
+  if (facts.kind == detail::PathFacts::kExists && !S_ISLNK(facts.st.st_mode)) {
+    st = facts.st;
+    exists = true;
+    isLink = false;
+  } else if (facts.kind == detail::PathFacts::kMissing) {
+    exists = false;
+    isLink = false;
+  } else {
+    exists = stat(target.c_str(), &st) == 0;
+    struct stat link;
+    isLink = lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  }
   if (isLink) {
     char real[PATH_MAX];
     if (!exists) {
@@ -500,14 +514,22 @@ TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
       return nullptr;
     }
   }
+  if (!path) {
+    SetLastError(kInvalidParameter);
+    return nullptr;
+  }
   std::string native;
-  if (!Resolve(path, &native)) return nullptr;
+  detail::PathFacts facts;
+  if (Status s = detail::ResolvePathFacts(path, &native, &facts)) {
+    SetLastError(s);
+    return nullptr;
+  }
   auto* file = new TextFile;
   file->kind = mode[0];
   file->binary = binary;
   file->target = native;
   if (file->kind == 'w') {
-    if (!OpenReplacement(native, flags, file)) {
+    if (!OpenReplacement(native, facts, flags, file)) {
       delete file;
       return nullptr;
     }
@@ -609,8 +631,9 @@ bool CloseText(TextFile* file) {
     SetError(file, StatusFromErrno(errno, file->temp));
   }
   // On the temporary, so the content is never seen without its attributes.
+  bool inXattr = false;
   if (replaces && file->error == kOk && file->commitAttributes != 0) {
-    if (Status s = dosattrib::Write(file->temp, file->commitAttributes)) SetError(file, s);
+    if (Status s = dosattrib::WriteNew(file->temp, file->commitAttributes, &inXattr)) SetError(file, s);
   }
   int fd = file->fd;
   file->fd = -1;
@@ -626,7 +649,8 @@ bool CloseText(TextFile* file) {
       // The new file has only the attributes given for it, in either store.
       dosattrib::Forget(file->target);
       // Where no extended attribute carried them through the rename.
-      if (file->commitAttributes != 0 && dosattrib::Read(file->target) != file->commitAttributes) {
+      if (file->commitAttributes != 0 && !inXattr &&
+          dosattrib::Read(file->target) != file->commitAttributes) {
         dosattrib::Write(file->target, file->commitAttributes);
         dosattrib::Forget(file->temp);
       }
