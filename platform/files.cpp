@@ -138,6 +138,7 @@ struct TextFile {
   size_t inLen = 0;
   uint64_t consumed = 0;  // bytes read from the file so far
   uint64_t limit = kDefaultReadLimit;
+  uint64_t expectedSize = UINT64_MAX;  // "r": the size seen when opened, if known
   bool eof = false;
   std::string out;
   Status error = kOk;  // the first failure; the stream is then dead
@@ -190,6 +191,12 @@ bool WriteBytes(TextFile* file, const char* data, size_t size) {
 bool Fill(TextFile* file) {
   if (file->inPos < file->inLen) return true;
   if (file->eof || file->error != kOk) return false;
+  // All of a file seen at its opening was read: that is its end. (Had it grown
+  // since, a read a moment earlier would have ended there too.)
+  if (file->consumed == file->expectedSize && file->consumed <= file->limit && file->consumed > 0) {
+    file->eof = true;
+    return false;
+  }
   file->in.resize(std::max<size_t>(readChunk.load(), 1));
   // Up to the bound, then one byte more to tell a file of exactly that size
   // from a longer one.
@@ -542,8 +549,12 @@ TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
   }
   int openFlags = file->kind == 'r' ? O_RDONLY : O_WRONLY | O_APPEND | O_CREAT;
   file->fd = open(native.c_str(), openFlags | O_CLOEXEC, kNewFileMode);
+  // A regular file the resolution just saw needs no second look; its size
+  // tells a reader where the end is without one more read.
+  bool seenRegular = facts.kind == detail::PathFacts::kExists && S_ISREG(facts.st.st_mode);
+  if (seenRegular && file->kind == 'r') file->expectedSize = static_cast<uint64_t>(facts.st.st_size);
   struct stat st;
-  if (file->fd < 0 || (fstat(file->fd, &st) == 0 && S_ISDIR(st.st_mode))) {
+  if (file->fd < 0 || (!seenRegular && fstat(file->fd, &st) == 0 && S_ISDIR(st.st_mode))) {
     Status s = file->fd < 0 ? StatusFromErrno(errno, native) : kAccessDenied;
     Discard(file);
     SetLastError(s);
