@@ -475,7 +475,8 @@ FindHandle FindFirstFile(const char* pattern, FindData* data) {
     if (!all && !MatchPattern(namePart.c_str(), name)) continue;
     std::string full = native == "/" ? "/" + std::string(name) : native + "/" + name;
     struct stat st;
-    if (stat(full.c_str(), &st) != 0) continue;  // a dangling link is nothing to open
+    // Relative to the open folder: no walk down the whole path per entry.
+    if (fstatat(dirfd(dir), name, &st, 0) != 0) continue;  // a dangling link is nothing to open
     FindData found{};
     snprintf(found.name, sizeof found.name, "%s", name);
     found.attributes = AttributesOf(full, st);
