@@ -338,6 +338,18 @@ TEST_F(Find, TestFromTheResultsActsOnTheLinesObject) {
   EXPECT_EQ(Shown("TESTACL").title, "Test Vantoria Access Control for C:\\www\\a.htm");
 }
 
+TEST_F(Find, ADoubleClickedLineIsViewed) {
+  Put(prefix_.DriveC("www/a.htm"));
+  Put(prefix_.DriveC("www/$QUIRN$.DAC"));
+  Put(prefix_.DriveC("www/$QUIRN$.ACL/a.htm"));
+  driver_.Expect("FINDFILES").Close(ui::kIdOk);
+  driver_.Expect("FINDINFO").Wait();
+  driver_.Expect("FINDRESULTS").DoubleClick(ids::kResultsList, "  C:\\www\\a.htm").Close(ui::kIdOk);
+  driver_.Expect("VIEWACL").Close(ids::kViewClose);
+  EXPECT_THAT(Run(kFind, Tree("C:\\www")), IsEmpty());
+  EXPECT_EQ(Shown("VIEWACL").title, "Viewing Access Control for C:\\www\\a.htm");
+}
+
 // The removal dialog takes its answers (OK, then Yes to the confirmation)
 // as an administrator gives them.
 TEST_F(Find, RemovingTheFirstOfThreeLines) {
