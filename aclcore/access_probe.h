@@ -56,7 +56,7 @@ const char* ProbeFaultText(ProbeFault fault);
 ProbeFault PrepareAccessProbe(const char* methodText, MethodCode methodCode, const char* realm,
                               const char* user, const char* host, AccessProbe* probe);
 
-// Resolves the client as the original's socket library would: a dotted
+// Resolves the client as a Windows Sockets client would: a dotted
 // address stays the address and its name is looked up in reverse (none is
 // fine, the name stays empty); a name is looked up forward, kept as the
 // host name, and its first address becomes the address. 0, or the

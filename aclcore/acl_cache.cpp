@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "aclcore/acl_cache_testing.h"
 #include "aclcore/acl_file.h"
 #include "aclcore/acl_text.h"
 #include "platform/named_mutex.h"
@@ -118,7 +119,7 @@ void Unhash(CacheNode* node) {
 
 CacheNode* Find(const char* path, uint64_t hash) {
   for (CacheNode* node = Bucket(hash); node; node = node->bucketNext) {
-    if (node->hash == hash && aclcore::EqualsIgnoringCase(node->file->path, path)) return node;
+    if (node->hash == hash && EqualNoCase(node->file->path, path)) return node;
   }
   return nullptr;
 }
@@ -373,3 +374,11 @@ int AclCacheCount() {
 }
 
 void SetAclCacheWait(uint32_t milliseconds) { waitMs.store(milliseconds); }
+
+int RetiredAclCount() {
+  if (Lock() != platform::kWaitObject0) return -1;
+  int count = 0;
+  for (CacheNode* node = retired; node; node = node->retiredNext) ++count;
+  Unlock();
+  return count;
+}

@@ -11,7 +11,6 @@
 #include "platform/files.h"
 
 using aclcore::CopyCut;
-using aclcore::EqualsIgnoringCase;
 using aclcore::EqualsKeyword;
 
 namespace {
@@ -24,8 +23,8 @@ bool IsEntryHeader(const char* header, size_t length) {
 }
 
 bool IsValidMethod(const char* method) {
-  return EqualsIgnoringCase(method, "GET") || EqualsIgnoringCase(method, "POST") ||
-         EqualsIgnoringCase(method, "HEAD") || strcmp(method, "*") == 0;
+  return EqualNoCase(method, "GET") || EqualNoCase(method, "POST") ||
+         EqualNoCase(method, "HEAD") || strcmp(method, "*") == 0;
 }
 
 void Reject(AclStrictLine* out, const char* format, const char* argument = "") {
@@ -168,6 +167,74 @@ int FreeSlotFrom(const AclEntryTable* table, int from) {
   return -1;
 }
 
+// The strict reader's state over one read: the table's index and where its
+// free slots begin.
+struct Reading {
+  const AclListSink* sink;
+  AclEntryTable* table;
+  EntryIndex index;
+  int freeFrom = 0;
+  AclStrictLine parsed;
+  int added = 0;
+
+  Reading(const AclListSink* s, AclEntryTable* t) : sink(s), table(t) {
+    if (!table) return;
+    index.Build(table);
+    freeFrom = FirstFreeSlot(table);
+    if (freeFrom < 0) freeFrom = table->count;
+  }
+};
+
+// One piece of the strict reader: judged, then checked against what the
+// list holds already. False when the table could not grow (reading stops).
+bool TakePiece(const char* piece, int thisLine, Reading* r) {
+  const AclListSink* sink = r->sink;
+  AclEntryTable* table = r->table;
+  AclStrictLine& parsed = r->parsed;
+  ParseStrictLine(piece, &parsed);
+  switch (parsed.kind) {
+    case kAclLineBlank:
+      break;
+    case kAclLineRejected:
+      sink->warn(sink->context, thisLine, parsed.text);
+      break;
+    case kAclLineRedirect:
+    case kAclLineSecurityFile: {
+      bool redirect = parsed.kind == kAclLineRedirect;
+      if (sink->hasLineStarting(sink->context, parsed.entry.header)) {
+        Warn(sink, thisLine, redirect ? kMsgSecondRedirect : kMsgSecondSecurityFile, parsed.value);
+        break;
+      }
+      sink->addLine(sink->context, parsed.text, true, redirect ? -1 : 0);
+      ++r->added;
+      break;
+    }
+    case kAclLineEntry: {
+      if (!table) {
+        sink->addLine(sink->context, parsed.text, false, 0);
+        ++r->added;
+        break;
+      }
+      if (IsDuplicate(sink, thisLine, table, r->index, parsed.entry)) break;
+      int slot = FreeSlotFrom(table, r->freeFrom);
+      if (slot < 0) {
+        if (!GrowEntryTable(table)) {
+          sink->warn(sink->context, thisLine, kMsgNoMemory);
+          return false;
+        }
+        slot = FreeSlotFrom(table, r->freeFrom);
+      }
+      table->slots[slot] = parsed.entry;
+      r->freeFrom = slot + 1;
+      r->index.Add(table, slot);
+      sink->addLine(sink->context, parsed.text, false, slot);
+      ++r->added;
+      break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* table,
@@ -186,64 +253,17 @@ int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* ta
   }
 
   platform::SetReadLimit(stream, kMaxAclFileBytes);
-  int added = 0;
+  Reading reading(sink, table);
   int lineNumber = 1;
   char piece[kStrictPieceChars + 1];
-  AclStrictLine parsed;
-  EntryIndex index;
-  int freeFrom = 0;
-  if (table) {
-    index.Build(table);
-    freeFrom = FirstFreeSlot(table);
-    if (freeFrom < 0) freeFrom = table->count;
-  }
   while (platform::ReadLine(stream, piece, sizeof piece)) {
     int thisLine = lineNumber;
     size_t length = strlen(piece);
     if (length > 0 && piece[length - 1] == '\n') ++lineNumber;
 
-    ParseStrictLine(piece, &parsed);
-    switch (parsed.kind) {
-      case kAclLineBlank:
-        break;
-      case kAclLineRejected:
-        sink->warn(sink->context, thisLine, parsed.text);
-        break;
-      case kAclLineRedirect:
-      case kAclLineSecurityFile: {
-        bool redirect = parsed.kind == kAclLineRedirect;
-        if (sink->hasLineStarting(sink->context, parsed.entry.header)) {
-          Warn(sink, thisLine, redirect ? kMsgSecondRedirect : kMsgSecondSecurityFile,
-               parsed.value);
-          break;
-        }
-        sink->addLine(sink->context, parsed.text, true, redirect ? -1 : 0);
-        ++added;
-        break;
-      }
-      case kAclLineEntry: {
-        if (!table) {
-          sink->addLine(sink->context, parsed.text, false, 0);
-          ++added;
-          break;
-        }
-        if (IsDuplicate(sink, thisLine, table, index, parsed.entry)) break;
-        int slot = FreeSlotFrom(table, freeFrom);
-        if (slot < 0) {
-          if (!GrowEntryTable(table)) {
-            sink->warn(sink->context, thisLine, kMsgNoMemory);
-            platform::AbandonText(stream);
-            return added;
-          }
-          slot = FreeSlotFrom(table, freeFrom);
-        }
-        table->slots[slot] = parsed.entry;
-        freeFrom = slot + 1;
-        index.Add(table, slot);
-        sink->addLine(sink->context, parsed.text, false, slot);
-        ++added;
-        break;
-      }
+    if (!TakePiece(piece, thisLine, &reading)) {
+      platform::AbandonText(stream);
+      return reading.added;
     }
   }
   // A read that failed (or stopped at the bound) is not the end of the file.
@@ -252,5 +272,14 @@ int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* ta
     Warn(sink, 0, code == platform::kFileTooLarge ? kMsgTooLarge : kMsgCannotRead, path);
     *error = code != 0 ? code : platform::kAccessDenied;
   }
-  return added;
+  return reading.added;
+}
+
+int ReadAclLinesIntoSink(const char* const* lines, int count, const AclListSink* sink,
+                         AclEntryTable* table) {
+  Reading reading(sink, table);
+  for (int i = 0; i < count; ++i) {
+    if (!TakePiece(lines[i], i + 1, &reading)) break;
+  }
+  return reading.added;
 }

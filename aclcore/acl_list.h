@@ -73,3 +73,9 @@ constexpr uint32_t kAclFileMissing = 2;
 // code of the failed open.
 int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* table,
                     uint32_t* error);
+
+// The same reader over lines already in memory, each one piece (at most
+// kStrictPieceChars characters, no line end); warnings name the line by its
+// index from 1. Returns the number of lines added.
+int ReadAclLinesIntoSink(const char* const* lines, int count, const AclListSink* sink,
+                         AclEntryTable* table);

@@ -46,11 +46,14 @@ struct MergeRequest {
   int kind;            // its AclKind (kAclFile for a file)
   const std::vector<std::string>* oldLines;  // the ACL file as the editor's reader gives it
   const std::vector<std::string>* newLines;
+  const char* aclPath = nullptr;  // the ACL file
+  bool oldExists = false;         // whether that file exists
 };
 
 // chooseKind's answers besides an AclKind.
 constexpr int kKindCancelled = -1;
 constexpr int kKindNone = -2;  // closed without a kind: nothing is written there
+constexpr int kKindPassed = -3;  // not this directory: nothing written, no word, propagation runs
 
 // The points where the save asks or tells whoever runs it. Every member may
 // be null: warnings then go nowhere, the removal offer is answered No, a
@@ -71,6 +74,12 @@ struct SaveHooks {
   void (*visit)(void* context, const char* path, bool isDirectory) = nullptr;
   // After each ACL file written or removed: how many so far.
   void (*progress)(void* context, long saved) = nullptr;
+  // In place of the merge: the whole new content of this object's ACL from
+  // its old lines (request.newLines are the save's lines), written as it is.
+  // False leaves the object unchanged. Nothing is created or removed for an
+  // object before this answer.
+  bool (*content)(void* context, const MergeRequest& request, std::vector<std::string>* lines) =
+      nullptr;
 };
 
 // The whole save of one object: its ACL file, the browsing mark, and with

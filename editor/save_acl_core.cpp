@@ -1,8 +1,6 @@
 // The save of one object's ACL and its propagation through a tree, without
 // any window: whatever must be asked or shown goes through SaveHooks, so the
 // editor, a command-line tool and a benchmark run the same code.
-#include <strings.h>
-
 #include <algorithm>
 
 #include <cstdarg>
@@ -18,6 +16,7 @@
 #include "editor/save_acl.h"
 #include "editor/save_acl_writer.h"
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/status.h"
@@ -36,7 +35,7 @@ bool PassedOverInPropagation(const char* name, uint32_t attributes) {
   for (const PropagationSkip& skip : kPropagationSkips) {
     switch (skip.test) {
       case SkipTest::NameIs:
-        if (strcasecmp(name, skip.text) == 0) return true;
+        if (EqualNoCase(name, skip.text)) return true;
         break;
       case SkipTest::NameContains:
         if (strstr(name, skip.text) != nullptr) return true;
@@ -58,7 +57,7 @@ constexpr char kDirectoryAclPattern[] = "$QUIRN$.?AC";
 const char kMsgNoAttributes[] = "Cannot get file attributes for %s, error is %s";
 const char kMsgNoAclDirectory[] = "Cannot create %s directory so cannot save ACL entries";
 const char kMsgMarkNotDeleted[] = "Cannot delete %s, Directory Browsing still disabled";
-// The original words lack the blank after "create".
+// Shown with a blank after "create", which the message's first wording lacked.
 const char kMsgMarkNotCreated[] = "Cannot create %s, Directory Browsing still enabled";
 const char kMsgUnknownKind[] = "Unknown type of Access Control on a directory requested";
 const char kMsgOfferRemoval[] =
@@ -119,9 +118,8 @@ void AddOld(void* context, const char* line, bool atTop, long) {
 }
 
 bool HasOldStarting(void* context, const char* prefix) {
-  size_t n = strlen(prefix);
   for (const std::string& line : static_cast<OldLines*>(context)->lines) {
-    if (strncasecmp(line.c_str(), prefix, n) == 0) return true;
+    if (StartsWithNoCase(line, prefix)) return true;
   }
   return false;
 }
@@ -157,9 +155,8 @@ void ReportWriteFailure(const Save& save, const char* aclPath, platform::Status 
 // writers of a propagated save. -1 after the message; the old file then
 // stays as it was.
 int WriteAclFile(Save& save, const char* aclPath, PlacementMode placement,
-                 const std::vector<std::string>& old) {
+                 const std::vector<std::string>& lines, const std::vector<std::string>& old) {
   std::string content;
-  const std::vector<std::string>& lines = *save.lines;
   if (placement == PlacementMode::Append) AddLines(&content, old);
   AddLines(&content, lines);
   if (placement == PlacementMode::Prepend) AddLines(&content, old);
@@ -198,6 +195,15 @@ int PrepareAclDirectory(Save& save, const char* aclPath) {
   return 0;
 }
 
+// Made ready only when a file is about to be written: the folder of a
+// File ACL, or the stale temporaries beside a directory's own ACL files
+// (only those: beside them lie documents).
+int PrepareAclFolder(Save& save, const char* aclPath, int kind, const char* object) {
+  if (kind == kAclFile) return PrepareAclDirectory(save, aclPath);
+  platform::RemoveStaleReplacements(object, kDirectoryAclPattern);
+  return 0;
+}
+
 void ApplyBrowseOption(const Save& save, const char* directory) {
   char mark[kAclPathSize];
   if (save.options.browseOption == kBrowseKeep || !NoBrowseMarkPath(directory, mark)) return;
@@ -231,18 +237,17 @@ int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKno
       Warn(save, kMsgCannotBuildAclName, object);
       return -1;
     }
-    if (PrepareAclDirectory(save, aclPath) != 0) return -1;
   } else {
     ApplyBrowseOption(save, object);
     kind = kindKnown ? (knownKind >= 0 ? knownKind : kKindNone) : ChooseKind(save, object);
     if (kind == kKindCancelled) return -1;
-    if (kind < 0 || kind == kAclFile || !AclFilePath(static_cast<AclKind>(kind), object, aclPath)) {
+    if (kind == kKindPassed) {
+      kind = kKindNone;
+    } else if (kind < 0 || kind == kAclFile ||
+               !AclFilePath(static_cast<AclKind>(kind), object, aclPath)) {
       // Nothing is written for a directory without a kind; its propagation runs.
       Warn(save, kMsgUnknownKind);
       kind = kKindNone;
-    } else {
-      // Only what replaced the directory's own ACL files: beside them lie documents.
-      platform::RemoveStaleReplacements(object, kDirectoryAclPattern);
     }
   }
 
@@ -251,8 +256,20 @@ int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKno
     std::vector<std::string> old = ReadOldLines(save, aclPath, &readError);
     PlacementMode placement = save.options.placement;
     bool skip = false;
-    if (save.options.prompt && hooks.merge) {
-      MergeRequest request{object, kind, &old, save.lines};
+    const std::vector<std::string>* lines = save.lines;
+    std::vector<std::string> given;
+    // Old lines that could not be read are not to be dropped by a placement
+    // that keeps them; the reader has said why.
+    bool oldLost = readError != 0 && readError != kAclFileMissing;
+    if (hooks.content) {
+      // New content made from what could not be read would lose it.
+      if (oldLost) return -1;
+      MergeRequest request{object, kind, &old, save.lines, aclPath, readError != kAclFileMissing};
+      skip = !hooks.content(hooks.context, request, &given);
+      lines = &given;
+      placement = PlacementMode::Replace;
+    } else if (save.options.prompt && hooks.merge) {
+      MergeRequest request{object, kind, &old, save.lines, aclPath, readError != kAclFileMissing};
       int answer = hooks.merge(hooks.context, request);
       // Whatever the answer, an existing ACL file is hidden again.
       if (readError != kAclFileMissing) MarkAclHidden(aclPath);
@@ -268,13 +285,10 @@ int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKno
       save.options.placement = placement;
     }
 
-    // Old lines that could not be read are not to be dropped by a placement
-    // that keeps them; the reader has said why.
-    bool oldLost = readError != 0 && readError != kAclFileMissing;
     if (!skip && oldLost && placement != PlacementMode::Replace) return -1;
     if (!skip) {
       bool removed = false;
-      if (save.lines->empty() && (old.empty() || placement == PlacementMode::Replace)) {
+      if (lines->empty() && (old.empty() || placement == PlacementMode::Replace)) {
         char text[kMessageSize];
         snprintf(text, sizeof text, kMsgOfferRemoval, object);
         if (hooks.askRemove && hooks.askRemove(hooks.context, text)) {
@@ -283,7 +297,8 @@ int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKno
           removed = true;
         }
       }
-      if (!removed && WriteAclFile(save, aclPath, placement, old) != 0) return -1;
+      if (!removed && PrepareAclFolder(save, aclPath, kind, object) != 0) return -1;
+      if (!removed && WriteAclFile(save, aclPath, placement, *lines, old) != 0) return -1;
       ++save.saved;
       if (hooks.progress) hooks.progress(hooks.context, save.saved);
     }

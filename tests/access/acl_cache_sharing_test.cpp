@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "aclcore/acl_cache.h"
+#include "aclcore/acl_cache_testing.h"
 #include "aclcore/evaluate.h"
 #include "tests/access/access_fixture.h"
 
@@ -73,6 +74,46 @@ TEST_F(AclCacheSharingTest, AHeldFileOutlivesItsEviction) {
   ReleaseCachedAcl();
   EXPECT_EQ(Cached(PathOf(0)), 403) << "s0 was evicted and is read anew";
   EXPECT_EQ(AclCacheCount(), kAclCacheLimit);
+}
+
+// Two requests on two threads hold one cached file when it leaves the list:
+// the first release must not free it, the second must.
+TEST_F(AclCacheSharingTest, AFileOffTheListIsFreedByItsLastHolderOnly) {
+  for (int i = 0; i <= kAclCacheLimit; ++i) Write(PathOf(i), kAllow);
+  for (bool evict : {false, true}) {
+    SCOPED_TRACE(evict ? "eviction" : "flush");
+    ASSERT_EQ(FlushAclCache(), 0u);
+    AclFile* mine = AcquireCachedAcl(PathOf(0).c_str());
+    ASSERT_NE(mine, nullptr);
+    std::promise<AclFile*> got;
+    std::promise<void> release;
+    std::promise<int> lateResult;
+    std::thread other([&] {
+      AclFile* file = AcquireCachedAcl(PathOf(0).c_str());
+      got.set_value(file);
+      release.get_future().wait();
+      lateResult.set_value(file ? Evaluate(file) : 404);
+      if (file) ReleaseCachedAcl();
+    });
+    // No ASSERT while the other thread runs: it must be joined.
+    EXPECT_EQ(got.get_future().get(), mine) << "both hold the one cached copy";
+    if (evict) {
+      // A hundred others make s0 the least recently used, then push it out.
+      for (int i = 1; i <= kAclCacheLimit; ++i) EXPECT_EQ(Cached(PathOf(i)), 200) << i;
+    } else {
+      EXPECT_EQ(FlushAclCache(), 0u);
+    }
+    EXPECT_EQ(RetiredAclCount(), 1);
+    ReleaseCachedAcl();
+    EXPECT_EQ(RetiredAclCount(), 1) << "the other thread still holds it";
+    Write(PathOf(0), kDeny);
+    release.set_value();
+    EXPECT_EQ(lateResult.get_future().get(), 200) << "still the file as it was read";
+    other.join();
+    EXPECT_EQ(RetiredAclCount(), 0);
+    EXPECT_EQ(Cached(PathOf(0)), 403) << "read anew";
+    Write(PathOf(0), kAllow);
+  }
 }
 
 TEST_F(AclCacheSharingTest, ThreadsMissingOnePathAtOnceLeaveOneCopy) {

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "editor/save_acl.h"
 #include "include/acl_kind.h"
 #include "platform/files.h"
+#include "tests/save/propagation_cases.h"
 #include "tests/save/save_fixture.h"
 
 namespace savetest {
@@ -16,6 +19,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
 using editor::PlacementMode;
 using editor::SaveOptions;
 
@@ -138,31 +142,26 @@ TEST(PropagationSkips, WhatTheWalkPassesOver) {
   }
 }
 
-TEST_F(SaveCore, PropagationNeverEntersHiddenOrAclDirectories) {
-  for (const char* file : {"site/a.htm", "site/docs/b.htm", "site/secret/c.htm", "site/old$QUIRN$copy/d.htm",
-                           "site/NOBROWSE", "site/hidden.htm"})
-    Write(file, "");
-  MarkHidden("site/secret");
-  MarkHidden("site/hidden.htm");
-  Write("site/$QUIRN$.ACL/a.htm", FileOf({kJoe}));
-  EXPECT_EQ(Save("site", {kAll}, Propagating(true, true)), 0);
-  EXPECT_THAT(answers_.visited, ElementsAre("C:\\site", "C:\\site\\a.htm", "C:\\site\\docs",
-                                            "C:\\site\\docs\\b.htm"));
-  EXPECT_EQ(Read("site/$QUIRN$.ACL/a.htm"), FileOf({kAll}));
-  EXPECT_EQ(Read("site/docs/$QUIRN$.ACL/b.htm"), FileOf({kAll}));
-  EXPECT_FALSE(Exists("site/secret/$QUIRN$.DAC"));
-  EXPECT_FALSE(Exists("site/old$QUIRN$copy/$QUIRN$.DAC"));
-  EXPECT_FALSE(Exists("site/$QUIRN$.ACL/hidden.htm"));
-  EXPECT_FALSE(Exists("site/$QUIRN$.ACL/$QUIRN$.DAC"));
-}
-
-TEST_F(SaveCore, OnlyTheChosenSideOfTheTreeIsReached) {
-  for (const char* file : {"site/a.htm", "site/docs/b.htm"}) Write(file, "");
-  EXPECT_EQ(Save("site", {kAll}, Propagating(true, false)), 0);
-  EXPECT_THAT(answers_.visited, ElementsAre("C:\\site", "C:\\site\\docs"));
-  answers_ = Answers{};
-  EXPECT_EQ(Save("site", {kAll}, Propagating(false, true)), 0);
-  EXPECT_THAT(answers_.visited, ElementsAre("C:\\site", "C:\\site\\a.htm"));
+TEST_F(SaveCore, PropagationReachesWhatTheTableSays) {
+  for (const PropagationCase& c : PropagationCases()) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(prefix_.DriveC("site"));
+    answers_ = Answers{};
+    for (const std::string& file : c.files) Write(file, "");
+    for (const std::string& path : c.hidden) MarkHidden(path);
+    EXPECT_EQ(Save("site", {kAll}, Propagating(c.subdirectories, c.existingFiles)), 0);
+    std::vector<std::string> reached;
+    for (const std::string& object : c.reached) reached.push_back(DriveForm(object));
+    EXPECT_THAT(answers_.visited, UnorderedElementsAreArray(reached));
+    for (const auto& [object, directory] : ObjectsOf(c)) {
+      bool isReached = std::find(c.reached.begin(), c.reached.end(), object) != c.reached.end();
+      std::string acl = AclFileBelow(object, directory);
+      EXPECT_EQ(Exists(acl), isReached) << acl;
+      if (isReached) {
+        EXPECT_EQ(Read(acl), FileOf({kAll})) << acl;
+      }
+    }
+  }
 }
 
 TEST_F(SaveCore, VirtualPathKindIgnoresPropagation) {
@@ -292,6 +291,26 @@ TEST_F(SaveCore, TemporaryOfAWriterStillAtWorkIsLeftAlone) {
   EXPECT_TRUE(platform::WriteText(writer, "Allow-user:\t*, *, *, Default\n"));
   EXPECT_TRUE(platform::CloseText(writer));
   EXPECT_EQ(Read("www/$QUIRN$.ACL/b.htm"), FileOf({kAll}));
+}
+
+TEST_F(SaveCore, ContentHookIsNeverGivenOldLinesThatCouldNotAllBeRead) {
+  // Past the reader's bound the old lines are incomplete: new content made
+  // from them would lose the rest.
+  std::string big;
+  while (big.size() <= (1u << 20)) big += std::string(kJoe) + "\r\n";
+  Write("www/$QUIRN$.DAC", big);
+  editor::SaveHooks hooks;
+  int asked = 0;
+  hooks.context = &asked;
+  hooks.content = [](void* context, const editor::MergeRequest&, std::vector<std::string>*) {
+    ++*static_cast<int*>(context);
+    return true;
+  };
+  SaveOptions options;
+  options.kindKnown = true;
+  EXPECT_EQ(editor::SaveAclLines("C:\\www", kAclBrowse, {kAll}, options, hooks), -1);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(Read("www/$QUIRN$.DAC"), big);
 }
 
 TEST_F(SaveCore, MissingObjectStopsWithItsMessage) {

@@ -1,7 +1,6 @@
 // aclfind: the Access Control Editor's Find Objects from the command line.
 // The same search, printing the result lines as the results dialog lists
 // them, or the objects' paths for scripts.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "aclcore/find_objects.h"
 #include "platform/errors.h"
-#include "tools/acltool/drive_path.h"
+#include "platform/paths.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -43,12 +44,18 @@ const char kUsage[] =
     "                       the lines, e.g. aclfind --file 'C:\\www' --print0 |\n"
     "                       xargs -0 aclinfo\n"
     "  --help               show this help and exit\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "A relative START is taken from the working directory; \"--\" ends the\n"
+    "options.\n"
     "\n"
     "While searching, a progress line is shown on standard error when it is a\n"
     "terminal.\n"
     "\n"
     "Exit status: 0 objects found; 1 nothing found; 2 an error (bad usage, a\n"
     "START that cannot be searched).\n";
+
+const cli::Program kProgram = {"aclfind", kUsage, kExitError};
 
 struct Output {
   bool print0 = false;
@@ -82,9 +89,9 @@ void Fail(const std::string& subject, const std::string& text) {
 // Searches one START; false when it could not be searched to the end.
 bool Search(const std::string& given, const FindOptions& options, Output* out) {
   std::string start;
-  std::string error;
-  if (!acltool::ToDrivePath(given, &start, &error)) {
-    Fail(given.empty() ? "''" : given, error);
+  if (!cli::TypedPath(kProgram, given.c_str(), &start)) return false;
+  if (!platform::IsDrivePath(start.c_str())) {
+    Fail(given, "not below a drive of this installation (VANTORIA_PREFIX)");
     return false;
   }
   FindCounts current;
@@ -114,45 +121,43 @@ bool Search(const std::string& given, const FindOptions& options, Output* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kGlobal = 256, kVirtualPath, kBrowse, kFile, kNoSubdirectories, kPrint0, kHelp };
-  const option longOptions[] = {
-      {"global", no_argument, nullptr, kGlobal},
-      {"virtual-path", no_argument, nullptr, kVirtualPath},
-      {"browse", no_argument, nullptr, kBrowse},
-      {"file", no_argument, nullptr, kFile},
-      {"no-subdirectories", no_argument, nullptr, kNoSubdirectories},
-      {"print0", no_argument, nullptr, kPrint0},
-      {"help", no_argument, nullptr, kHelp},
-      {nullptr, 0, nullptr, 0},
-  };
+  int status = kExitFound;
+  if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
   FindOptions options;
   options.global = options.virtualPath = options.browse = options.file = false;
   Output out;
-  for (int c; (c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
-    switch (c) {
-      case kGlobal: options.global = true; break;
-      case kVirtualPath: options.virtualPath = true; break;
-      case kBrowse: options.browse = true; break;
-      case kFile: options.file = true; break;
-      case kNoSubdirectories: options.subdirectories = false; break;
-      case kPrint0: out.print0 = true; break;
-      case kHelp: fputs(kUsage, stdout); return kExitFound;
-      default:
-        fputs("Try 'aclfind --help' for more information.\n", stderr);
-        return kExitError;
+  std::vector<std::string> starts;
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (!args.IsOption()) {
+      starts.push_back(args.arg());
+      continue;
     }
+    // Flags only: "--file=x" is not one of them.
+    std::string arg = args.arg();
+    if (arg == "--global")
+      options.global = true;
+    else if (arg == "--virtual-path")
+      options.virtualPath = true;
+    else if (arg == "--browse")
+      options.browse = true;
+    else if (arg == "--file")
+      options.file = true;
+    else if (arg == "--no-subdirectories")
+      options.subdirectories = false;
+    else if (arg == "--print0")
+      out.print0 = true;
+    else
+      return cli::UnknownOption(kProgram, args.arg());
   }
-  if (optind >= argc) {
-    fputs("aclfind: no START given\nTry 'aclfind --help' for more information.\n", stderr);
-    return kExitError;
-  }
+  if (starts.empty()) return cli::UsageError(kProgram, "no START given");
+  if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
   if (!options.global && !options.virtualPath && !options.browse && !options.file)
     options.global = options.virtualPath = options.browse = options.file = true;
   out.progress = isatty(STDERR_FILENO) == 1;
 
   bool failed = false;
-  for (int i = optind; i < argc; ++i) {
-    if (!Search(argv[i], options, &out)) failed = true;
+  for (const std::string& start : starts) {
+    if (!Search(start, options, &out)) failed = true;
   }
   if (out.counts.tooLong > 0)
     fprintf(stderr, "aclfind: %llu entries passed over: their paths would exceed 259 characters\n",
