@@ -29,6 +29,7 @@ constexpr int kBoxes[] = {ids::kFindGlobal, ids::kFindVirtualPath, ids::kFindBro
                           ids::kFindFile, ids::kFindSubdirectories};
 
 using findtest::ThreadCount;
+using findtest::ThreadCountOnceExited;
 
 class Find : public EditorTest {
  protected:
@@ -194,7 +195,7 @@ TEST_F(Find, CancelDuringASearchShowsNoResultsAndLeavesNoThread) {
   EXPECT_EQ(Control(pressed.info, ids::kSearchDirectories).text,
             Control(ended.info, ids::kSearchDirectories).text);
   EXPECT_NE(Control(ended.info, ids::kSearchDirectories).text, "2401");  // not to the end
-  EXPECT_EQ(ThreadCount(), threadsBefore);
+  EXPECT_EQ(ThreadCountOnceExited(threadsBefore), threadsBefore);
   for (const ui::DialogRecord& d : driver_.Dialogs())
     if (d.name == "FINDINFO") {
       EXPECT_EQ(d.result, -1);
