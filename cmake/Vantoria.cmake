@@ -45,11 +45,19 @@ endfunction()
 # target name (cmd.exe). It links the shared command-line conventions
 # (tools/cli/cli.h) and gets a manual page, <build>/man/man1/<file>.1, made
 # from its --help and --version by help2man when that is installed; the
-# target "man" makes them all.
+# target "man" makes them all. STANDALONE compiles the conventions into
+# the program instead of linking them with the shared platform library, for
+# a program that carries its own platform layer (uninst.exe).
 find_program(HELP2MAN help2man)
 function(vantoria_tool name)
-  cmake_parse_arguments(V "" "SUMMARY;FILE" "SOURCES;LIBS" ${ARGN})
-  vantoria_program(${name} SOURCES ${V_SOURCES} LIBS ${V_LIBS} toolcli)
+  cmake_parse_arguments(V "STANDALONE" "SUMMARY;FILE" "SOURCES;LIBS" ${ARGN})
+  if(V_STANDALONE)
+    vantoria_program(${name} SOURCES ${V_SOURCES} ${PROJECT_SOURCE_DIR}/tools/cli/cli.cpp
+                     LIBS ${V_LIBS})
+    target_compile_definitions(${name} PRIVATE VANTORIA_VERSION="${PROJECT_VERSION}")
+  else()
+    vantoria_program(${name} SOURCES ${V_SOURCES} LIBS ${V_LIBS} toolcli)
+  endif()
   set(file ${name})
   if(V_FILE)
     set(file ${V_FILE})
@@ -69,6 +77,8 @@ function(vantoria_tool name)
     COMMENT "Manual page ${file}.1"
     VERBATIM)
   add_custom_target(${name}_man ALL DEPENDS ${page})
+  # The distribution ships every page.
+  set_property(GLOBAL APPEND PROPERTY VANTORIA_MAN_PAGES ${page})
   if(NOT TARGET man)
     add_custom_target(man)
   endif()
@@ -91,9 +101,12 @@ function(vantoria_test name)
   if(V_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${V_RESOURCE_LOCK})
   endif()
+  # Without TMUX a viewer started without a terminal (NOTEPAD, quirn.cpl)
+  # ends instead of opening windows in the tmux the suite may be run from.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VANTORIA_BIN=${CMAKE_BINARY_DIR}/bin" TIMEOUT 300 ${lock})
+    PROPERTIES ENVIRONMENT "VANTORIA_BIN=${CMAKE_BINARY_DIR}/bin" ENVIRONMENT_MODIFICATION "TMUX=unset:"
+               TIMEOUT 300 ${lock})
 endfunction()
 
 # vantoria_benchmark(name SOURCES ... [LIBS ...])

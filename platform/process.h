@@ -81,6 +81,11 @@ Status WaitForProcess(ProcessHandle process, int timeoutMs, uint32_t* exitCode);
 // it ends, so it never lingers as a zombie.
 void CloseProcessHandle(ProcessHandle process);
 
+// The running program's own file, in the form to show (drive form when it
+// lies on a drive). Copies at most size-1 bytes; returns the full length,
+// so a result >= size means it did not fit; 0 with LastError on failure.
+uint32_t GetOwnProgramPath(char* out, uint32_t size);
+
 // Suspends the calling thread for `milliseconds`.
 void Sleep(uint32_t milliseconds);
 

@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
-# with-server.sh BUILD_DIR COMMAND... — starts the Vantoria server
-# (BUILD_DIR/bin/QUIRN.EXE) on the current installation (VANTORIA_PREFIX or
-# the default one) in the background on a free loopback port, registered as
-# the service Vantoria, prints its address, runs COMMAND (with the address
-# in VANTORIA_SERVER_URL) and stops the server when COMMAND ends.
+# with-server.sh DIR COMMAND... — starts the Vantoria server on the current
+# installation (VANTORIA_PREFIX or the default one) in the background on a
+# free loopback port, prints its address, runs COMMAND (with the address in
+# VANTORIA_SERVER_URL) and stops the server when COMMAND ends. DIR is the
+# folder of an installed QUIRN.EXE (the installation's system directory,
+# where setup registered it as the service Vantoria), or a build directory,
+# whose bin/QUIRN.EXE is registered as the service first.
 # COMMAND's exit status is the script's.
 set -euo pipefail
-bin=$(cd "$1/bin" && pwd)
+if [ $# -lt 2 ]; then
+  echo "usage: with-server.sh DIR COMMAND..." >&2
+  exit 2
+fi
+dir=$(cd "$1" && pwd)
 shift
 export VANTORIA_PREFIX=${VANTORIA_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/vantoria}
-"$bin/vantsvc" --register --image "$bin/QUIRN.EXE" >/dev/null
+if [ -x "$dir/QUIRN.EXE" ]; then
+  program=$dir/QUIRN.EXE
+elif [ -x "$dir/bin/QUIRN.EXE" ]; then
+  program=$dir/bin/QUIRN.EXE
+  "$dir/bin/vantsvc" --register --image "$program" >/dev/null
+else
+  echo "with-server.sh: no QUIRN.EXE in $dir or $dir/bin" >&2
+  exit 2
+fi
 said=$(mktemp)
-"$bin/QUIRN.EXE" --listen 127.0.0.1 --port 0 >"$said" 2>"$said.err" &
+"$program" --listen 127.0.0.1 --port 0 >"$said" 2>"$said.err" &
 server=$!
 stop() {
-  "$bin/vantsvc" --stop >/dev/null 2>&1 || kill "$server" 2>/dev/null || true
+  # SIGTERM ends the server as the stop control does.
+  kill -TERM "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
   rm -f "$said" "$said.err"
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "include/nocase.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
@@ -172,7 +173,7 @@ void WriteExtensionRows(RegKey parameters, const std::vector<ExtensionRow>& rows
 }
 
 void WriteScriptExtMap(RegKey parameters, const std::string& previousVersion, int mode) {
-  bool beta2 = strcasecmp(previousVersion.c_str(), "V1.1 Beta 2") == 0;
+  bool beta2 = EqualNoCase(previousVersion, "V1.1 Beta 2");
   if (beta2 && !IsResetMode(mode)) return;
   if (beta2) platform::RegDeleteTree(parameters, "ScriptExtMap");
   RegKey key = 0;

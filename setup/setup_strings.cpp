@@ -22,8 +22,7 @@ constexpr ui::StringTemplate kStrings[] = {
 void RegisterSetupStrings() {
   ui::ResourceTable table;
   table.strings = kStrings;
-  if (ui::FindResourceModule(kSetupModule) == ui::Module::None)
-    ui::RegisterResources(kSetupModule, table);
+  ui::RegisterResources(kSetupModule, table);
 }
 
 void ShowResourceMessage(ui::Hwnd window, int textId, int captionId, uint32_t icon) {

@@ -270,6 +270,15 @@ void PostQuitMessage(int exitCode) {
   me->wake.notify_all();
 }
 
+bool TakeQuitMessage(int* exitCode) {
+  auto me = CurrentQueue();
+  std::lock_guard lock(me->mutex);
+  if (!me->quit) return false;
+  me->quit = false;
+  if (exitCode) *exitCode = me->quitCode;
+  return true;
+}
+
 uint32_t SetTimer(Hwnd window, uint32_t timerId, uint32_t elapseMs) {
   std::shared_ptr<ThreadQueue> target;
   {

@@ -102,6 +102,9 @@ bool WaitMessage(int timeoutMs);
 // Runs the thread's message loop until PostQuitMessage; returns its code.
 int RunMessageLoop();
 void PostQuitMessage(int exitCode);
+// For a program that pumps its own messages: takes a pending quit (storing
+// its code when `exitCode` is given) and returns true; false when none waits.
+bool TakeQuitMessage(int* exitCode);
 
 // Timers: every elapseMs the window receives kWmTimer with timerId, when its
 // thread pumps. SetTimer on an existing id restarts it. Returns timerId, or 0

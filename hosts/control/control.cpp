@@ -1,17 +1,21 @@
 // control: stands for the Control Panel launcher. "CONTROL quirn.cpl" finds
 // it in the installation's system directory (as CONTROL.EXE) or on PATH;
 // it looks the applet up in the system directory, as the launcher does for
-// a bare applet name, and opens it. The applets themselves are outside this
-// system: "opening" one records the request in the file named by
-// VANTORIA_CONTROL_RECORD, when set, so that tests and demonstrations can
-// see that the right applet was asked for.
+// a bare applet name, and opens it: an applet here is a program, started
+// with the launcher's standard streams (no shell) and waited for. While it
+// runs the launcher announces the "Control Panel" window. Each request is
+// also recorded in the file named by VANTORIA_CONTROL_RECORD, when set, so
+// that tests and demonstrations can see which applet was asked for.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "hosts/textview/announced_window.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "tools/cli/cli.h"
 
 namespace {
@@ -23,13 +27,17 @@ constexpr char kUsage[] =
     "(VANTORIA_PREFIX), C:\\WINNT\\system32. Without an applet there is nothing\n"
     "to open.\n"
     "\n"
+    "The applet is a program: control starts it with its own standard input and\n"
+    "output and waits until it is closed.\n"
+    "\n"
     "Each applet opened is recorded as a line \"APPLET PATH\" in the file named by\n"
     "the environment variable VANTORIA_CONTROL_RECORD, when it is set.\n"
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 opened, 1 no such applet, 2 bad arguments.\n";
+    "Exit status: 0 the applet ran and ended well, 1 no such applet, 2 bad\n"
+    "arguments, 3 the applet could not be started or ended with a failure.\n";
 
 const cli::Program kProgram = {"control", kUsage, 2};
 
@@ -49,6 +57,7 @@ int main(int argc, char** argv) {
     applet = args.arg();
   }
   if (applet.empty()) return 0;
+  hostwindow::AnnouncedWindow announced("CtlPanelClass", "Control Panel");
 
   std::string path = applet;
   if (IsBareName(applet)) {
@@ -77,6 +86,20 @@ int main(int argc, char** argv) {
       platform::PrintText(file, "%s %s\n", applet.c_str(), shown);
       platform::CloseText(file);
     }
+  }
+  platform::StartupInfo startup;
+  platform::ProcessInformation info;
+  if (!platform::CreateProcess(shown, applet.c_str(), true, nullptr, &startup, &info)) {
+    fprintf(stderr, "control: cannot start the applet %s: %s\n", shown,
+            platform::ErrorText(platform::LastError()).c_str());
+    return 3;
+  }
+  uint32_t code = 0;
+  platform::WaitForProcess(info.process, -1, &code);
+  platform::CloseProcessHandle(info.process);
+  if (code != 0) {
+    fprintf(stderr, "control: the applet %s ended with status %u\n", shown, code);
+    return 3;
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "hosts/lodctr/perflib.h"
 #include "hosts/perfmon/perf_reader.h"
+#include "hosts/textview/announced_window.h"
 #include "platform/modules.h"
 #include "platform/registry.h"
 #include "tools/cli/cli.h"
@@ -251,6 +252,8 @@ int main(int argc, char** argv) {
     wideQuery.push_back(static_cast<char16_t>(c));
   }
 
+  // The installer waits while the counter provider may be loaded here.
+  hostwindow::AnnouncedWindow announced("PerfmonMainClass", "Performance Monitor");
   perfmon::Titles titles;
   platform::Status s = perflib::ReadTitles(perflib::kEnglish, "Counter", &titles.names);
   if (s == platform::kOk) s = perflib::ReadTitles(perflib::kEnglish, "Help", &titles.helps);

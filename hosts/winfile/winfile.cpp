@@ -11,6 +11,7 @@
 
 #include "hosts/fmhost/fm_host.h"
 #include "hosts/fmhost/selection_args.h"
+#include "hosts/textview/announced_window.h"
 #include "hosts/winfile/file_manager.h"
 #include "include/fmext.h"
 #include "tools/cli/cli.h"
@@ -146,6 +147,9 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> problems;
   int status = 0;
+  // The installer waits while a File Manager, which may hold the Access
+  // Control Editor loaded, runs.
+  hostwindow::AnnouncedWindow announced("WFS_Frame", "File Manager");
   {
     fmhost::Host host([&problems](const std::string& line) { problems.push_back(line); });
     if (host.window() == ui::Hwnd::None) {

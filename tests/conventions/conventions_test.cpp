@@ -45,10 +45,14 @@ const Tool kTools[] = {
     {"fmhost", 2, {"--menu", "nothere.htm"}, 2, "C:\\www\\nothere.htm: no such file"},
     {"inifile", 2, {"./t.ini", "S", "K", "V"}, 0, "", "t.ini"},
     {"lodctr", 2, {"vantoria.ini"}, 0, "Loaded the counters of Vantoria"},
+    {"NOTEPAD", 2, {"nothere.txt"}, 1, "NOTEPAD: C:\\www\\nothere.txt: "},
     {"perfmon", 2, {}},
     {"QUIRN.EXE", 2, {}},
+    {"quirn.cpl", 2, {}},
     {"realmtool", 2, {}},
+    {"SETUP.EXE", 2, {"--answers", "nothere.txt"}, 2, "C:\\www\\nothere.txt"},
     {"regtool", 1, {"export", "HKLM\\SOFTWARE", "out.reg"}, 0, "", "out.reg"},
+    {"uninst.exe", 2, {"--install-dir", "nothere"}, 3, "C:\\www\\nothere has no SETUP"},
     {"unlodctr", 2, {}},
     {"vantconfig", 2, {"--diff", "before.reg"}, 4,
      "+ [HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance]"},
@@ -62,7 +66,9 @@ class ConventionsTest : public ::testing::Test {
     prefix.WriteFile(prefix.DriveC("www\\index.htm"), "<html>");
     prefix.WriteFile(prefix.DriveC("www\\hosts"), "10.0.0.1 client.example.com\n");
     prefix.WriteFile(prefix.DriveC("www\\run.bat"), "rem nothing to run\r\n");
-    prefix.WriteFile(prefix.DriveC("www\\quirn.cpl"), "");
+    // An applet is a program control starts and waits for.
+    prefix.WriteFile(prefix.DriveC("www\\quirn.cpl"), "#!/bin/sh\n");
+    chmod(prefix.DriveC("www\\quirn.cpl").c_str(), 0755);
     prefix.WriteFile(prefix.DriveC("www\\before.reg"), "REGEDIT4\r\n");
     for (const char* file : {"vantoria.ini", "vantcnum.h"}) {
       prefix.WriteFile(prefix.DriveC(std::string("www\\") + file),

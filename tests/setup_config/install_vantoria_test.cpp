@@ -234,6 +234,8 @@ TEST_F(InstallVantoriaTest, ReloadCountersRunsTheBatchThroughTheStandIn) {
   CopyProgram("cmd.exe", system + "/cmd.exe");
   CopyProgram("lodctr", system + "/lodctr");
   CopyProgram("unlodctr", system + "/unlodctr");
+  // Copied programs find their library beside them, as in an installation.
+  CopyProgram("libplatform.so", system + "/libplatform.so");
   std::ifstream ini(COUNTERS_INI), header(COUNTERS_HEADER);
   std::stringstream a, b;
   a << ini.rdbuf();

@@ -1,0 +1,200 @@
+// BuildCopyList: the sections, the sample sets A to D and the files renamed
+// before the copy.
+#include "setup/copy_plan.h"
+
+#include "include/nocase.h"
+#include "include/server_config.h"
+#include "platform/file_copy.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "setup/configure_internal.h"
+#include "setupkit/setupkit.h"
+
+namespace setup {
+
+namespace {
+
+struct KnownVersion {
+  const char* text;
+  int code;
+};
+constexpr KnownVersion kVersions[] = {
+    {"V1.1 Beta 2", 2},      {"Version 1.1", 3},  {"Version 1.1a", 4},
+    {"Version 1.2 Beta", 10}, {"Version 1.2", 11}, {kDomesticBetaVersion, 20},
+};
+
+// The files an old installation left in the Windows directory's system
+// that the new shared files replace.
+constexpr const char* kReplacedSystemFiles[] = {
+    "cmdialog.vbx", "commdlg.dll",  "crystal.vbx",  "crpe.dll",     "ddeml.dll",    "graph.vbx",
+    "grid.vbx",     "gswdll.dll",   "ftui.dll",     "ftengine.dll", "msoutlin.vbx", "mvapi.dll",
+    "opendlg.vbx",  "pdsodbc.dll",  "share.exe",    "shell.dll",    "spin.vbx",     "threed.vbx",
+    "truegrid.vbx", "vbdb300.dll",  "vboa300.dll",  "vbrun300.dll", "ver.dll",      "vsvbx.lic",
+    "vsvbx.vbx",    "msaes110.dll", "msajt110.dll", "pdbjet.dll",   "msajt200.dll", "msajt112.dll",
+};
+
+struct SampleDirectory {
+  const char* directory;  // below InstallDirectory; null: the set's section goes elsewhere
+  const char* section;    // null: the directory alone
+};
+
+constexpr SampleDirectory kSetA[] = {
+    {"SCRIPTS\\", nullptr},           {"SCRIPTS\\ACCESS\\", "access"},
+    {"SCRIPTS\\COMMENT\\", "comment"}, {"SCRIPTS\\EG1\\", "eg1"},
+    {"SCRIPTS\\EG2\\", "eg2"},         {"SCRIPTS\\PERLMAIL\\", "perlmail"},
+    {"SCRIPTS\\SHOWTAGS\\", "showtags"}, {"SCRIPTS\\WWWSTAT\\", "wwwstat"},
+    {"ICONS\\", "icons"},
+};
+constexpr SampleDirectory kSetB[] = {
+    {"SCRIPTS\\WAIS\\", "wais"}, {"SCRIPTS\\ODBC\\", "odbc"}, {"scripts\\EXTN_DLL\\", "extn_dll"}};
+constexpr SampleDirectory kSetD[] = {
+    {"SCRIPTS\\VERITY\\", "verity"},
+    {"SCRIPTS\\VERITY\\DOCS\\", "vdocuments"},
+    {"SCRIPTS\\VERITY\\COMMON\\", "vcommon"},
+    {"SCRIPTS\\VERITY\\COMMON\\STYLE\\", "vstyle"},
+    {"SCRIPTS\\VERITY\\COMMON\\ENGLISH\\", "venglish"},
+};
+
+bool ResetMode(int mode) { return mode == kResetConfiguration || mode == kResetAndReinstall; }
+
+// A set with a threshold: below it, or in a mode that reinstalls samples.
+bool SetWanted(const CopyPlanInput& in, int threshold) {
+  return in.previousVersionCode < threshold ||
+         (in.installMode != kResetConfiguration && in.installMode != kKeepAll);
+}
+
+void AddDirectories(std::vector<CopyStep>* plan, const std::string& base,
+                    const SampleDirectory* dirs, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    std::string dir = base + dirs[i].directory;
+    plan->push_back({CopyStep::kCreateDirectory, dir, ""});
+    if (dirs[i].section) plan->push_back({CopyStep::kSection, dir, dirs[i].section});
+  }
+}
+
+}  // namespace
+
+int VersionCode(const char* stored) {
+  if (!stored) return 0;
+  for (const KnownVersion& v : kVersions) {
+    if (EqualNoCase(stored, v.text)) return v.code;
+  }
+  return 1;
+}
+
+int PreviousVersionCode(int installMode) {
+  if (installMode == kFreshInstall) return 0;
+  platform::RegKey key = 0;
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &key) != platform::kOk)
+    return 0;
+  WholeValue version;
+  bool found = ReadWholeValue(key, "Version", &version);
+  platform::RegCloseKey(key);
+  return found ? VersionCode(version.Text().c_str()) : 0;
+}
+
+std::vector<CopyStep> PlanCopyList(const CopyPlanInput& in) {
+  std::vector<CopyStep> plan;
+  const std::string& install = in.installDirectory;
+  std::string system = in.systemDirectory + "\\";
+  plan.push_back({CopyStep::kSection, install, "files"});
+  plan.push_back({CopyStep::kSection, system, "control"});
+  std::string rsm = system + "RSM\\";
+  plan.push_back({CopyStep::kCreateDirectory, rsm, ""});
+  plan.push_back({CopyStep::kSection, rsm, "rsm"});
+  if (ResetMode(in.installMode) || in.previousVersionCode < 2)
+    plan.push_back({CopyStep::kEmptyHiddenFile, rsm + "$QUIRN$.VAC", ""});
+
+  bool setA = in.previousVersionCode == 0 ||
+              (in.installMode != kResetConfiguration && in.installMode != kKeepAll);
+  if (setA) {
+    plan.push_back({CopyStep::kRenameOld, install + "default.htm", ""});
+    plan.push_back({CopyStep::kSection, install, "custom"});
+    AddDirectories(&plan, install, kSetA, std::size(kSetA));
+  }
+  if (SetWanted(in, 2)) AddDirectories(&plan, install, kSetB, std::size(kSetB));
+  if (SetWanted(in, 3)) {
+    plan.push_back({CopyStep::kSection, install + "scripts\\EXTN_DLL\\", "extn_dll2"});
+    plan.push_back({CopyStep::kCreateDirectory, install + "SCRIPTS\\EXT_AUTH\\", ""});
+    plan.push_back({CopyStep::kSection, install + "SCRIPTS\\EXT_AUTH\\", "ext_auth"});
+  }
+  if (SetWanted(in, 10)) {
+    AddDirectories(&plan, install, kSetD, std::size(kSetD));
+    plan.push_back({CopyStep::kSection, system, "vdk"});
+  }
+
+  // The product's own tools: the set-up files for later maintenance and
+  // the administration programs with their manual pages.
+  plan.push_back({CopyStep::kCreateDirectory, install + "SETUP\\", ""});
+  plan.push_back({CopyStep::kSection, install + "SETUP\\", "setupfiles"});
+  plan.push_back({CopyStep::kSection, system, "tools"});
+  plan.push_back({CopyStep::kSection, system + "MAN\\", "manuals"});
+
+  std::string shared = in.windowsDirectory + "\\system\\";
+  for (const char* name : kReplacedSystemFiles)
+    plan.push_back({CopyStep::kRenameOld, shared + name, ""});
+  for (const char* section : {"common", "help16", "vbdll"})
+    plan.push_back({CopyStep::kSection, shared, section});
+  std::string apps = install + "APPS\\";
+  plan.push_back({CopyStep::kCreateDirectory, apps, ""});
+  plan.push_back({CopyStep::kSection, apps, "apps"});
+  plan.push_back({CopyStep::kSection, system, "msvcrt"});
+  plan.push_back({CopyStep::kSection, system, "ctl3d"});
+  return plan;
+}
+
+namespace {
+
+long Carry(const CopyStep& step, const std::string& source) {
+  switch (step.kind) {
+    case CopyStep::kCreateDirectory:
+      return platform::CreateDirectoryPath(step.path.c_str())
+                 ? 0
+                 : static_cast<long>(platform::LastError());
+    case CopyStep::kSection:
+      return setupkit::FAddSectionFilesToCopyList(step.section.c_str(), source.c_str(),
+                                                  step.path.c_str())
+                 ? 0
+                 : static_cast<long>(platform::kFileNotFound);
+    case CopyStep::kRenameOld: {
+      if (!platform::FileExists(step.path.c_str())) return 0;
+      platform::SetFileAttributes(step.path.c_str(), platform::kAttrNormal);
+      std::string old = step.path + "_old";
+      return platform::MoveFile(step.path.c_str(), old.c_str(), true)
+                 ? 0
+                 : static_cast<long>(platform::LastError());
+    }
+    case CopyStep::kEmptyHiddenFile: {
+      size_t slash = step.path.find_last_of('\\');
+      if (slash != std::string::npos &&
+          !platform::CreateDirectoryPath(step.path.substr(0, slash + 1).c_str()))
+        return static_cast<long>(platform::LastError());
+      if (platform::FileExists(step.path.c_str()))
+        platform::SetFileAttributes(step.path.c_str(), platform::kAttrNormal);
+      if (!platform::ReplaceFile(step.path.c_str(), "", 0)) return static_cast<long>(platform::LastError());
+      return platform::SetFileAttributes(step.path.c_str(), platform::kAttrHidden)
+                 ? 0
+                 : static_cast<long>(platform::LastError());
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+long BuildCopyList(const CopyPlanInput& input, std::string* failedAt) {
+  setupkit::ResetCopyList();
+  for (const CopyStep& step : PlanCopyList(input)) {
+    if (long error = Carry(step, input.sourceDirectory)) {
+      if (failedAt) {
+        *failedAt = step.kind == CopyStep::kSection
+                        ? "section [" + step.section + "] (" + setupkit::CopyFailedFile() + ")"
+                        : step.path;
+      }
+      return error;
+    }
+  }
+  return 0;
+}
+
+}  // namespace setup

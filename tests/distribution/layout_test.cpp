@@ -1,0 +1,81 @@
+// The distribution holds what the installer copies: every section the copy
+// list names, in every mode and from every earlier version, with each file
+// it lists, and the files the later steps expect in the right sections.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "setup/install.h"
+#include "setupkit/inf.h"
+#include "tests/distribution/installed.h"
+
+namespace {
+
+using disttest::DistFile;
+
+TEST(Distribution, EverySectionOfTheCopyListIsThereWithItsFiles) {
+  disttest::OpenDistInf();
+  std::set<std::string> sections;
+  for (int mode = setup::kFreshInstall; mode <= setup::kKeepAll; ++mode) {
+    for (int version : {0, 1, 2, 3, 10, 11, 20}) {
+      setup::CopyPlanInput in;
+      in.installMode = mode;
+      in.previousVersionCode = version;
+      in.installDirectory = "C:\\www\\";
+      in.systemDirectory = "C:\\WINNT\\system32";
+      in.windowsDirectory = "C:\\WINNT";
+      for (const setup::CopyStep& step : setup::PlanCopyList(in)) {
+        if (step.kind == setup::CopyStep::kSection) sections.insert(step.section);
+      }
+    }
+  }
+  EXPECT_GE(sections.size(), 30u);
+  for (const std::string& section : sections) {
+    const auto* files = setupkit::InfSection(section.c_str());
+    ASSERT_NE(files, nullptr) << "setup.inf has no [" << section << "]";
+    for (const setupkit::InfFile& f : *files) {
+      EXPECT_EQ(access(DistFile(f.source).c_str(), R_OK), 0) << "[" << section << "] " << f.source;
+    }
+  }
+}
+
+TEST(Distribution, TheFilesTheLaterStepsNeedAreInTheirSections) {
+  disttest::OpenDistInf();
+  struct Case {
+    const char* section;
+    const char* name;
+    bool program;
+  };
+  const Case cases[] = {
+      {"control", "QUIRN.EXE", true},    {"control", "quirn.cpl", true},
+      {"control", "CONTROL.EXE", true},  {"control", "aclfm.dll", false},
+      {"control", "vantctrs.dll", false}, {"control", "vantoria.ini", false},
+      {"control", "vantcnum.h", false},  {"control", "lodctr", true},
+      {"control", "unlodctr", true},     {"control", "cmd.exe", true},
+      {"control", "NOTEPAD", true},      {"control", "WEBMAIN.HLP", false},
+      {"control", "libplatform.so", false},
+      {"files", "uninst.exe", true},     {"files", "README.TXT", false},
+      {"files", "README.ICO", false},    {"setupfiles", "setup.inf", false},
+      {"custom", "default.htm", false},
+      // The program group's items.
+      {"tools", "winfile.exe", true},    {"tools", "perfmon.exe", true},
+      {"tools", "vantconfig.exe", true}, {"tools", "realmtool.exe", true},
+      {"tools", "uninst.exe", true},
+  };
+  for (const Case& c : cases) {
+    const auto* files = setupkit::InfSection(c.section);
+    ASSERT_NE(files, nullptr) << c.section;
+    const setupkit::InfFile* found = nullptr;
+    for (const setupkit::InfFile& f : *files) {
+      if (f.name == c.name) found = &f;
+    }
+    ASSERT_NE(found, nullptr) << c.name << " is not in [" << c.section << "]";
+    if (c.program) {
+      EXPECT_EQ(access(DistFile(found->source).c_str(), X_OK), 0) << c.name;
+    }
+  }
+}
+
+}  // namespace
