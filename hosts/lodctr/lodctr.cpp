@@ -42,7 +42,8 @@ constexpr char kUsage[] =
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 loaded; 1 not loaded (nothing changed); 2 bad usage.\n";
+    "Exit status: 0 loaded; 1 not loaded (nothing changed); 2 bad usage or no\n"
+    "installation at the prefix.\n";
 
 const cli::Program kProgram = {"lodctr", kUsage, 2};
 
@@ -322,10 +323,12 @@ int main(int argc, char** argv) {
   if (parsed >= 0) return parsed;
   if (typed.empty()) return cli::UsageError(kProgram, "no definition file given");
   if (!cli::TypedPath(kProgram, typed.c_str(), &file)) return 1;
-  cli::AnnounceNewRegistry(kProgram);
 
   Definition def;
   if (!ReadDefinition(file, &def)) return 1;
+  // The names go into a service's key that only an installation has: a new
+  // registry would be left behind with nothing loaded.
+  if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
 
   LoadJob job;
   job.def = &def;
