@@ -26,10 +26,12 @@ bool IsBcryptForm(const char* stored) {
 }
 
 std::atomic<unsigned long> g_verifications{0};
+std::atomic<int> g_lastCost{0};
 
 // One bcrypt verification of `password` against the bcrypt form `stored`.
 bool Crypted(const char* password, const char* stored) {
   ++g_verifications;
+  g_lastCost = StoredPasswordCost(stored);
   auto work = std::make_unique<CryptWork>();
   const char* hash = crypt_r(password, stored, &work->data);
   if (!hash || hash[0] == '*') return false;
@@ -103,3 +105,5 @@ bool VerifyAgainstNoUser(const char* password, int cost) {
 }
 
 unsigned long PasswordVerificationCount() { return g_verifications.load(); }
+
+int LastVerificationCost() { return g_lastCost.load(); }

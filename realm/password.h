@@ -38,6 +38,8 @@ bool VerifyAgainstNoUser(const char* password, int cost);
 
 // How many bcrypt verifications this process has run (both calls above).
 unsigned long PasswordVerificationCount();
+// The bcrypt cost of the last of them.
+int LastVerificationCost();
 
 // Constant-time equality of two terminated strings (time depends on the
 // lengths only).

@@ -130,6 +130,9 @@ TypesConfig /etc/mime.types
 KeepAlive On
 MaxKeepAliveRequests 0
 AuthnCacheSOCache shmcb
+# Without it the cache is not set up for .htaccess files. It keeps the
+# stored hash the file gave, so each request there still pays bcrypt.
+AuthnCacheEnable
 DocumentRoot "$www"
 <Directory "$www">
   AllowOverride AuthConfig Limit

@@ -1,6 +1,7 @@
 // The server's realm cache (keyed build).
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <strings.h>
 #include <tcl.h>
 
 #include <string>
@@ -128,6 +129,10 @@ TEST_F(BauthTest, AnUnknownUserCostsOneVerificationAtTheRealmsHighestCost) {
     unsigned long before = PasswordVerificationCount();
     EXPECT_EQ(bauth::VerifyRealmPassword("R", c.user, c.password), c.accepted) << c.user;
     EXPECT_EQ(PasswordVerificationCount() - before, 1u) << c.user << " " << c.password;
+    // A user the realm lacks is refused at bob's cost, the realm's highest.
+    if (strcasecmp(c.user, "carl") == 0) {
+      EXPECT_EQ(LastVerificationCost(), 5) << c.user;
+    }
   }
 }
 

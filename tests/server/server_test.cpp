@@ -46,6 +46,33 @@ TEST_F(Server, ServesDocumentsWithTheirTypesAndAnswersMethodsItDoesNotCarryOut) 
   EXPECT_EQ(StopServer(), 0);
 }
 
+// Types come from the configuration's table; what it does not name gets
+// its default type.
+TEST_F(Server, TypesComeFromTheExtensionTableElseTheDefaultType) {
+  prefix_.Reg(
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]\n"
+      "\"DefaultMIMEType\"=\"text/x-site-default\"\n"
+      "\n"
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\ExtensionMapping]\n"
+      "\"dat\"=\"application/x-site-data\"\n");
+  for (const char* name : {"a.dat", "b.qqq", "noextension", "c.DAT"}) Document(std::string("www\\") + name, "x");
+  ASSERT_TRUE(StartServer());
+  struct Case {
+    const char* path;
+    const char* type;
+  } cases[] = {
+      {"/a.dat", "application/x-site-data"},
+      {"/c.DAT", "application/x-site-data"},
+      {"/b.qqq", "text/x-site-default"},
+      {"/noextension", "text/x-site-default"},
+  };
+  for (const Case& c : cases) {
+    Reply reply = Get(c.path);
+    EXPECT_EQ(reply.status, 200) << c.path;
+    EXPECT_EQ(reply.Header("Content-Type"), c.type) << c.path;
+  }
+}
+
 TEST_F(Server, AFileAclAllowingOneUserAsksForHisPassword) {
   AddUser("Default", "alice", "wonder");
   Document("www\\secret.htm", "for alice\n");
