@@ -255,9 +255,9 @@ bool LoadInTransaction(void* context) {
   const Definition& def = *job->def;
   platform::RegKey perf = 0;
   if (!perflib::OpenPerformanceKey(outcome, def.driver, &perf)) return false;
+  platform::ScopedRegKey perfCloser(perf);
   uint32_t existing = 0;
   if (perflib::ReadDword(perf, "First Counter", &existing) == platform::kOk) {
-    platform::RegCloseKey(perf);
     outcome->status = platform::kAlreadyExists;
     outcome->what = "the counters of " + def.driver + " are loaded already (first counter " +
                     std::to_string(existing) + "); unload them first with unlodctr " + def.driver;
@@ -268,6 +268,7 @@ bool LoadInTransaction(void* context) {
   bool ok = Step(outcome,
                  platform::RegCreateKey(platform::kHkeyLocalMachine, perflib::kPerflibKey, &lib),
                  "cannot open the Perflib key");
+  platform::ScopedRegKey libCloser(lib);
   uint32_t lastCounter = 0, lastHelp = 1;  // an empty Perflib: the first pair is 2 and 3
   if (ok) {
     platform::Status s = perflib::ReadDword(lib, "Last Counter", &lastCounter);
@@ -310,8 +311,6 @@ bool LoadInTransaction(void* context) {
          Step(outcome, platform::RegSetDword(perf, "Last Help", job->firstHelp + maxOffset),
               "cannot write \"Last Help\"");
   }
-  if (lib) platform::RegCloseKey(lib);
-  platform::RegCloseKey(perf);
   return ok;
 }
 
