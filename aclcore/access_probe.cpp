@@ -1,12 +1,12 @@
 #include "aclcore/access_probe.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "aclcore/evaluate.h"
 #include "config/virtual_paths.h"
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "include/server_config.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -26,24 +26,12 @@ void CopyToBlank(char* out, const char* text, size_t size) {
   out[length] = '\0';
 }
 
-bool ContainsIgnoringCase(const char* text, const char* part) {
-  size_t n = strlen(part);
-  for (; *text; ++text) {
-    size_t i = 0;
-    while (i < n && text[i] &&
-           toupper(static_cast<unsigned char>(text[i])) == toupper(static_cast<unsigned char>(part[i])))
-      ++i;
-    if (i == n) return true;
-  }
-  return n == 0;
-}
-
 bool BelowRemoteManagement(const char* object) {
   char directory[platform::kMaxPath + sizeof kRemoteManagementSuffix] = {};
   uint32_t length = platform::GetSystemDirectory(directory, platform::kMaxPath);
   if (length == 0 || length >= platform::kMaxPath) return false;
   AppendBounded(directory, kRemoteManagementSuffix, sizeof directory);
-  return ContainsIgnoringCase(object, directory);
+  return ContainsNoCase(object, directory);
 }
 
 }  // namespace

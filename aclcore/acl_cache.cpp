@@ -122,9 +122,7 @@ CacheNode* Find(const char* path, uint64_t hash) {
     if (node->hash != hash) continue;
     // Mostly asked for as it was first read: the plain compare settles it
     // quickly, and this runs with the lock held.
-    if (strcmp(node->file->path, path) == 0 || aclcore::EqualsIgnoringCase(node->file->path, path)) {
-      return node;
-    }
+    if (strcmp(node->file->path, path) == 0 || EqualNoCase(node->file->path, path)) return node;
   }
   return nullptr;
 }

@@ -195,20 +195,11 @@ bool ParseEntryValue(const char* value, AclEntry* entry) {
 
 void FreeAclFile(AclFile* file) {
   if (!file) return;
-  if (file->storage) {
-    auto* block = static_cast<EntryBlock*>(file->storage);
-    while (block) {
-      EntryBlock* next = block->next;
-      GiveBlock(block);
-      block = next;
-    }
-  } else {
-    AclEntry* entry = file->entries;
-    while (entry) {
-      AclEntry* next = entry->next;
-      delete entry;
-      entry = next;
-    }
+  auto* block = static_cast<EntryBlock*>(file->storage);
+  while (block) {
+    EntryBlock* next = block->next;
+    GiveBlock(block);
+    block = next;
   }
   delete file;
 }
@@ -284,8 +275,7 @@ void FormatEntryLine(char* out, size_t size, const char* header, const char* met
 
 bool EntriesEqual(const AclEditEntry* slot, const char* header, const char* method,
                   const char* user, const char* host, const char* realm) {
-  using aclcore::EqualsIgnoringCase;
-  return EqualsIgnoringCase(slot->header, header) && EqualsIgnoringCase(slot->method, method) &&
-         EqualsIgnoringCase(slot->user, user) && EqualsIgnoringCase(slot->host, host) &&
-         EqualsIgnoringCase(slot->realm, realm);
+  return EqualNoCase(slot->header, header) && EqualNoCase(slot->method, method) &&
+         EqualNoCase(slot->user, user) && EqualNoCase(slot->host, host) &&
+         EqualNoCase(slot->realm, realm);
 }

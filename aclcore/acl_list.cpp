@@ -11,7 +11,6 @@
 #include "platform/files.h"
 
 using aclcore::CopyCut;
-using aclcore::EqualsIgnoringCase;
 using aclcore::EqualsKeyword;
 
 namespace {
@@ -24,8 +23,8 @@ bool IsEntryHeader(const char* header, size_t length) {
 }
 
 bool IsValidMethod(const char* method) {
-  return EqualsIgnoringCase(method, "GET") || EqualsIgnoringCase(method, "POST") ||
-         EqualsIgnoringCase(method, "HEAD") || strcmp(method, "*") == 0;
+  return EqualNoCase(method, "GET") || EqualNoCase(method, "POST") ||
+         EqualNoCase(method, "HEAD") || strcmp(method, "*") == 0;
 }
 
 void Reject(AclStrictLine* out, const char* format, const char* argument = "") {

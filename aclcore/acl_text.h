@@ -1,11 +1,13 @@
-// Small text helpers of the ACL readers: ASCII case folding and the blank
-// sets the two readers use.
+// Small text helpers of the ACL readers: keywords, the blank sets the two
+// readers use. Names compare as everywhere else (include/nocase.h).
 #pragma once
 #include <cstddef>
 
+#include "include/nocase.h"
+
 namespace aclcore {
 
-inline char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using ::FoldCase;
 
 // True when the first `length` characters of `text` equal the whole of the
 // keyword `word`, ignoring case.
@@ -17,10 +19,6 @@ bool EqualsKeyword(const char* text, size_t length, const char (&word)[N]) {
   }
   return true;
 }
-// Whole terminated strings, ignoring case.
-bool EqualsIgnoringCase(const char* a, const char* b);
-// True when `text` begins with `prefix`, ignoring case.
-bool StartsWithIgnoringCase(const char* text, const char* prefix);
 
 // Space or tab: the separators inside an entry value.
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }

@@ -14,8 +14,6 @@
 #include "platform/resolver.h"
 #include "realm/realm_store.h"
 
-using aclcore::EqualsIgnoringCase;
-
 namespace {
 
 bool IsStar(const char* text) { return text[0] == '*' && text[1] == '\0'; }
@@ -89,17 +87,17 @@ bool MatchNamePattern(const char* pattern, const char* hostName) {
       p = strchr(p, '.');
       if (!p) return false;
       ++p;
-      if (EqualsIgnoringCase(p, suffix)) return true;
+      if (EqualNoCase(p, suffix)) return true;
     }
   }
-  return EqualsIgnoringCase(pattern, hostName);
+  return EqualNoCase(pattern, hostName);
 }
 
 EntryMatch MatchAclEntry(const AclEntry* entry, AccessRequest* request) {
   if (!IsStar(entry->method) && MethodCodeOf(entry->method) != request->method) {
     return MethodMismatch;
   }
-  if (!IsStar(entry->realm) && !EqualsIgnoringCase(entry->realm, request->realm)) {
+  if (!IsStar(entry->realm) && !EqualNoCase(entry->realm, request->realm)) {
     return RealmMismatch;
   }
   if (IsAddressPattern(entry->host)) {
@@ -115,7 +113,7 @@ EntryMatch MatchAclEntry(const AclEntry* entry, AccessRequest* request) {
     if (!request->authenticated) return UserMismatch;
     if (entry->name[0] == '+' && entry->name[1] == '\0') return FullMatch;
     // An empty name matches no user.
-    if (entry->name[0] != '\0' && EqualsIgnoringCase(entry->name, request->user)) return FullMatch;
+    if (entry->name[0] != '\0' && EqualNoCase(entry->name, request->user)) return FullMatch;
     return UserMismatch;
   }
   if (!request->authenticated) return UserMismatch;
@@ -184,7 +182,7 @@ bool MapVirtualPath(const char** cursor, char* directory, size_t size) {
   segment[length] = '\0';
 
   char mapped[kAclPathSize * 2];
-  if (EqualsIgnoringCase(segment, kRemoteManagementPath)) {
+  if (EqualNoCase(segment, kRemoteManagementPath)) {
     uint32_t n = platform::GetEnvironmentVariable("SystemRoot", mapped, sizeof mapped);
     if (n == 0 || n >= sizeof mapped) return false;
     AppendBounded(mapped, "\\system32\\rsm", sizeof mapped);

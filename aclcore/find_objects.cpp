@@ -1,7 +1,5 @@
 #include "aclcore/find_objects.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "aclcore/tree_walk.h"
 #include "include/acl_kind.h"
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "platform/dir_scan.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -41,7 +40,7 @@ void StemName(const char* extension, char* out, size_t size) {
 const platform::ScanEntry* Listed(const std::vector<platform::ScanEntry>& listing,
                                   const char* name) {
   for (const platform::ScanEntry& entry : listing) {
-    if (strcasecmp(entry.name.c_str(), name) == 0) return &entry;
+    if (EqualNoCase(entry.name.c_str(), name)) return &entry;
   }
   return nullptr;
 }

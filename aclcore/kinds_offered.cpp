@@ -1,10 +1,9 @@
 #include "aclcore/kinds_offered.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "include/server_config.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -32,7 +31,7 @@ bool SameDirectory(const char* stored, const char* path, const char* universal) 
     memcpy(root, path, 2);
     path = root;
   }
-  return strcasecmp(stored, path) == 0 || (universal != nullptr && strcasecmp(stored, universal) == 0);
+  return EqualNoCase(stored, path) || (universal != nullptr && EqualNoCase(stored, universal));
 }
 
 // Terminates registry data of `size` bytes read into a buffer of `capacity`;
@@ -109,7 +108,7 @@ bool IsRemoteManagementDirectory(const char* path) {
   uint32_t length = platform::GetSystemDirectory(directory, platform::kMaxPath);
   if (length == 0 || length >= platform::kMaxPath) return false;
   AppendBounded(directory, kRemoteManagementSuffix, sizeof directory);
-  return strcasecmp(directory, path) == 0;
+  return EqualNoCase(directory, path);
 }
 
 }  // namespace

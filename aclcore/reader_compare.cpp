@@ -21,9 +21,8 @@ const char* LenientHeader(const AclEntry& e) {
 
 // The header of a strict entry in the lenient reader's spelling, or null.
 const char* StrictHeader(const AclEditEntry& e) {
-  size_t n = strlen(e.header);
   for (const char* keyword : {kAclAllowUser, kAclAllowGroup, kAclRejectUser, kAclRejectGroup}) {
-    if (n == strlen(keyword) && aclcore::StartsWithIgnoringCase(e.header, keyword)) return keyword;
+    if (EqualNoCase(e.header, keyword)) return keyword;
   }
   return nullptr;
 }

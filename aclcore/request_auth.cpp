@@ -1,7 +1,5 @@
 #include "aclcore/request_auth.h"
 
-#include <strings.h>
-
 #include <atomic>
 #include <cstring>
 
@@ -13,10 +11,10 @@
 #include "config/virtual_paths.h"
 #include "config/virtual_servers.h"
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "platform/paths.h"
 #include "realm/bauth.h"
 
-using aclcore::EqualsIgnoringCase;
 using aclcore::IsBlank;
 using server_host::kMessageForbidden;
 using server_host::kMessageUnauthorized;
@@ -191,7 +189,7 @@ int ReadBasicCredentials(RequestContext* context) {
   while (IsBlank(*p)) ++p;
   char* word = p;
   while (*p && !IsBlank(*p)) ++p;
-  if (static_cast<size_t>(p - word) != 5 || strncasecmp(word, "Basic", 5) != 0) {
+  if (static_cast<size_t>(p - word) != 5 || !EqualNoCase(std::string_view(word, 5), "Basic")) {
     Wipe(copy, sizeof copy);
     SendChallenge(context);
     return 1;
@@ -311,13 +309,13 @@ int ToVirtualPathForm(const char* virtualPathName, const char* path, char* out, 
     if (path) CopyBounded(out, path, size);
     return 0;
   }
-  if (EqualsIgnoringCase(virtualPathName, kRemoteManagementPath)) {
+  if (EqualNoCase(virtualPathName, kRemoteManagementPath)) {
     CopyBounded(out, virtualPathName, size);
     AppendBounded(out, "\\", size);
     return 1;
   }
   const char* directory = VirtualPathDirectory(virtualPathName);
-  if (directory && aclcore::StartsWithIgnoringCase(path, directory)) {
+  if (directory && StartsWithNoCase(path, directory)) {
     const char* rest = path + strlen(directory);
     CopyBounded(out, virtualPathName, size);
     if (rest[0] != '\\') AppendBounded(out, "\\", size);

@@ -1,11 +1,10 @@
 #include "aclcore/tree_walk.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "aclcore/placement.h"
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "platform/files.h"
 
 namespace {
@@ -73,7 +72,7 @@ platform::Status WalkDirectory(Walk& walk, const char* path, const char* name,
 }  // namespace
 
 bool IsWalkSkippedName(const char* name) {
-  return strstr(name, kAclStem) != nullptr || strcasecmp(name, kNoBrowseMark) == 0;
+  return strstr(name, kAclStem) != nullptr || EqualNoCase(name, kNoBrowseMark);
 }
 
 bool JoinWalkPath(char* out, const char* path, const char* name) {

@@ -1,12 +1,15 @@
 # Shared build helpers.
 include(GoogleTest)
 
-# Warnings as errors for our own code only.
+# Warnings for our own code only; errors with VANTORIA_WERROR.
 function(vantoria_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
-  # GCC 12 reports false -Wrestrict overlaps inside std::string at -O3.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wno-unused-parameter)
+  if(VANTORIA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 reports false -Wrestrict overlaps inside std::string at -O3.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    endif()
   endif()
 endfunction()
 

@@ -31,31 +31,4 @@ bool ReadRegNumber(platform::RegKey key, const char* name, uint32_t* value) {
   return true;
 }
 
-static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualIgnoringCase(const char* a, const char* b) {
-  if (!a) a = "";
-  if (!b) b = "";
-  for (; *a && *b; ++a, ++b) {
-    if (Upper(*a) != Upper(*b)) return false;
-  }
-  return *a == *b;
-}
-
-bool ContainsIgnoringCase(const char* text, const char* part) {
-  if (!text) text = "";
-  if (!part || !*part) return true;
-  for (; *text; ++text) {
-    const char* t = text;
-    const char* p = part;
-    while (*t && *p && Upper(*t) == Upper(*p)) {
-      ++t;
-      ++p;
-    }
-    if (!*p) return true;
-    if (!*t) return false;
-  }
-  return false;
-}
-
 }  // namespace config_detail

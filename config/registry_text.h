@@ -22,8 +22,4 @@ bool ReadRegText(platform::RegKey key, const char* name, char* buffer, uint32_t 
 // data fills the low bytes). False when absent or larger.
 bool ReadRegNumber(platform::RegKey key, const char* name, uint32_t* value);
 
-// ASCII comparisons without regard to case; null counts as "".
-bool EqualIgnoringCase(const char* a, const char* b);
-bool ContainsIgnoringCase(const char* text, const char* part);
-
 }  // namespace config_detail

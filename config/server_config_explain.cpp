@@ -62,6 +62,7 @@ bool ExplainServer(LoadContext& c, RegKey map, const char* name) {
     Skip(c, where, "left out: its key cannot be opened: " + ExplainErrorText(st));
     return false;
   }
+  platform::ScopedRegKey closer(server);
   char directory[kVirtualServerDirectorySize];
   uint32_t size = 0;
   st = QueryValue(server, "Directory", directory, kVirtualServerDirectorySize - 1, &size);
@@ -74,7 +75,6 @@ bool ExplainServer(LoadContext& c, RegKey map, const char* name) {
     } else {
       Skip(c, where, "left out: its \"Directory\" cannot be read: " + ExplainErrorText(st));
     }
-    platform::RegCloseKey(server);
     return false;
   }
   ExplainServerFlag(c, server, where, "BrowsingEnabled", false);
@@ -84,7 +84,6 @@ bool ExplainServer(LoadContext& c, RegKey map, const char* name) {
   ExplainServerText(c, server, where, "Description", 40, "");
   ExplainServerText(c, server, where, "Scripts", 260, "scripts");
   ExplainServerFlag(c, server, where, "BasicAuthenticationEnabled", true);
-  platform::RegCloseKey(server);
   return true;
 }
 
@@ -113,6 +112,7 @@ void ExplainVirtualServers(LoadContext& c) {
   TableTrace& t = c.trace->virtualServerMap;
   RegKey map;
   if (!OpenExplainedTable(c, "VirtualServerMap", &t, &map)) return;
+  platform::ScopedRegKey closer(map);
   char name[kVirtualServerNameSize];
   uint32_t nameSize = 0;
   uint32_t index = 0;
@@ -126,7 +126,6 @@ void ExplainVirtualServers(LoadContext& c) {
   }
   t.read = loaded;
   DescribeStop(map, false, index, st, nameSize, sizeof name, 0, 0, nullptr, &t);
-  platform::RegCloseKey(map);
   NoteEarlyEnd(c, t, "VirtualServerMap", "subkey");
 }
 
@@ -134,6 +133,7 @@ void ExplainVirtualPaths(LoadContext& c) {
   TableTrace& t = c.trace->virtualPathMap;
   RegKey map;
   if (!OpenExplainedTable(c, "VirtualPathMap", &t, &map)) return;
+  platform::ScopedRegKey closer(map);
   char name[kVirtualPathNameSize];
   char data[kVirtualPathDirectorySize];
   uint32_t nameSize = 0;
@@ -165,7 +165,6 @@ void ExplainVirtualPaths(LoadContext& c) {
   t.read = static_cast<int>(index);
   DescribeStop(map, true, index, st, nameSize, sizeof name, dataSize, sizeof data,
                nameSize < sizeof name ? name : nullptr, &t);
-  platform::RegCloseKey(map);
   NoteEarlyEnd(c, t, "VirtualPathMap", "value");
 }
 

@@ -9,6 +9,7 @@
 #include "config/server_config_read.h"
 #include "platform/errors.h"
 #include "realm/bauth.h"
+#include "realm/members.h"
 
 namespace server_config_detail {
 
@@ -28,8 +29,8 @@ using ExplainEntry = void (*)(LoadContext& c, RegKey entries, const char* name,
 // the walk stopped before the last.
 void ExplainEntries(LoadContext& c, RegKey realm, const std::string& where, const char* sub,
                     const char* entryWord, ExplainEntry explain, bauth::RealmRecord* record) {
-  RegKey entries;
-  if (platform::RegOpenKey(realm, sub, &entries) != platform::kOk) return;
+  platform::ScopedRegKey entries;
+  if (platform::RegOpenKey(realm, sub, entries.out()) != platform::kOk) return;
   std::string at = where + "\\" + sub;
   char name[kEntryRoom];
   uint32_t nameSize = 0;
@@ -37,31 +38,32 @@ void ExplainEntries(LoadContext& c, RegKey realm, const std::string& where, cons
   Status st;
   for (;; ++index) {
     nameSize = sizeof name;
-    st = platform::RegEnumKey(entries, index, name, &nameSize);
+    st = platform::RegEnumKey(entries.get(), index, name, &nameSize);
     if (st != platform::kOk) break;
-    explain(c, entries, name, at + "\\" + name, record);
+    explain(c, entries.get(), name, at + "\\" + name, record);
   }
   TableTrace stop = TraceFor(at);
-  DescribeStop(entries, false, index, st, nameSize, sizeof name, 0, 0, nullptr, &stop);
+  DescribeStop(entries.get(), false, index, st, nameSize, sizeof name, 0, 0, nullptr, &stop);
   stop.read = static_cast<int>(index);
   NoteEarlyEnd(c, stop, at, entryWord);
-  platform::RegCloseKey(entries);
 }
 
 // Why a user the registry has is not in the cache.
 void ExplainUser(LoadContext& c, RegKey users, const char* name, const std::string& user,
                  bauth::RealmRecord* record) {
   if (bauth::GetRealmUserPassword(record, name)) return;
-  RegKey key;
-  Status st = platform::RegOpenKey(users, name, &key);
-  if (st != platform::kOk) {
-    Skip(c, user, "user left out: its key cannot be opened: " + ExplainErrorText(st));
-    return;
-  }
+  Status st;
   char pass[kEntryRoom];
   uint32_t size = 0;
-  st = QueryValue(key, "Pass", pass, sizeof pass, &size);
-  platform::RegCloseKey(key);
+  {
+    platform::ScopedRegKey key;
+    st = platform::RegOpenKey(users, name, key.out());
+    if (st != platform::kOk) {
+      Skip(c, user, "user left out: its key cannot be opened: " + ExplainErrorText(st));
+      return;
+    }
+    st = QueryValue(key.get(), "Pass", pass, sizeof pass, &size);
+  }
   if (st == platform::kFileNotFound) {
     Skip(c, user, "user left out: it has no \"Pass\" value");
   } else if (st == platform::kMoreData) {
@@ -87,68 +89,60 @@ void ExplainMembers(LoadContext& c, RegKey groupKey, const std::string& where,
   if (platform::RegQueryValue(groupKey, "Members", nullptr, data.data(), &got) != platform::kOk) {
     return;
   }
-  size_t pos = 0;
-  while (pos < got) {
-    size_t n = strnlen(data.data() + pos, got - pos);
-    if (n == 0) return;
-    std::string member(data.data() + pos, n);
-    if (n >= kEntryRoom) {
+  realm_members::Walk(data.data(), got, [&](std::string_view name, bool terminated) {
+    std::string member(name);
+    if (name.size() >= kEntryRoom) {
       Skip(c, where + "\\Members",
-           "the member name \"" + member.substr(0, 20) + "...\" has " + std::to_string(n) +
+           "the member name \"" + member.substr(0, 20) + "...\" has " +
+               std::to_string(name.size()) +
                " characters, more than 64, and ends the member list there");
-      return;
+      return false;
     }
-    if (n == got - pos) {
+    if (!terminated) {
       Skip(c, where + "\\Members", "the last member name is not terminated and is left out");
-      return;
+      return false;
     }
     if (!bauth::GetRealmUserPassword(record, member.c_str())) {
       Skip(c, where + "\\Members",
            "member \"" + member + "\" is not a user of the realm and is left out");
     }
-    pos += n + 1;
-  }
+    return true;
+  });
 }
 
 // The members of a group that the cache leaves out.
 void ExplainGroup(LoadContext& c, RegKey groups, const char* name, const std::string& group,
                   bauth::RealmRecord* record) {
-  RegKey key;
-  if (platform::RegOpenKey(groups, name, &key) != platform::kOk) return;
-  ExplainMembers(c, key, group, record);
-  platform::RegCloseKey(key);
+  platform::ScopedRegKey key;
+  if (platform::RegOpenKey(groups, name, key.out()) != platform::kOk) return;
+  ExplainMembers(c, key.get(), group, record);
 }
 
 // Why a realm the registry has is not in the cache.
 void ExplainMissingRealm(LoadContext& c, RegKey realms, const char* name) {
   std::string where = std::string("Realms\\") + name;
-  RegKey realm;
-  Status st = platform::RegOpenKey(realms, name, &realm);
+  platform::ScopedRegKey realm;
+  Status st = platform::RegOpenKey(realms, name, realm.out());
   if (st != platform::kOk) {
     Skip(c, where, "realm left out: its key cannot be opened: " + ExplainErrorText(st));
     return;
   }
-  RegKey sub;
-  if (platform::RegOpenKey(realm, "Users", &sub) != platform::kOk) {
+  platform::ScopedRegKey sub;
+  if (platform::RegOpenKey(realm.get(), "Users", sub.out()) != platform::kOk) {
     Skip(c, where, "realm left out: it has no \"Users\" key");
+  } else if (platform::RegOpenKey(realm.get(), "Groups", sub.out()) != platform::kOk) {
+    Skip(c, where, "realm left out, its users too: it has no \"Groups\" key");
   } else {
-    platform::RegCloseKey(sub);
-    if (platform::RegOpenKey(realm, "Groups", &sub) != platform::kOk) {
-      Skip(c, where, "realm left out, its users too: it has no \"Groups\" key");
-    } else {
-      platform::RegCloseKey(sub);
-      Skip(c, where, "realm left out: it could not be loaded");
-    }
+    Skip(c, where, "realm left out: it could not be loaded");
   }
-  platform::RegCloseKey(realm);
 }
 
 }  // namespace
 
 void ExplainRealms(LoadContext& c) {
   TableTrace& t = c.trace->realms;
-  RegKey realms;
-  if (!OpenExplainedTable(c, "Realms", &t, &realms)) return;
+  platform::ScopedRegKey realms;
+  if (!OpenExplainedTable(c, "Realms", &t, realms.out())) return;
   char name[bauth::kRealmNameSize];
   uint32_t nameSize = 0;
   uint32_t index = 0;
@@ -156,25 +150,23 @@ void ExplainRealms(LoadContext& c) {
   Status st;
   for (;; ++index) {
     nameSize = sizeof name;
-    st = platform::RegEnumKey(realms, index, name, &nameSize);
+    st = platform::RegEnumKey(realms.get(), index, name, &nameSize);
     if (st != platform::kOk) break;
     bauth::RealmRecord* record = bauth::FindRealm(name);
     if (!record) {
-      ExplainMissingRealm(c, realms, name);
+      ExplainMissingRealm(c, realms.get(), name);
       continue;
     }
     ++cached;
     if (IsModuleRealmTable(record->module)) continue;  // its users come from the module
-    RegKey realm;
-    if (platform::RegOpenKey(realms, name, &realm) != platform::kOk) continue;
+    platform::ScopedRegKey realm;
+    if (platform::RegOpenKey(realms.get(), name, realm.out()) != platform::kOk) continue;
     std::string where = std::string("Realms\\") + name;
-    ExplainEntries(c, realm, where, "Users", "user", ExplainUser, record);
-    ExplainEntries(c, realm, where, "Groups", "group", ExplainGroup, record);
-    platform::RegCloseKey(realm);
+    ExplainEntries(c, realm.get(), where, "Users", "user", ExplainUser, record);
+    ExplainEntries(c, realm.get(), where, "Groups", "group", ExplainGroup, record);
   }
   t.read = cached;
-  DescribeStop(realms, false, index, st, nameSize, sizeof name, 0, 0, nullptr, &t);
-  platform::RegCloseKey(realms);
+  DescribeStop(realms.get(), false, index, st, nameSize, sizeof name, 0, 0, nullptr, &t);
   NoteEarlyEnd(c, t, "Realms", "realm");
 }
 

@@ -2,6 +2,7 @@
 
 #include "config/registry_text.h"
 #include "config/server_config_explain.h"
+#include "include/nocase.h"
 #include "platform/errors.h"
 
 namespace {
@@ -16,7 +17,7 @@ std::string Count(uint32_t n, const char* word) {
 
 const ValueTrace* ConfigLoadTrace::Find(const char* name) const {
   for (const ValueTrace& value : values) {
-    if (config_detail::EqualIgnoringCase(value.name.c_str(), name)) return &value;
+    if (EqualNoCase(value.name, name ? name : "")) return &value;
   }
   return nullptr;
 }

@@ -5,9 +5,8 @@
 
 #include "config/registry_text.h"
 #include "include/bounded.h"
+#include "include/nocase.h"
 
-using config_detail::ContainsIgnoringCase;
-using config_detail::EqualIgnoringCase;
 using config_detail::TerminateRegText;
 
 VirtualPathTable g_virtualPathTable;
@@ -90,8 +89,9 @@ platform::Status SaveVirtualPaths(platform::RegKey parametersKey, const VirtualP
 }
 
 int FindVirtualPath(const char* name) {
+  if (name == nullptr) return -1;
   for (int i = 0; i < kMaxVirtualPaths && g_virtualPathTable.paths[i].name[0]; ++i) {
-    if (EqualIgnoringCase(g_virtualPathTable.paths[i].name, name)) return i;
+    if (EqualNoCase(g_virtualPathTable.paths[i].name, name)) return i;
   }
   return -1;
 }
@@ -104,8 +104,8 @@ const char* VirtualPathDirectory(const char* name) {
 const char* FindVirtualPathForPath(const char* objectPath, const char* universalName) {
   for (int i = 0; i < kMaxVirtualPaths && g_virtualPathTable.paths[i].name[0]; ++i) {
     const VirtualPath& record = g_virtualPathTable.paths[i];
-    if (ContainsIgnoringCase(objectPath, record.directory) ||
-        (universalName && ContainsIgnoringCase(universalName, record.directory))) {
+    if (ContainsNoCase(objectPath ? objectPath : "", record.directory) ||
+        (universalName && ContainsNoCase(universalName, record.directory))) {
       return record.name;
     }
   }

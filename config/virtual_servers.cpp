@@ -4,9 +4,9 @@
 
 #include "config/registry_text.h"
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "include/server_config.h"
 
-using config_detail::EqualIgnoringCase;
 using config_detail::ReadRegNumber;
 using config_detail::ReadRegText;
 
@@ -60,8 +60,9 @@ bool LoadServer(platform::RegKey map, VirtualServer* server) {
 }
 
 int IndexOf(const char* name) {
+  if (name == nullptr) return -1;
   for (int i = 0; i < kMaxVirtualServers && g_virtualServerTable.servers[i].name[0]; ++i) {
-    if (EqualIgnoringCase(g_virtualServerTable.servers[i].name, name)) return i;
+    if (EqualNoCase(g_virtualServerTable.servers[i].name, name)) return i;
   }
   return -1;
 }

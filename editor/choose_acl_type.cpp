@@ -2,8 +2,6 @@
 // view, edit, test or create; DELETEACLTYPE picks the kinds to remove. Both
 // leave their answer in the module's kind flags and close without showing
 // when there is nothing to choose.
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 

@@ -4,7 +4,6 @@
 // context-help mode. The operations on lines are in edit_security_entries.cpp.
 #include "editor/edit_security.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +19,7 @@
 #include "editor/editor.h"
 #include "include/bounded.h"
 #include "include/fmext.h"
+#include "include/nocase.h"
 #include "include/server_config.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -117,7 +117,7 @@ bool BrowsingAllowed(const char* directory) {
     if (s != platform::kOk) break;
     platform::RegKey server = 0;
     if (platform::RegOpenKey(map, name, &server) != platform::kOk) continue;
-    if (strcasecmp(name, "Default") == 0) {
+    if (EqualNoCase(name, "Default")) {
       readBrowsing(server);
       platform::RegCloseKey(server);
       continue;
@@ -242,11 +242,11 @@ void FillRealms(ui::Hwnd dialog) {
   std::string first = kAclDefaultRealm;
   std::vector<std::string> others;
   for (const std::string& realm : realms) {
-    if (strcasecmp(realm.c_str(), kAclDefaultRealm) == 0) first = realm;
+    if (EqualNoCase(realm, kAclDefaultRealm)) first = realm;
     else others.push_back(realm);
   }
   std::sort(others.begin(), others.end(),
-            [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+            [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
   ui::Hwnd combo = Item(dialog, ids::kEditRealm);
   ui::InsertItem(combo, -1, first.c_str());
   for (const std::string& realm : others) ui::InsertItem(combo, -1, realm.c_str());
@@ -313,7 +313,7 @@ const char* LineType(const char* line) {
   size_t length = colon != nullptr ? static_cast<size_t>(colon - line) : 0;
   for (const char* type : {kAclRedirectTo, kAclAllowUser, kAclAllowGroup, kAclRejectUser, kAclRejectGroup,
                            kAclSecurityFile}) {
-    if (strlen(type) == length && strncasecmp(line, type, length) == 0) return type;
+    if (EqualNoCase(std::string_view(line, length), type)) return type;
   }
   return nullptr;
 }
@@ -542,7 +542,7 @@ void ComboText(ui::Hwnd dialog, int id, char* out, int size) {
 void CurrentType(ui::Hwnd dialog, char* out, int size) { ComboText(dialog, ids::kEditType, out, size); }
 
 bool IsEntryType(const char* type) {
-  return strcasecmp(type, kAclRedirectTo) != 0 && strcasecmp(type, kAclSecurityFile) != 0;
+  return !EqualNoCase(type, kAclRedirectTo) && !EqualNoCase(type, kAclSecurityFile);
 }
 
 bool IsGroupType(const char* type) { return strstr(type, "group") != nullptr; }
@@ -550,11 +550,10 @@ bool IsGroupType(const char* type) { return strstr(type, "group") != nullptr; }
 int FindLineStarting(ui::Hwnd dialog, const char* prefix) {
   ui::Hwnd list = Item(dialog, ids::kEditList);
   int count = ui::GetItemCount(list);
-  size_t length = strlen(prefix);
   for (int i = 0; i < count; ++i) {
     char text[kAclLineSize];
     ui::GetItemText(list, i, text, sizeof text);
-    if (strncasecmp(text, prefix, length) == 0) return i;
+    if (StartsWithNoCase(text, prefix)) return i;
   }
   return -1;
 }
@@ -587,7 +586,7 @@ void UpdateEntryControls(ui::Hwnd dialog) {
   for (int id : kEntryFields) Enable(dialog, id, false);
   Show(dialog, ids::kEditMethod, false);
   Show(dialog, ids::kEditMethodLabel, false);
-  bool redirect = strcasecmp(type, kAclRedirectTo) == 0;
+  bool redirect = EqualNoCase(type, kAclRedirectTo);
   for (int id : kRedirectFields) Show(dialog, id, redirect), Enable(dialog, id, redirect);
   for (int id : kSecurityFields) Show(dialog, id, !redirect), Enable(dialog, id, !redirect);
 

@@ -2,7 +2,6 @@
 // Delete, Modify, Up, Down), the security-file chooser, and OK with its
 // save and flush. Every check stops with its message before anything
 // changes.
-#include <strings.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "editor/save_acl.h"
 #include "include/bounded.h"
 #include "include/fmext.h"
+#include "include/nocase.h"
 #include "platform/paths.h"
 #include "realm/realm_store.h"
 #include "ui/controls.h"
@@ -127,7 +127,7 @@ void DropPlaceholder(ui::Hwnd list) {
 
 bool HeaderIs(const char* line, const char* header) {
   size_t length = strlen(header);
-  return strncasecmp(line, header, length) == 0 && line[length] == ':';
+  return StartsWithNoCase(line, header) && line[length] == ':';
 }
 
 // The slot behind an entry line, or null for a line that has none.

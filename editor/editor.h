@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "aclcore/acl_list_ui.h"
 #include "include/acl_kind.h"
 #include "platform/paths.h"
 #include "platform/status.h"
@@ -16,7 +17,7 @@
 namespace editor {
 
 constexpr char kModuleName[] = "aclfm.dll";
-constexpr char kEditorTitle[] = "Vantoria Access Control Editor";
+using ::kEditorTitle;  // aclcore/acl_list_ui.h: its warnings share the title
 constexpr char kMenuTitle[] = "&Vantoria";
 constexpr char kMenuResource[] = "QUIRNMENU";
 constexpr int kHelpCursorResource = 106;

@@ -1,8 +1,6 @@
 // The save of one object's ACL and its propagation through a tree, without
 // any window: whatever must be asked or shown goes through SaveHooks, so the
 // editor, a command-line tool and a benchmark run the same code.
-#include <strings.h>
-
 #include <algorithm>
 
 #include <cstdarg>
@@ -18,6 +16,7 @@
 #include "editor/save_acl.h"
 #include "editor/save_acl_writer.h"
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/status.h"
@@ -36,7 +35,7 @@ bool PassedOverInPropagation(const char* name, uint32_t attributes) {
   for (const PropagationSkip& skip : kPropagationSkips) {
     switch (skip.test) {
       case SkipTest::NameIs:
-        if (strcasecmp(name, skip.text) == 0) return true;
+        if (EqualNoCase(name, skip.text)) return true;
         break;
       case SkipTest::NameContains:
         if (strstr(name, skip.text) != nullptr) return true;
@@ -119,9 +118,8 @@ void AddOld(void* context, const char* line, bool atTop, long) {
 }
 
 bool HasOldStarting(void* context, const char* prefix) {
-  size_t n = strlen(prefix);
   for (const std::string& line : static_cast<OldLines*>(context)->lines) {
-    if (strncasecmp(line.c_str(), prefix, n) == 0) return true;
+    if (StartsWithNoCase(line, prefix)) return true;
   }
   return false;
 }

@@ -2,7 +2,6 @@
 // method from a client host, for each selected object; one result line per
 // object and test. The question itself is aclcore's (access_probe.h), the
 // same one the acltest tool asks.
-#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "editor/editor.h"
 #include "include/bounded.h"
 #include "include/fmext.h"
+#include "include/nocase.h"
 #include "platform/files.h"
 #include "realm/realm_store.h"
 #include "ui/controls.h"
@@ -73,7 +73,7 @@ struct RealmFill {
 
 void AddRealm(void* context, const char* name) {
   auto* fill = static_cast<RealmFill*>(context);
-  if (strcasecmp(name, kDefaultRealm) == 0) {
+  if (EqualNoCase(name, kDefaultRealm)) {
     CopyBounded(fill->defaultName, name, sizeof fill->defaultName);
     return;
   }

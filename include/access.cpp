@@ -1,11 +1,11 @@
 #include "include/access.h"
 
-#include <strings.h>
+#include "include/nocase.h"
 
 MethodCode MethodCodeOf(const char* method) {
   if (!method) return kMethodOther;
-  if (strcasecmp(method, "GET") == 0) return kMethodGet;
-  if (strcasecmp(method, "HEAD") == 0) return kMethodHead;
-  if (strcasecmp(method, "POST") == 0) return kMethodPost;
+  if (EqualNoCase(method, "GET")) return kMethodGet;
+  if (EqualNoCase(method, "HEAD")) return kMethodHead;
+  if (EqualNoCase(method, "POST")) return kMethodPost;
   return kMethodOther;
 }

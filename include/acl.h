@@ -25,16 +25,15 @@ struct AclEntry {
   char realm[kAclRealmSize];
 };
 
-// A parsed ACL file. It owns its entries (FreeAclFile releases both).
-// ReadAclFile keeps the entries of a file in a few blocks (`storage`) rather
-// than one allocation each; its list must not be relinked. A file built by
-// hand leaves `storage` null and allocates each entry with new.
+// A parsed ACL file, made only by ReadAclFile. It owns its entries
+// (FreeAclFile releases both), kept in a few blocks (`storage`) rather than
+// one allocation each; the list must not be relinked.
 struct AclFile {
   AclFile* next;                     // chain of the ACL cache
   char path[kAclPathSize];           // the cache key
   char redirect[kAclRedirectSize];   // the last "Redirect-to" value, or empty
   AclEntry* entries;                 // in file order
-  void* storage;                     // entry blocks of ReadAclFile, or null
+  void* storage;                     // entry blocks of ReadAclFile
 };
 
 // Editor form: one slot of the editor's entry table. A slot is free when its

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "include/nocase.h"
 #include "platform/dosattrib.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -71,7 +71,7 @@ uint32_t Attributes(const std::string& native, bool directory) {
 }
 
 bool ListedBefore(const ScanEntry& a, const ScanEntry& b) {
-  int c = strcasecmp(a.name.c_str(), b.name.c_str());
+  int c = CompareNoCase(a.name, b.name);
   return c != 0 ? c < 0 : a.name < b.name;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -14,100 +13,18 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/profile_text.h"
 
 namespace platform {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  size_t begin = 0;
-  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  size_t end = text.size();
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-  return text.substr(begin, end - begin);
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// A bare name lives in the Windows directory.
-std::string ProfilePath(const char* file) {
-  if (strpbrk(file, "\\/:")) return file;
-  char windows[kMaxPath];
-  uint32_t n = GetWindowsDirectory(windows, sizeof windows);
-  std::string path = n > 0 && n < sizeof windows ? windows : "C:\\WINNT";
-  return path + "\\" + file;
-}
-
-// Lines without their line ends (CR LF or LF).
-std::vector<std::string> SplitLines(const std::string& content) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < content.size()) {
-    size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    size_t stop = end > start && content[end - 1] == '\r' ? end - 1 : end;
-    lines.emplace_back(content, start, stop - start);
-    start = end + 1;
-  }
-  return lines;
-}
-
-enum class Kind { kOther, kSection, kKey };
-
-// What a line is: a "[section]" header, a "key=value" line, or anything
-// else (blank, a ";" comment, text without "=").
-Kind Classify(const std::string& line, std::string_view* name, std::string_view* value) {
-  std::string_view text = Trim(line);
-  if (!text.empty() && text.back() == '\r') text = Trim(text.substr(0, text.size() - 1));
-  if (text.empty() || text.front() == ';') return Kind::kOther;
-  if (text.front() == '[') {
-    size_t close = text.find(']');
-    *name = Trim(text.substr(1, close == std::string_view::npos ? text.size() - 1 : close - 1));
-    return Kind::kSection;
-  }
-  size_t equals = text.find('=');
-  if (equals == std::string_view::npos) return Kind::kOther;
-  *name = Trim(text.substr(0, equals));
-  if (name->empty()) return Kind::kOther;
-  *value = Trim(text.substr(equals + 1));
-  return Kind::kKey;
-}
-
-// Where a section's lines are: [header, end) with end at the next header.
-struct Range {
-  size_t header = 0;
-  size_t end = 0;
-  bool found = false;
-};
-
-Range FindSection(const std::vector<std::string>& lines, const char* section) {
-  Range range;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view name, value;
-    if (Classify(lines[i], &name, &value) != Kind::kSection) continue;
-    if (range.found) {
-      range.end = i;
-      return range;
-    }
-    if (SameText(name, section)) {
-      range.header = i;
-      range.found = true;
-    }
-  }
-  range.end = lines.size();
-  return range;
-}
-
-// The first line of the section that sets `key`, or range.end.
-size_t FindKey(const std::vector<std::string>& lines, const Range& range, const char* key,
-               std::string_view* name, std::string_view* value) {
-  for (size_t i = range.header + 1; i < range.end; ++i) {
-    if (Classify(lines[i], name, value) == Kind::kKey && SameText(*name, key)) return i;
-  }
-  return range.end;
-}
+using profile::FindKey;
+using profile::FindSection;
+using profile::ProfilePath;
+using profile::Range;
+using profile::SplitLines;
+using profile::Trim;
 
 // Writers of one folder's profile files take turns: each rewrite reads the
 // file, changes one key and replaces it, so two at once would lose one's

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "include/nocase.h"
 #include "platform/errors.h"
 #include "platform/registry_internal.h"
 
@@ -28,17 +30,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool StartsWithNoCase(const std::string& s, size_t pos, const char* word) {
-  size_t n = std::strlen(word);
-  if (s.size() - pos < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = s[pos + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
 }
 
 std::string TrimLeft(const std::string& s) {
@@ -236,11 +227,12 @@ class Importer {
 
     uint32_t type = kRegSz;
     std::string data;
+    std::string_view rest = p < s.size() ? std::string_view(s).substr(p) : std::string_view();
     if (p < s.size() && s[p] == '"') {
       if (!Quoted(s, &p, &data)) return Fail(line, "unterminated string");
       if (!RestIsBlank(s, p)) return Fail(line, "unexpected text after the string");
       data.push_back('\0');
-    } else if (StartsWithNoCase(s, p, "dword:")) {
+    } else if (StartsWithNoCase(rest, "dword:")) {
       p += 6;
       uint32_t v = 0;
       int digits = 0;
@@ -254,10 +246,10 @@ class Importer {
       }
       type = kRegDword;
       for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    } else if (StartsWithNoCase(s, p, "hex:")) {
+    } else if (StartsWithNoCase(rest, "hex:")) {
       type = kRegBinary;
       if (!HexList(s, p + 4, &data)) return Fail(line, "malformed hex data (expected hex bytes separated by commas)");
-    } else if (StartsWithNoCase(s, p, "hex(")) {
+    } else if (StartsWithNoCase(rest, "hex(")) {
       p += 4;
       uint64_t t = 0;
       int digits = 0;

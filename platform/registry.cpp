@@ -232,7 +232,7 @@ void UpperInto(const char* name, std::string* out) {
 // scope ends.
 class Stmt {
  public:
-  Stmt(State& s, StmtId id) : s_(s) {
+  Stmt(State& s, StmtId id) : s_(s), rollback_(id == kRollback) {
     if (!s.stmts[id]) {
       int rc = sqlite3_prepare_v3(s.db, kSql[id], -1, SQLITE_PREPARE_PERSISTENT, &s.stmts[id],
                                   nullptr);
@@ -270,6 +270,11 @@ class Stmt {
   // 1 for a row, 0 when done, -1 on failure (recorded in lastDbError).
   int Step() {
     if (!st_) return -1;
+    // A rollback is never failed on purpose: the tests look at what it restores.
+    if (Status injected = rollback_ ? kOk : registry_testing::InjectedStepFailure()) {
+      s_.lastDbError = injected;
+      return -1;
+    }
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return 1;
     if (rc == SQLITE_DONE) return 0;
@@ -291,6 +296,7 @@ class Stmt {
 
  private:
   State& s_;
+  bool rollback_;
   sqlite3_stmt* st_ = nullptr;
 };
 
@@ -391,6 +397,7 @@ int OpenConnection(State& s, const std::string& path, bool readOnlyIndex) {
 }
 
 Status Open(State& s) {
+  if (Status injected = registry_testing::InjectedOpenFailure()) return injected;
   std::string dir = PrefixDir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

@@ -126,4 +126,42 @@ bool RegReadSnapshot(bool (*body)(void* context), void* context);
 // forking: a database connection must not cross a fork.
 void RegResetConnection();
 
+// An opened key that closes itself at the end of its scope: the one owner
+// of a handle, whether it was opened here (`out()` for RegOpenKey and
+// RegCreateKey) or handed over (the constructor).
+class ScopedRegKey {
+ public:
+  ScopedRegKey() = default;
+  explicit ScopedRegKey(RegKey key) : key_(key) {}
+  ~ScopedRegKey() { Reset(); }
+  ScopedRegKey(const ScopedRegKey&) = delete;
+  ScopedRegKey& operator=(const ScopedRegKey&) = delete;
+  ScopedRegKey(ScopedRegKey&& other) noexcept : key_(other.Release()) {}
+  ScopedRegKey& operator=(ScopedRegKey&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+
+  RegKey get() const { return key_; }
+  explicit operator bool() const { return key_ != 0; }
+  // Where an opening call puts the handle; what was held is closed first.
+  RegKey* out() {
+    Reset();
+    return &key_;
+  }
+  // Gives the handle up to the caller, who closes it.
+  RegKey Release() {
+    RegKey key = key_;
+    key_ = 0;
+    return key;
+  }
+  void Reset(RegKey key = 0) {
+    if (key_ != 0) RegCloseKey(key_);
+    key_ = key;
+  }
+
+ private:
+  RegKey key_ = 0;
+};
+
 }  // namespace platform

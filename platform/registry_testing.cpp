@@ -1,9 +1,13 @@
 #include "platform/registry_testing.h"
 
-#include <strings.h>
-
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
+
+#include "include/nocase.h"
+#include "platform/prefix.h"
+#include "platform/registry.h"
 
 namespace platform::registry_testing {
 
@@ -13,6 +17,9 @@ std::string g_name;
 Status g_status = kOk;
 std::string g_keyName;
 Status g_keyStatus = kOk;
+std::atomic<Status> g_openStatus{kOk};
+std::atomic<Status> g_stepStatus{kOk};
+std::atomic<int64_t> g_stepsLeft{0};
 }  // namespace
 
 void FailKeyCreates(const char* name, Status status) {
@@ -30,7 +37,7 @@ Status InjectedKeyCreateFailure(const char* subkey) {
   if (tail.size() > path.size()) return kOk;
   size_t at = path.size() - tail.size();
   if (at > 0 && path[at - 1] != '\\') return kOk;
-  return strcasecmp(path.c_str() + at, tail.c_str()) == 0 ? g_keyStatus : kOk;
+  return EqualNoCase(std::string_view(path).substr(at), tail) ? g_keyStatus : kOk;
 }
 
 void FailValueWrites(const char* name, Status status) {
@@ -42,7 +49,36 @@ void FailValueWrites(const char* name, Status status) {
 Status InjectedValueWriteFailure(const char* name) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_status == kOk || !name) return kOk;
-  return strcasecmp(g_name.c_str(), name) == 0 ? g_status : kOk;
+  return EqualNoCase(g_name, name) ? g_status : kOk;
+}
+
+void FailOpens(Status status) {
+  g_openStatus = status;
+  if (status != kOk) RegResetConnection();
+}
+
+Status InjectedOpenFailure() { return g_openStatus.load(std::memory_order_relaxed); }
+
+void FailSteps(Status status, int64_t after) {
+  g_stepsLeft = after;
+  g_stepStatus = status;
+}
+
+Status InjectedStepFailure() {
+  Status status = g_stepStatus.load(std::memory_order_relaxed);
+  if (status == kOk) return kOk;
+  return g_stepsLeft.fetch_sub(1) > 0 ? kOk : status;
+}
+
+bool DamageDatabase() {
+  RegResetConnection();
+  std::string db = PrefixDir() + "/registry.db";
+  for (const char* log : {"-wal", "-shm"}) std::remove((db + log).c_str());
+  FILE* file = std::fopen(db.c_str(), "wb");
+  if (!file) return false;
+  std::string bytes(8192, 'x');
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
 }
 
 }  // namespace platform::registry_testing

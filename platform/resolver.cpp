@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "include/nocase.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -86,17 +87,6 @@ Status SystemByName(const char* name, HostEntry* out) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  size_t n = strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -201,7 +191,7 @@ bool ResolverTable::LoadHostsFile(const char* path) {
     std::lock_guard<std::mutex> guard(lock_);
     HostEntry* known = nullptr;
     for (HostEntry& host : hosts_) {
-      if (EqualsIgnoringCase(host.name, fields[1].c_str())) known = &host;
+      if (EqualNoCase(host.name, fields[1].c_str())) known = &host;
     }
     if (known) {
       known->addresses.push_back(bytes);
@@ -269,8 +259,8 @@ Status ResolverTable::ByName(const char* name, HostEntry* out) {
   std::lock_guard<std::mutex> guard(lock_);
   ++nameLookups_;
   for (const HostEntry& host : hosts_) {
-    bool named = EqualsIgnoringCase(host.name, name);
-    for (const std::string& alias : host.aliases) named = named || EqualsIgnoringCase(alias, name);
+    bool named = EqualNoCase(host.name, name);
+    for (const std::string& alias : host.aliases) named = named || EqualNoCase(alias, name);
     if (!named) continue;
     if (host.addresses.empty()) return kWsaNoData;
     *out = host;

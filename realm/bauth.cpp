@@ -11,7 +11,7 @@
 #include "realm/realm_store.h"
 
 using platform::RegKey;
-using realm_registry::KeyCloser;
+using platform::ScopedRegKey;
 
 namespace bauth {
 namespace {
@@ -144,7 +144,7 @@ bool LoadRealm(RegKey realmsKey, RealmRecord* record) {
   InitTables(record);
   RegKey realmKey;
   if (platform::RegOpenKey(realmsKey, record->name, &realmKey) != platform::kOk) return false;
-  KeyCloser closer(realmKey);
+  ScopedRegKey closer(realmKey);
   BindAt(realmsKey, record, record->name);
   if (IsModuleRealmTable(record->module)) {
     ReadThroughModule(record);
@@ -185,7 +185,7 @@ void BindRealmModule(RealmRecord* pRI, const char* szRealmName) {
     pRI->module = RealmModule{};
     return;
   }
-  KeyCloser closer(realms);
+  ScopedRegKey closer(realms);
   BindAt(realms, pRI, szRealmName);
 }
 

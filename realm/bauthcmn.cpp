@@ -9,7 +9,7 @@
 #include "realm/realm_registry.h"
 
 using platform::RegKey;
-using realm_registry::KeyCloser;
+using platform::ScopedRegKey;
 using realm_cache::kMembersFirstRead;
 
 namespace bauthcmn {
@@ -136,7 +136,7 @@ bool ReadRegistryGroups(RealmRecord* record, RegKey realmKey) {
   return realm_cache::ForEachSubkey(realmKey, "Groups", [&](RegKey groups, const char* name) {
     RegKey groupKey;
     if (platform::RegOpenKey(groups, name, &groupKey) != platform::kOk) return;
-    KeyCloser groupCloser(groupKey);
+    ScopedRegKey groupCloser(groupKey);
     if (!realm_registry::ReadWhole(groupKey, "Members", kMembersFirstRead, &members)) return;
     RealmGroup* group = NewGroup(name, "");
     if (!group) return;
@@ -161,7 +161,7 @@ bool LoadRealm(RegKey realmsKey, RealmRecord* record) {
   record->groups = nullptr;
   RegKey realmKey;
   if (platform::RegOpenKey(realmsKey, record->name, &realmKey) != platform::kOk) return false;
-  KeyCloser closer(realmKey);
+  ScopedRegKey closer(realmKey);
   Bind(realmsKey, record, record->name);
   if (IsModuleRealmTable(record->module)) {
     ReadThroughModule(record);

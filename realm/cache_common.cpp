@@ -12,7 +12,7 @@ void BindModule(platform::RegKey realmsKey, const char* realmName,
   char moduleName[kModuleNameSize];
   bool named = false;
   {
-    realm_registry::KeyCloser closer(key);
+    platform::ScopedRegKey closer(key);
     named = realm_registry::ReadModuleSetting(key, moduleName, sizeof moduleName);
   }
   if (!named) return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "realm/members.h"
 #include "realm/realm_module.h"
 #include "realm/realm_registry.h"
 
@@ -87,7 +88,7 @@ template <typename Visit>
 bool ForEachSubkey(platform::RegKey realmKey, const char* sub, Visit visit) {
   platform::RegKey list;
   if (platform::RegOpenKey(realmKey, sub, &list) != platform::kOk) return false;
-  realm_registry::KeyCloser closer(list);
+  platform::ScopedRegKey closer(list);
   char name[kEntryTextSize];
   for (uint32_t index = 0;; ++index) {
     uint32_t size = sizeof name;
@@ -103,7 +104,7 @@ bool ForEachRegistryUser(platform::RegKey realmKey, Visit visit) {
   return ForEachSubkey(realmKey, "Users", [&](platform::RegKey users, const char* name) {
     platform::RegKey userKey;
     if (platform::RegOpenKey(users, name, &userKey) != platform::kOk) return;
-    realm_registry::KeyCloser closer(userKey);
+    platform::ScopedRegKey closer(userKey);
     visit(name, userKey);
   });
 }
@@ -113,15 +114,11 @@ bool ForEachRegistryUser(platform::RegKey realmKey, Visit visit) {
 // more characters or one that runs off the end of the value.
 template <typename Visit>
 bool WalkMembers(const std::vector<char>& data, Visit visit) {
-  size_t pos = 0;
-  while (pos < data.size()) {
-    size_t n = strnlen(data.data() + pos, data.size() - pos);
-    if (n == 0) return true;
-    if (n >= static_cast<size_t>(kEntryTextSize) || n == data.size() - pos) return false;
-    visit(static_cast<const char*>(data.data() + pos));
-    pos += n + 1;
-  }
-  return true;
+  return realm_members::Walk(data.data(), data.size(), [&](std::string_view name, bool terminated) {
+    if (name.size() >= static_cast<size_t>(kEntryTextSize) || !terminated) return false;
+    visit(name.data());  // terminated, so a C string
+    return true;
+  });
 }
 
 // Rebuilds a cache's list (newest first) from the "Realms" subkey of
@@ -133,7 +130,7 @@ void LoadRealmList(platform::RegKey parametersKey, Record** list, Clear clear, L
                    Drop drop) {
   platform::RegKey realms;
   if (platform::RegOpenKey(parametersKey, "Realms", &realms) != platform::kOk) return;
-  realm_registry::KeyCloser closer(realms);
+  platform::ScopedRegKey closer(realms);
   clear();
   for (uint32_t index = 0;; ++index) {
     auto* record = new (std::nothrow) Record{};

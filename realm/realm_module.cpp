@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "include/nocase.h"
+
 const char* const kRealmModuleEntryNames[kRealmModuleEntryCount] = {
     "EnumReadUserInfoEntry", "AddUserInfoEntry",   "DeleteUserInfoEntry",
     "EnumReadGroupName",     "AddGroupName",       "DeleteGroupName",
@@ -116,16 +118,7 @@ bool ModuleOutput::Take(char* out, size_t size) {
   return true;
 }
 
-bool RealmNamesEqual(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a);
-    unsigned char y = static_cast<unsigned char>(*b);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
+bool RealmNamesEqual(const char* a, const char* b) { return EqualNoCase(a, b); }
 
 bool RealmUpperName(const char* name, char* out, size_t size) {
   if (size == 0) return false;

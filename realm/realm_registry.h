@@ -26,16 +26,4 @@ bool ReadWhole(platform::RegKey key, const char* name, uint32_t firstSize,
 // Opens HKEY_LOCAL_MACHINE\<Realms>\<realm>[\<sub>[\<name>]] for reading.
 bool OpenRealmKey(const char* realm, const char* sub, const char* name, platform::RegKey* out);
 
-// Closes a key when the scope ends.
-class KeyCloser {
- public:
-  explicit KeyCloser(platform::RegKey key) : key_(key) {}
-  ~KeyCloser() { platform::RegCloseKey(key_); }
-  KeyCloser(const KeyCloser&) = delete;
-  KeyCloser& operator=(const KeyCloser&) = delete;
-
- private:
-  platform::RegKey key_;
-};
-
 }  // namespace realm_registry

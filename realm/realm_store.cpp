@@ -4,12 +4,13 @@
 
 #include "include/bounded.h"
 #include "platform/paths.h"
+#include "realm/members.h"
 #include "realm/password.h"
 #include "realm/realm_module.h"
 #include "realm/realm_registry.h"
 
 using platform::RegKey;
-using realm_registry::KeyCloser;
+using platform::ScopedRegKey;
 
 namespace realm_registry {
 
@@ -152,7 +153,7 @@ void ListAccounts(const char* realm, bool users, RealmNameSink sink, void* conte
   }
   RegKey key;
   if (!realm_registry::OpenRealmKey(realm, users ? "Users" : "Groups", nullptr, &key)) return;
-  KeyCloser closer(key);
+  ScopedRegKey closer(key);
   EnumerateNames(key, kListNameLimit, [&](const char* name) {
     sink(context, name);
     return true;
@@ -164,16 +165,12 @@ void ListAccounts(const char* realm, bool users, RealmNameSink sink, void* conte
 // the end of the value.
 bool MembersListHas(const char* data, uint32_t length, const char* user) {
   bool found = false;
-  uint32_t pos = 0;
-  while (pos < length) {
-    size_t n = strnlen(data + pos, length - pos);
-    if (n == length - pos) return false;  // a name runs off the end
-    if (n == 0) break;
-    if (n > kAccountNameLimit) return false;
-    if (RealmNamesEqual(data + pos, user)) found = true;
-    pos += static_cast<uint32_t>(n) + 1;
-  }
-  return found;
+  bool wellFormed = realm_members::Walk(data, length, [&](std::string_view name, bool terminated) {
+    if (!terminated || name.size() > kAccountNameLimit) return false;
+    found = found || RealmNamesEqual(name.data(), user);
+    return true;
+  });
+  return wellFormed && found;
 }
 
 }  // namespace
@@ -203,7 +200,7 @@ void ListRealms(RealmNameSink sink, void* context) {
   if (platform::RegOpenKey(platform::kHkeyLocalMachine, kRealmsKeyPath, &key) != platform::kOk) {
     return;
   }
-  KeyCloser closer(key);
+  ScopedRegKey closer(key);
   EnumerateNames(key, kRealmNameLimit, [&](const char* name) {
     sink(context, name);
     return true;
@@ -213,7 +210,7 @@ void ListRealms(RealmNameSink sink, void* context) {
 platform::ModuleHandle OpenRealmModule(const char* realm) {
   RegKey key;
   if (!realm_registry::OpenRealmKey(realm, nullptr, nullptr, &key)) return nullptr;
-  KeyCloser closer(key);
+  ScopedRegKey closer(key);
   return LoadNamedModule(key, kModulePathLimit + 1, nullptr);
 }
 
@@ -232,7 +229,7 @@ bool RealmAccountExists(const char* realm, RealmAccountKind kind, const char* na
                                     nullptr, &key)) {
     return false;
   }
-  KeyCloser closer(key);
+  ScopedRegKey closer(key);
   bool found = false;
   EnumerateNames(key, kAccountNameLimit, [&](const char* entry) {
     found = RealmNamesEqual(entry, name);
@@ -263,7 +260,7 @@ bool IsRealmGroupMember(const char* realm, const char* group, const char* user) 
   }
   RegKey key;
   if (!realm_registry::OpenRealmKey(realm, "Groups", group, &key)) return false;
-  KeyCloser closer(key);
+  ScopedRegKey closer(key);
   char members[kMembersValueLimit];
   uint32_t length = sizeof members;
   if (platform::RegQueryValue(key, "Members", nullptr, members, &length) != platform::kOk ||
@@ -277,7 +274,7 @@ RealmInfo DescribeRealm(const char* realm) {
   RealmInfo info;
   RegKey key;
   if (!realm_registry::OpenRealmKey(realm, nullptr, nullptr, &key)) return info;
-  KeyCloser closer(key);
+  ScopedRegKey closer(key);
   info.source = RealmSource::kRegistry;
   // The server's cache reads the module name into 260 bytes.
   info.moduleNamed = realm_registry::ReadModuleSetting(key, info.moduleName, platform::kMaxPath);
@@ -304,7 +301,7 @@ bool MakeRealmStoredPassword(const char* realm, const char* user, const char* pa
   if (!realm_registry::OpenRealmKey(realm, nullptr, nullptr, &key)) return false;
   platform::ModuleHandle module = nullptr;
   {
-    KeyCloser closer(key);
+    ScopedRegKey closer(key);
     module = LoadNamedModule(key, platform::kMaxPath, nullptr);
   }
   if (module) {

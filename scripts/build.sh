@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # build.sh [normal|asan|tsan] — configures and builds one configuration in build-<name>.
+# VANTORIA_WERROR=ON|OFF turns warnings into errors (the test command sets
+# it); unset, the folder keeps what it was configured with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config=${1:-normal}
@@ -9,5 +11,6 @@ case "$config" in
   tsan)   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORIA_TSAN=ON -DVANTORIA_BENCHMARKS=OFF) ;;
   *) echo "usage: build.sh [normal|asan|tsan]" >&2; exit 2 ;;
 esac
+[ -n "${VANTORIA_WERROR:-}" ] && flags+=(-DVANTORIA_WERROR="$VANTORIA_WERROR")
 cmake -S . -B "build-$config" "${flags[@]}" >/dev/null
 cmake --build "build-$config" -j"$(nproc)"

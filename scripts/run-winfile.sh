@@ -13,6 +13,7 @@ if [ ! -f "$bin/aclfm.dll" ] || [ ! -x "$bin/winfile" ]; then
   echo "run-winfile.sh: $bin has no aclfm.dll or winfile; build first" >&2
   exit 1
 fi
-export VANTORIA_PREFIX=${VANTORIA_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/vantoria}
+VANTORIA_PREFIX=$("$bin/regtool" prefix)
+export VANTORIA_PREFIX
 "$bin/inifile" winfile.ini AddOns "QUIRN File Manager Extension" "$bin/aclfm.dll"
 exec "$bin/winfile" "$@"

@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 jobs=$(nproc)
+# Warnings are errors here and in CI (.ci/run), not in a user's own build.
+export VANTORIA_WERROR=ON
 for config in normal asan; do
   echo "== $config build"
   bash scripts/build.sh "$config"

@@ -1,8 +1,8 @@
 // The icon table, the default realm and the settings carried over in the
 // modes that keep them.
-#include <strings.h>
 
 #include "config/installer_tables.h"
+#include "include/nocase.h"
 #include "realm/bauthcmn.h"
 #include "setup/configure_internal.h"
 #include "ui/services.h"
@@ -26,9 +26,9 @@ void WriteIconMap(ui::Hwnd window, RegKey parameters, const ServerConfig& config
   for (int row = 0; !failed && row < kIconTableRows && config.iconTable[row].mimeType[0]; ++row) {
     const IconMapEntry& entry = config.iconTable[row];
     platform::Status s;
-    if (strcasecmp(entry.mimeType, "x-default") == 0) {
+    if (EqualNoCase(entry.mimeType, "x-default")) {
       s = platform::RegSetString(parameters, "DefaultIcon", entry.icon);
-    } else if (strcasecmp(entry.mimeType, "x-directory") == 0) {
+    } else if (EqualNoCase(entry.mimeType, "x-directory")) {
       s = platform::RegSetString(parameters, "FolderIcon", entry.icon);
     } else {
       s = platform::RegSetString(map, entry.mimeType, entry.icon);

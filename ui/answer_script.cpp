@@ -30,7 +30,9 @@ bool Tokenize(const std::string& line, std::vector<Token>* out, std::string* err
       ++i;
       continue;
     }
-    if (c == '#' && (i + 1 == line.size() || !std::isdigit(static_cast<unsigned char>(line[i + 1])))) return true;
+    if (c == '#' &&
+        (i + 1 == line.size() || !std::isdigit(static_cast<unsigned char>(line[i + 1]))))
+      return true;
     Token t;
     if (c == '"') {
       t.quoted = true;
@@ -63,7 +65,8 @@ bool Tokenize(const std::string& line, std::vector<Token>* out, std::string* err
         return false;
       }
     } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') t.text += line[i++];
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+        t.text += line[i++];
     }
     out->push_back(t);
   }
@@ -122,7 +125,8 @@ struct Parsed {
   int timeout = -1;
 };
 
-bool ParseLine(const std::vector<Token>& t, int line, Parsed* p, bool* inSection, std::string* error) {
+bool ParseLine(const std::vector<Token>& t, int line, Parsed* p, bool* inSection,
+               std::string* error) {
   const std::string& cmd = t[0].text;
   size_t n = t.size();
   auto args = [&](size_t min, size_t max, const char* usage) {
@@ -196,13 +200,14 @@ bool ParseLine(const std::vector<Token>& t, int line, Parsed* p, bool* inSection
     s.kind = StepKind::Type;
     s.text = t[2].text;
   } else if (cmd == "select" || cmd == "dblclick") {
-    if (!args(2, 2, cmd == "select" ? "select ID TEXT|#INDEX" : "dblclick ID TEXT|#INDEX") || !needSection() ||
-        !id(1, &s.id))
+    if (!args(2, 2, cmd == "select" ? "select ID TEXT|#INDEX" : "dblclick ID TEXT|#INDEX") ||
+        !needSection() || !id(1, &s.id))
       return false;
     s.kind = cmd == "select" ? StepKind::Select : StepKind::DoubleClick;
     ParseItem(t[2], &s.byIndex, &s.index, &s.text);
   } else if (cmd == "selectmany") {
-    if (!args(1, 1000, "selectmany ID TEXT|#INDEX...") || !needSection() || !id(1, &s.id)) return false;
+    if (!args(1, 1000, "selectmany ID TEXT|#INDEX...") || !needSection() || !id(1, &s.id))
+      return false;
     s.kind = StepKind::SelectMany;
     for (size_t i = 2; i < n; ++i) {
       bool byIndex;
@@ -213,7 +218,8 @@ bool ParseLine(const std::vector<Token>& t, int line, Parsed* p, bool* inSection
       else s.texts.push_back(text);
     }
   } else if (cmd == "click" || cmd == "focus") {
-    if (!args(1, 1, cmd == "click" ? "click ID" : "focus ID") || !needSection() || !id(1, &s.id)) return false;
+    if (!args(1, 1, cmd == "click" ? "click ID" : "focus ID") || !needSection() || !id(1, &s.id))
+      return false;
     s.kind = cmd == "click" ? StepKind::Click : StepKind::Focus;
   } else if (cmd == "check") {
     if (!args(2, 2, "check ID 0|1|2") || !needSection() || !id(1, &s.id)) return false;
@@ -263,7 +269,8 @@ bool ParseAnswerScript(std::string_view text, HeadlessDriver* driver, ScriptErro
     ++lineNumber;
     std::vector<Token> tokens;
     std::string message;
-    if (!Tokenize(line, &tokens, &message) || (!tokens.empty() && !ParseLine(tokens, lineNumber, &parsed, &inSection, &message))) {
+    if (!Tokenize(line, &tokens, &message) ||
+        (!tokens.empty() && !ParseLine(tokens, lineNumber, &parsed, &inSection, &message))) {
       if (error != nullptr) *error = {lineNumber, message};
       return false;
     }
@@ -281,7 +288,8 @@ bool ParseAnswerScript(std::string_view text, HeadlessDriver* driver, ScriptErro
 bool LoadAnswerScript(const char* nativePath, HeadlessDriver* driver, ScriptError* error) {
   std::ifstream in(nativePath ? nativePath : "", std::ios::binary);
   if (!in) {
-    if (error != nullptr) *error = {0, std::string("cannot read the answer script ") + (nativePath ? nativePath : "")};
+    if (error != nullptr)
+      *error = {0, std::string("cannot read the answer script ") + (nativePath ? nativePath : "")};
     return false;
   }
   // Read up to the bound and one byte more, so an endless source stops.

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "include/nocase.h"
 #include "platform/status.h"
 #include "ui/controls.h"
 #include "ui/input.h"
@@ -14,7 +15,8 @@ namespace detail {
 namespace {
 
 bool IsMulti(const WindowObject& w) {
-  return w.kind == ControlKind::ListBox && (w.style & (style::kMultipleSel | style::kExtendedSel)) != 0;
+  return w.kind == ControlKind::ListBox &&
+         (w.style & (style::kMultipleSel | style::kExtendedSel)) != 0;
 }
 bool IsDropList(const WindowObject& w) {
   return w.kind == ControlKind::ComboBox && (w.style & style::kDropDownList) != 0;
@@ -25,9 +27,29 @@ int Count(const WindowObject& w) { return static_cast<int>(w.items.size()); }
 // The list and combo messages share one implementation; these give the
 // operation a message stands for, whichever kind it was addressed to.
 enum class Op {
-  None, Add, Insert, Delete, Reset, SetSel, SetCurSel, GetSel, GetCurSel, GetText, GetTextLen, GetCount,
-  FindPrefix, FindExact, GetSelCount, GetSelItems, SetTabStops, GetExtent, SetExtent, SetTop, GetData,
-  SetData, Limit,
+  None,
+  Add,
+  Insert,
+  Delete,
+  Reset,
+  SetSel,
+  SetCurSel,
+  GetSel,
+  GetCurSel,
+  GetText,
+  GetTextLen,
+  GetCount,
+  FindPrefix,
+  FindExact,
+  GetSelCount,
+  GetSelItems,
+  SetTabStops,
+  GetExtent,
+  SetExtent,
+  SetTop,
+  GetData,
+  SetData,
+  Limit,
 };
 
 Op OpOf(ControlKind kind, uint32_t m) {
@@ -106,7 +128,8 @@ LResult ItemOp(WindowObject& w, Op op, WParam wp, LParam lp, bool* changed) {
       if (w.style & style::kSorted) {
         std::string t = lp ? reinterpret_cast<const char*>(lp) : "";
         index = 0;
-        while (index < Count(w) && CompareNoCase(w.items[static_cast<size_t>(index)].text, t) <= 0) ++index;
+        while (index < Count(w) && CompareNoCase(w.items[static_cast<size_t>(index)].text, t) <= 0)
+          ++index;
       }
       InsertAt(w, index, reinterpret_cast<const char*>(lp));
       *changed = true;
@@ -174,7 +197,8 @@ LResult ItemOp(WindowObject& w, Op op, WParam wp, LParam lp, bool* changed) {
       return w.current == static_cast<int>(wp) ? 1 : 0;
     case Op::GetSelCount:
       if (!IsMulti(w)) return kListError;
-      return std::count_if(w.items.begin(), w.items.end(), [](const Item& i) { return i.selected; });
+      return std::count_if(w.items.begin(), w.items.end(),
+                           [](const Item& i) { return i.selected; });
     case Op::GetSelItems: {
       if (!IsMulti(w)) return kListError;
       int* out = reinterpret_cast<int*>(lp);
@@ -282,7 +306,8 @@ LResult ControlProc(Hwnd control, uint32_t message, WParam wParam, LParam lParam
         if (w->kind != ControlKind::Edit && w->kind != ControlKind::ComboBox) return 0;
         w->selStart = static_cast<int>(static_cast<LParam>(wParam));
         w->selEnd = static_cast<int>(lParam);
-        if (w->selEnd < 0 || w->selEnd > static_cast<int>(w->text.size())) w->selEnd = static_cast<int>(w->text.size());
+        if (w->selEnd < 0 || w->selEnd > static_cast<int>(w->text.size()))
+          w->selEnd = static_cast<int>(w->text.size());
         if (w->selStart < 0) w->selStart = 0;
         if (w->selStart > w->selEnd) w->selStart = w->selEnd;
         changed = true;
@@ -306,7 +331,8 @@ LResult ControlProc(Hwnd control, uint32_t message, WParam wParam, LParam lParam
 namespace {
 
 // Sends the list or combo form of an operation, chosen by the control's kind.
-LResult ItemMessage(Hwnd control, uint32_t listMessage, uint32_t comboMessage, WParam wp, LParam lp) {
+LResult ItemMessage(Hwnd control, uint32_t listMessage, uint32_t comboMessage, WParam wp,
+                    LParam lp) {
   ControlKind kind;
   {
     std::lock_guard lock(detail::StateMutex());
@@ -317,7 +343,9 @@ LResult ItemMessage(Hwnd control, uint32_t listMessage, uint32_t comboMessage, W
     }
     kind = w->kind;
   }
-  uint32_t m = kind == ControlKind::ListBox ? listMessage : kind == ControlKind::ComboBox ? comboMessage : 0;
+  uint32_t m = kind == ControlKind::ListBox    ? listMessage
+               : kind == ControlKind::ComboBox ? comboMessage
+                                               : 0;
   if (m == 0) return kListError;
   return SendMessage(control, m, wp, lp);
 }
@@ -327,18 +355,26 @@ LParam Text(const char* t) { return reinterpret_cast<LParam>(t ? t : ""); }
 
 }  // namespace
 
-int AddItem(Hwnd c, const char* text) { return static_cast<int>(ItemMessage(c, kLbAddString, kCbAddString, 0, Text(text))); }
+int AddItem(Hwnd c, const char* text) {
+  return static_cast<int>(ItemMessage(c, kLbAddString, kCbAddString, 0, Text(text)));
+}
 int InsertItem(Hwnd c, int index, const char* text) {
-  return static_cast<int>(ItemMessage(c, kLbInsertString, kCbInsertString, Index(index), Text(text)));
+  return static_cast<int>(
+      ItemMessage(c, kLbInsertString, kCbInsertString, Index(index), Text(text)));
 }
 int DeleteItem(Hwnd c, int index) {
   return static_cast<int>(ItemMessage(c, kLbDeleteString, kCbDeleteString, Index(index), 0));
 }
-bool ResetItems(Hwnd c) { return ItemMessage(c, kLbResetContent, kCbResetContent, 0, 0) != kListError; }
-int GetItemCount(Hwnd c) { return static_cast<int>(ItemMessage(c, kLbGetCount, kCbGetCount, 0, 0)); }
+bool ResetItems(Hwnd c) {
+  return ItemMessage(c, kLbResetContent, kCbResetContent, 0, 0) != kListError;
+}
+int GetItemCount(Hwnd c) {
+  return static_cast<int>(ItemMessage(c, kLbGetCount, kCbGetCount, 0, 0));
+}
 int GetItemText(Hwnd c, int index, char* buffer, int size) {
   TextBuffer b{buffer, size};
-  return static_cast<int>(ItemMessage(c, kLbGetText, kCbGetLbText, Index(index), reinterpret_cast<LParam>(&b)));
+  return static_cast<int>(
+      ItemMessage(c, kLbGetText, kCbGetLbText, Index(index), reinterpret_cast<LParam>(&b)));
 }
 int GetItemTextLength(Hwnd c, int index) {
   return static_cast<int>(ItemMessage(c, kLbGetTextLen, kCbGetLbTextLen, Index(index), 0));
@@ -346,45 +382,61 @@ int GetItemTextLength(Hwnd c, int index) {
 bool SetItemData(Hwnd c, int index, LParam data) {
   return ItemMessage(c, kLbSetItemData, kCbSetItemData, Index(index), data) != kListError;
 }
-LParam GetItemData(Hwnd c, int index) { return ItemMessage(c, kLbGetItemData, kCbGetItemData, Index(index), 0); }
+LParam GetItemData(Hwnd c, int index) {
+  return ItemMessage(c, kLbGetItemData, kCbGetItemData, Index(index), 0);
+}
 int SetCurrentSelection(Hwnd c, int index) {
   return static_cast<int>(ItemMessage(c, kLbSetCurSel, kCbSetCurSel, Index(index), 0));
 }
-int GetCurrentSelection(Hwnd c) { return static_cast<int>(ItemMessage(c, kLbGetCurSel, kCbGetCurSel, 0, 0)); }
+int GetCurrentSelection(Hwnd c) {
+  return static_cast<int>(ItemMessage(c, kLbGetCurSel, kCbGetCurSel, 0, 0));
+}
 bool SetItemSelected(Hwnd c, int index, bool selected) {
   return ItemMessage(c, kLbSetSel, 0, selected ? 1 : 0, index) != kListError;
 }
-int IsItemSelected(Hwnd c, int index) { return static_cast<int>(ItemMessage(c, kLbGetSel, 0, Index(index), 0)); }
+int IsItemSelected(Hwnd c, int index) {
+  return static_cast<int>(ItemMessage(c, kLbGetSel, 0, Index(index), 0));
+}
 int GetSelectedCount(Hwnd c) { return static_cast<int>(ItemMessage(c, kLbGetSelCount, 0, 0, 0)); }
 int GetSelectedItems(Hwnd c, int* indexes, int capacity) {
   if (capacity < 0) capacity = 0;
-  return static_cast<int>(ItemMessage(c, kLbGetSelItems, 0, static_cast<WParam>(capacity), reinterpret_cast<LParam>(indexes)));
+  return static_cast<int>(ItemMessage(c, kLbGetSelItems, 0, static_cast<WParam>(capacity),
+                                      reinterpret_cast<LParam>(indexes)));
 }
 int FindItemExact(Hwnd c, int start, const char* text) {
-  return static_cast<int>(ItemMessage(c, kLbFindStringExact, kCbFindStringExact, Index(start), Text(text)));
+  return static_cast<int>(
+      ItemMessage(c, kLbFindStringExact, kCbFindStringExact, Index(start), Text(text)));
 }
 int FindItemPrefix(Hwnd c, int start, const char* text) {
   return static_cast<int>(ItemMessage(c, kLbFindString, kCbFindString, Index(start), Text(text)));
 }
 bool SetTabStops(Hwnd c, int count, const int* stops) {
   if (count < 0) count = 0;
-  return ItemMessage(c, kLbSetTabStops, 0, static_cast<WParam>(count), reinterpret_cast<LParam>(stops)) == 1;
+  return ItemMessage(c, kLbSetTabStops, 0, static_cast<WParam>(count),
+                     reinterpret_cast<LParam>(stops)) == 1;
 }
 int GetTabStops(Hwnd c, int* stops, int capacity) {
   ControlInfo info;
   if (!GetControlInfo(c, &info)) return 0;
-  for (int i = 0; i < capacity && i < static_cast<int>(info.tabStops.size()); ++i) stops[i] = info.tabStops[static_cast<size_t>(i)];
+  for (int i = 0; i < capacity && i < static_cast<int>(info.tabStops.size()); ++i)
+    stops[i] = info.tabStops[static_cast<size_t>(i)];
   return static_cast<int>(info.tabStops.size());
 }
 bool SetHorizontalExtent(Hwnd c, int pixels) {
-  return ItemMessage(c, kLbSetHorizontalExtent, 0, static_cast<WParam>(pixels < 0 ? 0 : pixels), 0) != kListError;
+  return ItemMessage(c, kLbSetHorizontalExtent, 0, static_cast<WParam>(pixels < 0 ? 0 : pixels),
+                     0) != kListError;
 }
-int GetHorizontalExtent(Hwnd c) { return static_cast<int>(ItemMessage(c, kLbGetHorizontalExtent, 0, 0, 0)); }
-bool SetTopIndex(Hwnd c, int index) { return ItemMessage(c, kLbSetTopIndex, 0, Index(index), 0) != kListError; }
+int GetHorizontalExtent(Hwnd c) {
+  return static_cast<int>(ItemMessage(c, kLbGetHorizontalExtent, 0, 0, 0));
+}
+bool SetTopIndex(Hwnd c, int index) {
+  return ItemMessage(c, kLbSetTopIndex, 0, Index(index), 0) != kListError;
+}
 
 bool LimitText(Hwnd c, int limit) {
   if (limit < 0) limit = 0;
-  if (GetControlKind(c) == ControlKind::Edit && IsWindow(c)) return SendMessage(c, kEmLimitText, static_cast<WParam>(limit), 0) == 1;
+  if (GetControlKind(c) == ControlKind::Edit && IsWindow(c))
+    return SendMessage(c, kEmLimitText, static_cast<WParam>(limit), 0) == 1;
   return ItemMessage(c, 0, kCbLimitText, static_cast<WParam>(limit), 0) == 1;
 }
 

@@ -28,7 +28,8 @@ namespace ui {
 // Returns the EndDialog result; -1 with LastError 1814 when the module has no
 // dialog of that name, -1 with LastError 1459 when no renderer is installed.
 // A dialog whose window is destroyed without EndDialog returns -1.
-intptr_t DialogBoxParam(Module module, ResourceName name, Hwnd owner, DialogProc proc, LParam param);
+intptr_t DialogBoxParam(Module module, ResourceName name, Hwnd owner, DialogProc proc,
+                        LParam param);
 inline intptr_t DialogBox(Module module, ResourceName name, Hwnd owner, DialogProc proc) {
   return DialogBoxParam(module, name, owner, proc, 0);
 }

@@ -52,7 +52,8 @@ Hwnd CreateFromTemplate(const DialogTemplate& t, Hwnd owner, DialogProc proc, Hw
     o->visible = !(c.style & style::kHidden);
     o->textLimit = c.textLimit;
     // A list or combo has items, not a caption.
-    if (c.kind != ControlKind::ListBox && c.kind != ControlKind::ComboBox) o->text = c.text ? c.text : "";
+    if (c.kind != ControlKind::ListBox && c.kind != ControlKind::ComboBox)
+      o->text = c.text ? c.text : "";
     bool tab = (c.style & style::kTabStop) && o->enabled && o->visible;
     Hwnd h = detail::AddLocked(std::move(o));
     detail::FindLocked(dialog)->children.push_back(h);
@@ -70,7 +71,8 @@ Hwnd CreateFromTemplate(const DialogTemplate& t, Hwnd owner, DialogProc proc, Hw
 Renderer* SetRenderer(Renderer* renderer) { return currentRenderer.exchange(renderer); }
 Renderer* GetRenderer() { return currentRenderer.load(); }
 
-intptr_t DialogBoxParam(Module module, ResourceName name, Hwnd owner, DialogProc proc, LParam param) {
+intptr_t DialogBoxParam(Module module, ResourceName name, Hwnd owner, DialogProc proc,
+                        LParam param) {
   const DialogTemplate* t = FindDialogTemplate(module, name);
   if (t == nullptr) {
     platform::SetLastError(kErrorResourceNameNotFound);
@@ -89,8 +91,8 @@ intptr_t DialogBoxParam(Module module, ResourceName name, Hwnd owner, DialogProc
     OpenDialogs().push_back(dialog);
   }
   renderer->DialogCreated(dialog);
-  if (detail::Dispatch(dialog, kWmInitDialog, static_cast<WParam>(firstTab), param) != 0 && firstTab != Hwnd::None &&
-      IsWindow(firstTab)) {
+  if (detail::Dispatch(dialog, kWmInitDialog, static_cast<WParam>(firstTab), param) != 0 &&
+      firstTab != Hwnd::None && IsWindow(firstTab)) {
     SetFocus(firstTab);
   }
   if (!IsDialogEnded(dialog)) {
@@ -168,7 +170,8 @@ int GetDefaultButton(Hwnd dialog) {
 int GetOpenDialogs(Hwnd* dialogs, int capacity) {
   std::lock_guard lock(detail::StateMutex());
   const auto& open = OpenDialogs();
-  for (int i = 0; i < capacity && i < static_cast<int>(open.size()); ++i) dialogs[i] = open[static_cast<size_t>(i)];
+  for (int i = 0; i < capacity && i < static_cast<int>(open.size()); ++i)
+    dialogs[i] = open[static_cast<size_t>(i)];
   return static_cast<int>(open.size());
 }
 

@@ -1,10 +1,10 @@
 // The headless driver: scripted answers and a record of the session.
-#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "include/nocase.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 #include "ui/headless.h"
@@ -25,7 +25,7 @@ bool GlobMatch(const char* p, const char* t) {
     if (*p == '*') {
       star = p++;
       resume = t;
-    } else if (*p == '?' || std::tolower(static_cast<unsigned char>(*p)) == std::tolower(static_cast<unsigned char>(*t))) {
+    } else if (*p == '?' || FoldCase(*p) == FoldCase(*t)) {
       ++p;
       ++t;
     } else if (star != nullptr) {
@@ -41,12 +41,9 @@ bool GlobMatch(const char* p, const char* t) {
 
 bool Matches(const std::string& pattern, const std::string& text) {
   if (pattern.empty()) return true;
-  if (pattern.find_first_of("*?") != std::string::npos) return GlobMatch(pattern.c_str(), text.c_str());
-  if (pattern.size() > text.size()) return false;
-  for (size_t i = 0; i + pattern.size() <= text.size(); ++i) {
-    if (detail::EqualNoCase(text.substr(i, pattern.size()), pattern)) return true;
-  }
-  return false;
+  if (pattern.find_first_of("*?") != std::string::npos)
+    return GlobMatch(pattern.c_str(), text.c_str());
+  return ContainsNoCase(text, pattern);
 }
 
 std::string Quote(const std::string& s) {
@@ -107,7 +104,9 @@ const char* ResultName(int r) {
   return "?";
 }
 
-std::string Where(const ScriptStep& s) { return s.line > 0 ? "line " + std::to_string(s.line) + ": " : ""; }
+std::string Where(const ScriptStep& s) {
+  return s.line > 0 ? "line " + std::to_string(s.line) + ": " : "";
+}
 
 std::string Describe(const ScriptStep& s) {
   auto target = [&] { return s.byIndex ? "#" + std::to_string(s.index) : Quote(s.text); };
@@ -125,8 +124,12 @@ std::string Describe(const ScriptStep& s) {
     case StepKind::Check: return "check " + std::to_string(s.id) + " " + std::to_string(s.state);
     case StepKind::Focus: return "focus " + std::to_string(s.id);
     case StepKind::Key:
-      return s.key == DialogKey::Enter ? "key enter" : s.key == DialogKey::Escape ? "key escape" : "key f1";
-    case StepKind::MessageBox: return std::string("msgbox ") + ResultName(s.result) + (s.text.empty() ? "" : " " + Quote(s.text));
+      return s.key == DialogKey::Enter    ? "key enter"
+             : s.key == DialogKey::Escape ? "key escape"
+                                          : "key f1";
+    case StepKind::MessageBox:
+      return std::string("msgbox ") + ResultName(s.result) +
+             (s.text.empty() ? "" : " " + Quote(s.text));
     case StepKind::FileChoice: return s.cancel ? "file cancel" : "file " + Quote(s.text);
     case StepKind::Wait: return "wait";
     case StepKind::Close: return s.id == 0 ? "close" : "close " + std::to_string(s.id);
@@ -321,8 +324,8 @@ std::vector<std::string> HeadlessDriver::UnusedScript() const {
       continue;
     }
     for (size_t i = s.next; i < s.script.steps.size(); ++i) {
-      out.push_back(Where(s.script.steps[i]) + "dialog " + s.script.name + ": " + Describe(s.script.steps[i]) +
-                    " not used");
+      out.push_back(Where(s.script.steps[i]) + "dialog " + s.script.name + ": " +
+                    Describe(s.script.steps[i]) + " not used");
     }
   }
   for (const Answer& a : answers_) {
@@ -342,7 +345,9 @@ void HeadlessDriver::Log(const std::string& text) {
   transcript_.push_back(text);
 }
 
-HeadlessDriver::Active* HeadlessDriver::Innermost() { return active_.empty() ? nullptr : &active_.back(); }
+HeadlessDriver::Active* HeadlessDriver::Innermost() {
+  return active_.empty() ? nullptr : &active_.back();
+}
 
 // The answer for a box or chooser: the innermost dialog's next step when it
 // is one that fits, else the first fitting general answer.
@@ -359,7 +364,8 @@ const ScriptStep* HeadlessDriver::TakeAnswer(StepKind kind, const std::string& t
     }
   }
   for (Answer& answer : answers_) {
-    if (!answer.used && answer.step.kind == kind && (kind != StepKind::MessageBox || Matches(answer.step.text, text))) {
+    if (!answer.used && answer.step.kind == kind &&
+        (kind != StepKind::MessageBox || Matches(answer.step.text, text))) {
       answer.used = true;
       return &answer.step;
     }
@@ -374,7 +380,7 @@ void HeadlessDriver::DialogCreated(Hwnd dialog) {
   std::lock_guard lock(mutex_);
   Section* section = nullptr;
   for (Section& s : sections_) {
-    if (!s.taken && detail::EqualNoCase(s.script.name, name)) {
+    if (!s.taken && EqualNoCase(s.script.name, name)) {
       s.taken = true;
       section = &s;
       break;
@@ -479,7 +485,8 @@ void HeadlessDriver::Idle(Active& active) {
     if (IsDialogEnded(active.dialog)) break;
     if (WaitMessage(timeout)) continue;
     Problem("dialog " + active.name + " left open; cancelled");
-    SendMessage(active.dialog, kWmCommand, MakeCommand(kIdCancel, kButtonClicked), ToParam(GetDlgItem(active.dialog, kIdCancel)));
+    SendMessage(active.dialog, kWmCommand, MakeCommand(kIdCancel, kButtonClicked),
+                ToParam(GetDlgItem(active.dialog, kIdCancel)));
     PumpMessages();
     if (!IsDialogEnded(active.dialog)) EndDialog(active.dialog, -1);
   }
@@ -506,13 +513,15 @@ bool HeadlessDriver::RunStep(Active& active, const ScriptStep& step) {
   switch (step.kind) {
     case StepKind::Type:
       if (!control(&c)) return false;
-      return UserTypeText(c, step.text.c_str()) || fail("cannot type into this control (kind, disabled or hidden)");
+      return UserTypeText(c, step.text.c_str()) ||
+             fail("cannot type into this control (kind, disabled or hidden)");
     case StepKind::Select:
     case StepKind::DoubleClick: {
       if (!control(&c)) return false;
       int index = step.index;
       if (!step.byIndex && !indexOf(c, step.text, &index)) return false;
-      bool ok = step.kind == StepKind::Select ? UserSelectItem(c, index) : UserDoubleClickItem(c, index);
+      bool ok =
+          step.kind == StepKind::Select ? UserSelectItem(c, index) : UserDoubleClickItem(c, index);
       return ok || fail("cannot select that item (index, kind, disabled or hidden)");
     }
     case StepKind::SelectMany: {
@@ -523,7 +532,8 @@ bool HeadlessDriver::RunStep(Active& active, const ScriptStep& step) {
         if (!indexOf(c, t, &index)) return false;
         indexes.push_back(index);
       }
-      return UserSelectItems(c, indexes) || fail("cannot select these items (kind, disabled or hidden)");
+      return UserSelectItems(c, indexes) ||
+             fail("cannot select these items (kind, disabled or hidden)");
     }
     case StepKind::Click:
       if (!control(&c)) return false;
@@ -535,7 +545,8 @@ bool HeadlessDriver::RunStep(Active& active, const ScriptStep& step) {
         PumpMessages();
         if (IsDialogEnded(dialog) || !IsWindow(c)) return true;
       }
-      if (IsDlgButtonChecked(dialog, step.id) != step.state) return fail("the box does not take that state");
+      if (IsDlgButtonChecked(dialog, step.id) != step.state)
+        return fail("the box does not take that state");
       return true;
     }
     case StepKind::Focus:
@@ -591,11 +602,12 @@ int HeadlessDriver::ShowMessageBox(const MessageBoxRequest& request) {
   std::string problem;
   if (answer == nullptr) {
     record.result = byDefault;
-    problem = "message box " + Quote(request.text) + " not in the script; answered " + ResultName(byDefault);
+    problem = "message box " + Quote(request.text) + " not in the script; answered " +
+              ResultName(byDefault);
   } else if (std::find(results.begin(), results.end(), answer->result) == results.end()) {
     record.result = byDefault;
-    problem = Where(*answer) + "message box " + Quote(request.text) + " has no " + ResultName(answer->result) +
-              " button; answered " + ResultName(byDefault);
+    problem = Where(*answer) + "message box " + Quote(request.text) + " has no " +
+              ResultName(answer->result) + " button; answered " + ResultName(byDefault);
   } else {
     record.result = answer->result;
     record.scripted = true;
@@ -604,9 +616,9 @@ int HeadlessDriver::ShowMessageBox(const MessageBoxRequest& request) {
     std::lock_guard lock(mutex_);
     boxes_.push_back(record);
   }
-  Log(std::string("msgbox ") + IconName(record.icon) + " " + ButtonsName(record.buttons) + " default " +
-      std::to_string(record.defaultButton) + " " + Quote(record.title) + " " + Quote(record.text) + " -> " +
-      ResultName(record.result));
+  Log(std::string("msgbox ") + IconName(record.icon) + " " + ButtonsName(record.buttons) +
+      " default " + std::to_string(record.defaultButton) + " " + Quote(record.title) + " " +
+      Quote(record.text) + " -> " + ResultName(record.result));
   if (!problem.empty()) Problem(problem);
   return record.result;
 }
@@ -649,7 +661,8 @@ bool HeadlessDriver::ChooseFileToOpen(const FileChooserRequest& request, std::st
   }
   Log("file chooser " + Quote(request.title) + " in " + Quote(request.initialDirectory) + " -> " +
       (record.chosen ? Quote(record.path) : "cancel"));
-  if (answer == nullptr) Problem("file chooser " + Quote(request.title) + " not in the script; cancelled");
+  if (answer == nullptr)
+    Problem("file chooser " + Quote(request.title) + " not in the script; cancelled");
   return record.chosen;
 }
 

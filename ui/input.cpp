@@ -23,7 +23,8 @@ using detail::WindowObject;
 bool Reachable(Hwnd control, WindowObject* copy) {
   std::lock_guard lock(StateMutex());
   WindowObject* w = FindLocked(control);
-  if (w == nullptr || w->type != detail::WindowType::Control || !w->enabled || !w->visible) return false;
+  if (w == nullptr || w->type != detail::WindowType::Control || !w->enabled || !w->visible)
+    return false;
   *copy = *w;
   return true;
 }
@@ -50,7 +51,8 @@ void UncheckGroup(Hwnd dialog, Hwnd control) {
       WindowObject* o = FindLocked(c[i]);
       if (o == nullptr) continue;
       if (i > first && (o->style & style::kGroup)) break;
-      if (c[i] != control && o->kind == ControlKind::RadioButton && o->check != kUnchecked) others.push_back(c[i]);
+      if (c[i] != control && o->kind == ControlKind::RadioButton && o->check != kUnchecked)
+        others.push_back(c[i]);
     }
   }
   for (Hwnd h : others) SendMessage(h, kBmSetCheck, kUnchecked, 0);
@@ -63,8 +65,10 @@ constexpr int kComboClosedHeight = 12;
 bool ClickThroughCapture(const WindowObject& w) {
   Hwnd capture = GetCapture();
   if (capture == Hwnd::None) return false;
-  int height = w.kind == ControlKind::ComboBox ? std::min(w.rect.height, kComboClosedHeight) : w.rect.height;
-  SendMessage(capture, kWmLButtonDown, 0, MakePoint(w.rect.x + w.rect.width / 2, w.rect.y + height / 2));
+  int height =
+      w.kind == ControlKind::ComboBox ? std::min(w.rect.height, kComboClosedHeight) : w.rect.height;
+  SendMessage(capture, kWmLButtonDown, 0,
+              MakePoint(w.rect.x + w.rect.width / 2, w.rect.y + height / 2));
   return true;
 }
 
@@ -140,7 +144,8 @@ bool UserSelectItem(Hwnd control, int index) {
 bool UserSelectItems(Hwnd list, std::span<const int> indexes) {
   WindowObject w;
   if (!Reachable(list, &w)) return false;
-  if (w.kind != ControlKind::ListBox || !(w.style & (style::kMultipleSel | style::kExtendedSel))) return false;
+  if (w.kind != ControlKind::ListBox || !(w.style & (style::kMultipleSel | style::kExtendedSel)))
+    return false;
   for (int i : indexes) {
     if (i < 0 || i >= static_cast<int>(w.items.size())) return false;
   }
@@ -223,7 +228,9 @@ bool UserMenuCommand(Hwnd window, uint32_t id) {
   Menu menu = GetWindowMenu(window);
   if (menu == Menu::None) return false;
   uint32_t state = GetMenuState(menu, id, menu_flags::kByCommand);
-  if (state == 0xFFFFFFFFu || (state & (menu_flags::kGrayed | menu_flags::kDisabled | menu_flags::kPopup))) return false;
+  if (state == 0xFFFFFFFFu ||
+      (state & (menu_flags::kGrayed | menu_flags::kDisabled | menu_flags::kPopup)))
+    return false;
   SendMessage(window, kWmCommand, MakeCommand(static_cast<int>(id), 0), 0);
   return true;
 }

@@ -133,9 +133,6 @@ constexpr uint32_t kUiLast = 0x03FF;
 
 // Text helpers.
 int CopyOut(const std::string& text, char* buffer, int size);
-bool EqualNoCase(const std::string& a, const std::string& b);
-int CompareNoCase(const std::string& a, const std::string& b);
-bool StartsWithNoCase(const std::string& text, const std::string& prefix);
 std::string NameOf(ResourceName name);
 
 constexpr int kDefaultTextLimit = 32767;

@@ -7,6 +7,7 @@
 // window that shows the menu kWmCommand with MakeCommand(id, 0) and lParam 0.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "ui/resources.h"
 #include "ui/types.h"
@@ -37,7 +38,8 @@ bool RemoveMenuItem(Menu menu, uint32_t item, uint32_t byFlag);
 
 // State changes: return the item's previous state (kEnabled/kGrayed/
 // kDisabled, resp. kChecked or 0), or -1 when there is no such item.
-int EnableMenuItem(Menu menu, uint32_t item, uint32_t flags);  // flags: by-flag | kEnabled/kGrayed/kDisabled
+int EnableMenuItem(Menu menu, uint32_t item,
+                   uint32_t flags);  // flags: by-flag | kEnabled/kGrayed/kDisabled
 int CheckMenuItem(Menu menu, uint32_t item, uint32_t flags);   // flags: by-flag | kChecked or 0
 // The item's flags, or 0xFFFFFFFF when there is none.
 uint32_t GetMenuState(Menu menu, uint32_t item, uint32_t byFlag);
@@ -47,5 +49,9 @@ int GetMenuString(Menu menu, uint32_t item, char* buffer, int size, uint32_t byF
 // The menu bar a host window shows (Menu::None: none).
 bool SetWindowMenu(Hwnd window, Menu menu);
 Menu GetWindowMenu(Hwnd window);
+
+// A menu or control text as shown: the "&" mnemonic marks removed, "&&"
+// becoming "&".
+std::string StripMnemonic(const std::string& text);
 
 }  // namespace ui

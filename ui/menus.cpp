@@ -89,7 +89,8 @@ Menu LoadMenuResource(Module module, ResourceName name) {
   Menu bar = NewMenuLocked();
   for (const PopupTemplate& p : t->popups) {
     Menu popup = NewMenuLocked();
-    for (const MenuItemTemplate& i : p.items) FindMenuLocked(popup)->items.push_back({i.id, i.text, i.flags, Menu::None});
+    for (const MenuItemTemplate& i : p.items)
+      FindMenuLocked(popup)->items.push_back({i.id, i.text, i.flags, Menu::None});
     FindMenuLocked(bar)->items.push_back({0, p.text, kPopup, popup});
   }
   return bar;
@@ -127,7 +128,8 @@ bool IsMenu(Menu menu) {
 Menu GetSubMenu(Menu menu, int position) {
   std::lock_guard lock(MenuMutex());
   MenuObject* m = FindMenuLocked(menu);
-  if (m == nullptr || position < 0 || position >= static_cast<int>(m->items.size())) return Menu::None;
+  if (m == nullptr || position < 0 || position >= static_cast<int>(m->items.size()))
+    return Menu::None;
   return m->items[static_cast<size_t>(position)].popup;
 }
 
@@ -159,7 +161,8 @@ bool AppendMenuItem(Menu menu, uint32_t flags, uint32_t id, const char* text) {
       platform::SetLastError(kErrorInvalidMenuHandle);
       return false;
     }
-    m->items.push_back({(flags & kSeparator) ? 0 : id, text ? text : "", flags & ~kPopup, Menu::None});
+    m->items.push_back(
+        {(flags & kSeparator) ? 0 : id, text ? text : "", flags & ~kPopup, Menu::None});
   }
   Changed(menu);
   return true;
@@ -173,9 +176,11 @@ bool InsertPopup(Menu menu, int position, Menu popup, const char* text) {
       platform::SetLastError(kErrorInvalidMenuHandle);
       return false;
     }
-    size_t at = position < 0 || position > static_cast<int>(m->items.size()) ? m->items.size()
-                                                                              : static_cast<size_t>(position);
-    m->items.insert(m->items.begin() + static_cast<long>(at), MenuItem{0, text ? text : "", kPopup, popup});
+    size_t at = position < 0 || position > static_cast<int>(m->items.size())
+                    ? m->items.size()
+                    : static_cast<size_t>(position);
+    m->items.insert(m->items.begin() + static_cast<long>(at),
+                    MenuItem{0, text ? text : "", kPopup, popup});
   }
   Changed(menu);
   return true;
@@ -263,6 +268,21 @@ Menu GetWindowMenu(Hwnd window) {
   std::lock_guard lock(detail::StateMutex());
   detail::WindowObject* w = detail::FindLocked(window);
   return w == nullptr ? Menu::None : w->menu;
+}
+
+std::string StripMnemonic(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      if (i + 1 < text.size() && text[i + 1] == '&') {
+        out += '&';
+        ++i;
+      }
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
 }
 
 }  // namespace ui

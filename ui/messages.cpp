@@ -202,7 +202,8 @@ bool WaitMessage(int timeoutMs) {
            detail::HasDueTimerLocked(*me, std::chrono::steady_clock::now());
   };
   auto deadline = std::chrono::steady_clock::time_point::max();
-  if (timeoutMs >= 0) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (timeoutMs >= 0)
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!ready()) {
     auto until = deadline;
     for (const detail::Timer& t : me->timers) until = std::min(until, t.due);
@@ -219,13 +220,15 @@ bool WaitMessage(int timeoutMs) {
 bool WaitServicingSentMessages(const std::function<bool()>& done, int timeoutMs) {
   auto me = CurrentQueue();
   auto deadline = std::chrono::steady_clock::time_point::max();
-  if (timeoutMs >= 0) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (timeoutMs >= 0)
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     ServiceSentMessages();
     if (done()) return true;
     std::unique_lock lock(me->mutex);
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+    auto until =
+        std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
     me->wake.wait_until(lock, until, [&] { return !me->sent.empty() || me->woken; });
     me->woken = false;
   }
@@ -282,8 +285,9 @@ uint32_t SetTimer(Hwnd window, uint32_t timerId, uint32_t elapseMs) {
   {
     std::lock_guard lock(target->mutex);
     auto& timers = target->timers;
-    timers.erase(std::remove_if(timers.begin(), timers.end(),
-                                [&](const detail::Timer& t) { return t.window == window && t.id == timerId; }),
+    timers.erase(std::remove_if(
+                     timers.begin(), timers.end(),
+                     [&](const detail::Timer& t) { return t.window == window && t.id == timerId; }),
                  timers.end());
     timers.push_back({window, timerId, period, std::chrono::steady_clock::now() + period});
   }
@@ -301,8 +305,9 @@ bool KillTimer(Hwnd window, uint32_t timerId) {
   }
   std::lock_guard lock(target->mutex);
   auto& timers = target->timers;
-  auto it = std::find_if(timers.begin(), timers.end(),
-                         [&](const detail::Timer& t) { return t.window == window && t.id == timerId; });
+  auto it = std::find_if(timers.begin(), timers.end(), [&](const detail::Timer& t) {
+    return t.window == window && t.id == timerId;
+  });
   if (it == timers.end()) return false;
   timers.erase(it);
   return true;

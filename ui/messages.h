@@ -20,14 +20,20 @@ namespace ui {
 constexpr uint32_t kWmCreate = 0x0001;      // host window; lParam = the create parameter
 constexpr uint32_t kWmDestroy = 0x0002;
 constexpr uint32_t kWmSetText = 0x000C;     // lParam = const char*
-constexpr uint32_t kWmGetText = 0x000D;     // wParam = buffer size, lParam = char*; returns length copied
+// wParam = buffer size, lParam = char*; returns length copied
+constexpr uint32_t kWmGetText = 0x000D;
 constexpr uint32_t kWmGetTextLength = 0x000E;
-constexpr uint32_t kWmClose = 0x0010;       // a dialog that ignores it gets the Cancel command (id 2)
-constexpr uint32_t kWmInitDialog = 0x0110;  // wParam = control to get the focus, lParam = the DialogBoxParam parameter
-constexpr uint32_t kWmCommand = 0x0111;     // wParam = MakeCommand(id, code), lParam = control window (0 for menus)
+// a dialog that ignores it gets the Cancel command (id 2)
+constexpr uint32_t kWmClose = 0x0010;
+// wParam = control to get the focus, lParam = the DialogBoxParam parameter
+constexpr uint32_t kWmInitDialog = 0x0110;
+// wParam = MakeCommand(id, code), lParam = control window (0 for menus)
+constexpr uint32_t kWmCommand = 0x0111;
 constexpr uint32_t kWmTimer = 0x0113;       // wParam = timer id
-constexpr uint32_t kWmHelp = 0x0053;        // F1 in a dialog; wParam = id of the control with the focus (0: none), lParam = that control
-constexpr uint32_t kWmLButtonDown = 0x0201; // to the capture window; lParam = MakePoint(x, y) in dialog units
+// F1 in a dialog; wParam = id of the control with the focus (0: none), lParam = that control
+constexpr uint32_t kWmHelp = 0x0053;
+// to the capture window; lParam = MakePoint(x, y) in dialog units
+constexpr uint32_t kWmLButtonDown = 0x0201;
 constexpr uint32_t kWmUser = 0x0400;        // private messages are kWmUser + n
 
 // Command ids of the standard buttons and notification codes of WM_COMMAND.
@@ -39,7 +45,8 @@ constexpr uint32_t kListDoubleClick = 2;    // LBN_DBLCLK (list boxes with style
 constexpr uint32_t kComboSelChange = 1;     // CBN_SELCHANGE
 constexpr uint32_t kComboDoubleClick = 2;
 constexpr uint32_t kComboEditChange = 5;    // CBN_EDITCHANGE: the user changed the edit text
-constexpr uint32_t kEditChange = 0x0300;    // EN_CHANGE: the edit text changed (also by SetWindowText)
+// EN_CHANGE: the edit text changed (also by SetWindowText)
+constexpr uint32_t kEditChange = 0x0300;
 
 inline WParam MakeCommand(int id, uint32_t code) {
   return static_cast<WParam>((static_cast<uint32_t>(id) & 0xFFFFu) | (code << 16));
@@ -47,7 +54,8 @@ inline WParam MakeCommand(int id, uint32_t code) {
 inline int CommandId(WParam w) { return static_cast<int>(w & 0xFFFFu); }
 inline uint32_t CommandCode(WParam w) { return static_cast<uint32_t>((w >> 16) & 0xFFFFu); }
 inline LParam MakePoint(int x, int y) {
-  return static_cast<LParam>((static_cast<uint32_t>(x) & 0xFFFFu) | ((static_cast<uint32_t>(y) & 0xFFFFu) << 16));
+  return static_cast<LParam>((static_cast<uint32_t>(x) & 0xFFFFu) |
+                             ((static_cast<uint32_t>(y) & 0xFFFFu) << 16));
 }
 inline int PointX(LParam p) { return static_cast<int16_t>(p & 0xFFFF); }
 inline int PointY(LParam p) { return static_cast<int16_t>((p >> 16) & 0xFFFF); }

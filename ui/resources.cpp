@@ -3,13 +3,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "include/nocase.h"
 #include "platform/status.h"
 #include "ui/internal.h"
 #include "ui/resources.h"
@@ -89,14 +89,16 @@ std::unique_ptr<Stored> Copy(const ResourceTable& table) {
     std::vector<PopupTemplate> popups;
     for (const PopupTemplate& p : m.popups) {
       std::vector<MenuItemTemplate> items;
-      for (const MenuItemTemplate& i : p.items) items.push_back({i.id, s->Keep(i.text ? i.text : ""), i.flags});
+      for (const MenuItemTemplate& i : p.items)
+        items.push_back({i.id, s->Keep(i.text ? i.text : ""), i.flags});
       s->itemLists.push_back(std::move(items));
       popups.push_back({s->Keep(p.text ? p.text : ""), s->itemLists.back()});
     }
     s->popupLists.push_back(std::move(popups));
     s->menus.push_back({s->Keep(m.name), s->popupLists.back()});
   }
-  for (const StringTemplate& t : table.strings) s->strs.push_back({t.id, s->Keep(t.text ? t.text : "")});
+  for (const StringTemplate& t : table.strings)
+    s->strs.push_back({t.id, s->Keep(t.text ? t.text : "")});
   for (const CursorTemplate& c : table.cursors) {
     CursorTemplate k = c;
     k.name = s->Keep(c.name);
@@ -147,7 +149,7 @@ bool SameResourceName(ResourceName a, ResourceName b) {
   int na = 0, nb = 0;
   bool numA = AsNumber(a, &na), numB = AsNumber(b, &nb);
   if (numA || numB) return numA && numB && na == nb;
-  return strcasecmp(a.text, b.text) == 0;
+  return EqualNoCase(a.text, b.text);
 }
 
 Module RegisterResources(const char* moduleName, const ResourceTable& table) {
@@ -155,7 +157,7 @@ Module RegisterResources(const char* moduleName, const ResourceTable& table) {
   std::lock_guard lock(RegistryMutex());
   auto& modules = Modules();
   for (size_t i = 0; i < modules.size(); ++i) {
-    if (strcasecmp(modules[i].name.c_str(), moduleName) == 0) {
+    if (EqualNoCase(modules[i].name, moduleName)) {
       if (modules[i].table) Retired().push_back(std::move(modules[i].table));
       modules[i].table = std::move(copy);
       return static_cast<Module>(i + 1);
@@ -177,7 +179,7 @@ Module FindResourceModule(const char* moduleName) {
   std::lock_guard lock(RegistryMutex());
   auto& modules = Modules();
   for (size_t i = 0; i < modules.size(); ++i) {
-    if (strcasecmp(modules[i].name.c_str(), moduleName) == 0) return static_cast<Module>(i + 1);
+    if (EqualNoCase(modules[i].name, moduleName)) return static_cast<Module>(i + 1);
   }
   platform::SetLastError(platform::kModNotFound);
   return Module::None;
@@ -227,16 +229,6 @@ int CopyOut(const std::string& text, char* buffer, int size) {
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return static_cast<int>(n);
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
-int CompareNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()); }
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
 
 std::string NameOf(ResourceName name) {

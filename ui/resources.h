@@ -43,15 +43,20 @@ inline constexpr uint32_t kHidden = 1u << 1;
 inline constexpr uint32_t kTabStop = 1u << 2;
 inline constexpr uint32_t kGroup = 1u << 3;        // starts a group (radio groups, tab order)
 inline constexpr uint32_t kDefault = 1u << 4;      // push button: the default button
-inline constexpr uint32_t kAuto = 1u << 5;         // check box/radio: the control changes its own check state on a click
+// check box/radio: the control changes its own check state on a click
+inline constexpr uint32_t kAuto = 1u << 5;
 inline constexpr uint32_t kThreeState = 1u << 6;   // check box: has the third (indeterminate) state
-inline constexpr uint32_t kNotify = 1u << 7;       // list box: sends selection-change and double-click notifications
-inline constexpr uint32_t kSorted = 1u << 8;       // list/combo: AddItem inserts in case-insensitive order
+// list box: sends selection-change and double-click notifications
+inline constexpr uint32_t kNotify = 1u << 7;
+// list/combo: AddItem inserts in case-insensitive order
+inline constexpr uint32_t kSorted = 1u << 8;
 inline constexpr uint32_t kMultipleSel = 1u << 9;  // list box: each click toggles one item
-inline constexpr uint32_t kExtendedSel = 1u << 10; // list box: several items selectable (shift/ctrl)
+// list box: several items selectable (shift/ctrl)
+inline constexpr uint32_t kExtendedSel = 1u << 10;
 inline constexpr uint32_t kUseTabStops = 1u << 11; // list box: expands tabs at its tab stops
 inline constexpr uint32_t kDropDownList = 1u << 12;// combo: pure selection list, no typing
-inline constexpr uint32_t kDropDown = 1u << 13;    // combo: editable drop-down (the default for a combo)
+// combo: editable drop-down (the default for a combo)
+inline constexpr uint32_t kDropDown = 1u << 13;
 inline constexpr uint32_t kReadOnly = 1u << 14;    // edit: the user cannot type
 inline constexpr uint32_t kHScroll = 1u << 15;
 inline constexpr uint32_t kVScroll = 1u << 16;

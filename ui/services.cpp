@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "include/nocase.h"
 #include "platform/status.h"
 #include "ui/internal.h"
 #include "ui/renderer.h"
@@ -30,7 +31,8 @@ std::mutex& CursorMutex() {
 }
 // Index + 1 is the handle; the system cursors come first, in enum order.
 std::vector<CursorEntry>& CursorTable() {
-  static std::vector<CursorEntry> table = {{"", "arrow"}, {"", "wait"}, {"", "ibeam"}, {"", "help"}};
+  static std::vector<CursorEntry> table = {
+      {"", "arrow"}, {"", "wait"}, {"", "ibeam"}, {"", "help"}};
   return table;
 }
 Cursor current = static_cast<Cursor>(1);  // the arrow
@@ -63,13 +65,16 @@ int MessageBox(Hwnd owner, const char* text, const char* title, uint32_t flags) 
     platform::SetLastError(platform::kInvalidParameter);
     return 0;
   }
-  request.defaultButton = def > count ? 1 : def;  // as the original: past the last button means the first
+  request.defaultButton =
+      def > count ? 1 : def;  // as the original: past the last button means the first
   Renderer* r = RendererOrFail();
   if (r == nullptr) return 0;
   return r->ShowMessageBox(request);
 }
 
-Cursor LoadSystemCursor(SystemCursor which) { return static_cast<Cursor>(static_cast<uintptr_t>(which) + 1); }
+Cursor LoadSystemCursor(SystemCursor which) {
+  return static_cast<Cursor>(static_cast<uintptr_t>(which) + 1);
+}
 
 Cursor LoadCursorResource(Module module, ResourceName name) {
   const CursorTemplate* t = FindCursorTemplate(module, name);
@@ -82,7 +87,8 @@ Cursor LoadCursorResource(Module module, ResourceName name) {
   std::lock_guard lock(CursorMutex());
   auto& table = CursorTable();
   for (size_t i = 0; i < table.size(); ++i) {
-    if (detail::EqualNoCase(table[i].module, moduleName) && SameResourceName(table[i].name.c_str(), text.c_str())) {
+    if (EqualNoCase(table[i].module, moduleName) &&
+        SameResourceName(table[i].name.c_str(), text.c_str())) {
       return static_cast<Cursor>(i + 1);
     }
   }
@@ -152,7 +158,8 @@ bool GetOpenFileName(OpenFileName* request) {
   r.owner = request->owner;
   r.title = request->title ? request->title : "Open";
   r.initialDirectory = request->initialDirectory ? request->initialDirectory : "";
-  r.initialFile.assign(request->file, strnlen(request->file, static_cast<size_t>(request->fileSize)));
+  r.initialFile.assign(request->file,
+                       strnlen(request->file, static_cast<size_t>(request->fileSize)));
   r.defaultExtension = request->defaultExtension ? request->defaultExtension : "";
   r.flags = request->flags;
   r.filterIndex = request->filterIndex <= 0 ? 1 : request->filterIndex;

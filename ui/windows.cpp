@@ -131,7 +131,8 @@ LResult Dispatch(Hwnd window, uint32_t message, WParam wParam, LParam lParam) {
     case WindowType::Control:
       return ControlProc(window, message, wParam, lParam);
     case WindowType::Host:
-      return hostProc ? hostProc(window, message, wParam, lParam) : DefWindowProc(window, message, wParam, lParam);
+      return hostProc ? hostProc(window, message, wParam, lParam)
+                      : DefWindowProc(window, message, wParam, lParam);
     case WindowType::Dialog: {
       intptr_t handled = dialogProc ? dialogProc(window, message, wParam, lParam) : 0;
       if (handled != 0) return handled;
@@ -162,7 +163,8 @@ void Notify(Hwnd control, uint32_t code) {
     parent = w->parent;
     id = w->id;
   }
-  if (parent != Hwnd::None) SendMessage(parent, kWmCommand, MakeCommand(id, code), ToParam(control));
+  if (parent != Hwnd::None)
+    SendMessage(parent, kWmCommand, MakeCommand(id, code), ToParam(control));
 }
 
 }  // namespace detail
@@ -302,7 +304,8 @@ int GetWindowText(Hwnd window, char* buffer, int size) {
     platform::SetLastError(kErrorInvalidWindowHandle);
     return 0;
   }
-  return static_cast<int>(SendMessage(window, kWmGetText, static_cast<WParam>(size), reinterpret_cast<LParam>(buffer)));
+  return static_cast<int>(
+      SendMessage(window, kWmGetText, static_cast<WParam>(size), reinterpret_cast<LParam>(buffer)));
 }
 
 int GetWindowTextLength(Hwnd window) {
@@ -340,7 +343,9 @@ bool IsWindowEnabled(Hwnd window) {
   return w != nullptr && w->enabled;
 }
 
-bool ShowWindow(Hwnd window, bool show) { return SendMessage(window, detail::kUiShow, show ? 1 : 0, 0) != 0; }
+bool ShowWindow(Hwnd window, bool show) {
+  return SendMessage(window, detail::kUiShow, show ? 1 : 0, 0) != 0;
+}
 
 bool UpdateWindow(Hwnd window) {
   {
@@ -408,7 +413,8 @@ bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) {
       if (o != nullptr && o->id >= firstId && o->id <= lastId) inRange.emplace_back(c, o->id);
     }
   }
-  for (auto [c, id] : inRange) SendMessage(c, kBmSetCheck, id == checkId ? kChecked : kUnchecked, 0);
+  for (auto [c, id] : inRange)
+    SendMessage(c, kBmSetCheck, id == checkId ? kChecked : kUnchecked, 0);
   return true;
 }
 

@@ -1,6 +1,5 @@
 #include "hosts/fmhost/fm_host.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -29,10 +29,6 @@ constexpr int kMaxButtons = 64;
 
 using platform::ErrorText;
 
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
 std::string BaseName(const std::string& path) {
   size_t cut = path.find_last_of("\\/");
   return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -40,12 +36,7 @@ std::string BaseName(const std::string& path) {
 
 // A menu text as a user would type it: no mnemonic marks, no trailing dots.
 std::string PlainText(const std::string& text) {
-  std::string plain;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&') continue;
-    if (text[i] == '&') ++i;
-    plain += text[i];
-  }
+  std::string plain = ui::StripMnemonic(text);
   while (!plain.empty() && (plain.back() == '.' || plain.back() == ' ')) plain.pop_back();
   return plain;
 }
@@ -357,8 +348,8 @@ void Host::UnloadAll() {
 
 Extension* Host::Find(const std::string& name) {
   for (Extension& extension : extensions_) {
-    if (SameText(extension.key, name) || SameText(BaseName(extension.native), name) ||
-        SameText(BaseName(extension.file), name))
+    if (EqualNoCase(extension.key, name) || EqualNoCase(BaseName(extension.native), name) ||
+        EqualNoCase(BaseName(extension.file), name))
       return &extension;
   }
   return nullptr;
@@ -444,7 +435,7 @@ int Host::FindCommand(const Extension& extension, const std::string& name) const
     if (item.separator) continue;
     std::string plain = PlainText(item.text);
     std::string firstWord = plain.substr(0, plain.find(' '));
-    if (SameText(plain, name) || SameText(firstWord, name)) {
+    if (EqualNoCase(plain, name) || EqualNoCase(firstWord, name)) {
       if (found != 0 && found != item.command) return -1;
       found = item.command;
     }

@@ -10,6 +10,8 @@
 #include "hosts/winfile/text_window.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "ui/menu.h"
+#include "ui/terminal/focus_keys.h"
 #include "ui/services.h"
 
 namespace winfile {
@@ -32,11 +34,7 @@ void Quit() { fc::FApplication::getApplicationObject()->quit(); }
 
 // A menu text as a short tool bar label: its first word, without marks.
 std::string ShortLabel(const std::string& text) {
-  std::string plain;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&') continue;
-    plain += text[i];
-  }
+  std::string plain = ui::StripMnemonic(text);
   size_t space = plain.find(' ');
   if (space != std::string::npos) plain.resize(space);
   while (!plain.empty() && plain.back() == '.') plain.pop_back();
@@ -53,20 +51,7 @@ class KeyList : public fc::FListBox {
   std::function<bool(fc::FKey)> keys;
 
   void onKeyPress(fc::FKeyEvent* event) override {
-    fc::FWidget* focus = getFocusWidget();
-    if (focus != nullptr && focus != this && !forwarding_) {
-      forwarding_ = true;
-      fc::FApplication::sendEvent(focus, event);
-      forwarding_ = false;
-      // A key the focused widget did not use (an Alt+letter of a menu or
-      // button) goes on to the accelerators.
-      if (event->isAccepted() || fc::FWidget::getFocusWidget() != focus) {
-        event->accept();
-      } else {
-        event->ignore();
-      }
-      return;
-    }
+    if (ui::terminal::HandKeyToFocus(this, event, &forwarding_)) return;
     if (keys && keys(event->key())) {
       event->accept();
       return;

@@ -8,7 +8,7 @@ build=build-fuzz
 seconds=${FUZZ_SECONDS:-20}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVANTORIA_FUZZ=ON -DVANTORIA_BENCHMARKS=OFF -DVANTORIA_SANITIZE=ON >/dev/null
+  -DVANTORIA_FUZZ=ON -DVANTORIA_BENCHMARKS=OFF -DVANTORIA_SANITIZE=ON -DVANTORIA_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzzers -j"$(nproc)"
 
 list="$build/fuzzers.txt"

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${VANTORIA_TSAN_BUILD:-build-tsan}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVANTORIA_TSAN=ON -DVANTORIA_SANITIZE=OFF \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVANTORIA_TSAN=ON -DVANTORIA_SANITIZE=OFF -DVANTORIA_WERROR=ON \
   -DVANTORIA_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --target access_stress_test -j"$(nproc)"
 

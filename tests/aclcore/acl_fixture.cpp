@@ -19,7 +19,7 @@ void AddLine(void* context, const char* line, bool atTop, long data) {
 bool HasLineStarting(void* context, const char* prefix) {
   auto* list = static_cast<RecordedList*>(context);
   for (const auto& line : list->lines) {
-    if (aclcore::StartsWithIgnoringCase(line.first.c_str(), prefix)) return true;
+    if (StartsWithNoCase(line.first.c_str(), prefix)) return true;
   }
   return false;
 }

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"EmptyValueEndsTheList", {"/a=", "*=1"}, true, {"A"}},
         LogCase{"EntryWithoutEqualsShiftsThePairs", {"/a", "*=1"}, true, {"A", "*", "1"}},
         LogCase{"OnlySlashEndsTheList", {"/=1", "*=2"}, true, {}}),
-    [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LogCase>& c) { return std::string(c.param.name); });
 
 TEST_F(LoadTablesTest, LogTypeListIsReplacedOrDroppedOnReload) {
   Reg("[PARAMS\\LogEntries]\n\"LogTypes\"=" + MultiSz({"*=1"}) + "\n");

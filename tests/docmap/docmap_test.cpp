@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/registry_testing.h"
 #include "tests/support/test_prefix.h"
 
 namespace {
@@ -156,11 +157,7 @@ TEST_F(DocmapTest, UnreadableRegistryLeavesThePreviousOutput) {
   prefix_.Reg(Server("Default", R"("Directory"="C:\\www")"));
   auto run = testsupport::RunProgram("docmap", {Out()});
   ASSERT_EQ(run.status, 0) << run.err;
-  // Damaged: every byte of the database overwritten.
-  std::string db = prefix_.dir() + "/registry.db";
-  std::filesystem::remove(db + "-wal");
-  std::filesystem::remove(db + "-shm");
-  prefix_.WriteFile(db, std::string(8192, 'x'));
+  ASSERT_TRUE(platform::registry_testing::DamageDatabase());
   run = testsupport::RunProgram("docmap", {Out()});
   EXPECT_EQ(run.status, kFailed);
   EXPECT_NE(run.err.find("Cannot read the registry"), std::string::npos) << run.err;

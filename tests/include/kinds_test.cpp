@@ -26,8 +26,6 @@ TEST(MethodCode, KnownMethodsIgnoreCase) {
   EXPECT_EQ(MethodCodeOf("*"), kMethodOther);
   EXPECT_EQ(MethodCodeOf(""), kMethodOther);
   EXPECT_EQ(MethodCodeOf(nullptr), kMethodOther);
-  EXPECT_EQ(kAccessAllowed, 200);
-  EXPECT_EQ(kAccessUnreadable, 404);
 }
 
 }  // namespace

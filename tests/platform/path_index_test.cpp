@@ -148,8 +148,8 @@ TEST_P(PathIndexTest, ADriveAddedBetweenTwoLookUpsIsFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, PathIndexTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("Kept") : std::string("TooNew");
+                         [](const ::testing::TestParamInfo<bool>& kept) {
+                           return kept.param ? std::string("Kept") : std::string("TooNew");
                          });
 
 }  // namespace

@@ -17,29 +17,28 @@ using namespace platform;
 class RegistryPositionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Walk", &key_), kOk);
+    ASSERT_EQ(RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Walk", key_.out()), kOk);
     for (const char* name : {"B", "D", "F"}) {
-      RegKey sub;
-      ASSERT_EQ(RegCreateKey(key_, name, &sub), kOk);
-      RegCloseKey(sub);
-      ASSERT_EQ(RegSetDword(key_, name, 1), kOk);
+      ASSERT_EQ(CreateSubkey(key_.get(), name), kOk);
+      ASSERT_EQ(RegSetDword(key_.get(), name, 1), kOk);
     }
-    ASSERT_EQ(RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Other", &other_), kOk);
+    ASSERT_EQ(RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Other", other_.out()), kOk);
   }
-  void TearDown() override {
-    RegCloseKey(other_);
-    RegCloseKey(key_);
+  // Creates `name` below `parent` without keeping it open.
+  static Status CreateSubkey(RegKey parent, const std::string& name) {
+    ScopedRegKey sub;
+    return RegCreateKey(parent, name.c_str(), sub.out());
   }
   std::string Key(uint32_t index) {
     char name[64];
     uint32_t size = sizeof name;
-    Status s = RegEnumKey(key_, index, name, &size);
+    Status s = RegEnumKey(key_.get(), index, name, &size);
     return s == kOk ? std::string(name) : "status " + std::to_string(s);
   }
   std::string Value(uint32_t index) {
     char name[64];
     uint32_t size = sizeof name;
-    Status s = RegEnumValue(key_, index, name, &size, nullptr, nullptr, nullptr);
+    Status s = RegEnumValue(key_.get(), index, name, &size, nullptr, nullptr, nullptr);
     return s == kOk ? std::string(name) : "status " + std::to_string(s);
   }
   // Another process adds the subkey and value `name` to SOFTWARE\Walk.
@@ -53,18 +52,16 @@ class RegistryPositionsTest : public ::testing::Test {
   }
 
   testsupport::TempPrefix prefix_;
-  RegKey key_ = 0;
-  RegKey other_ = 0;
+  ScopedRegKey key_;
+  ScopedRegKey other_;
 };
 
 TEST_F(RegistryPositionsTest, AWriteToAnotherKeyKeepsThePosition) {
   EXPECT_EQ(Key(0), "B");
   EXPECT_EQ(Value(0), "B");
   AddElsewhere("A");  // sorts first, and is the last value
-  ASSERT_EQ(RegSetDword(other_, "Counter", 7), kOk);
-  RegKey sub;
-  ASSERT_EQ(RegCreateKey(other_, "Sub", &sub), kOk);
-  RegCloseKey(sub);
+  ASSERT_EQ(RegSetDword(other_.get(), "Counter", 7), kOk);
+  ASSERT_EQ(CreateSubkey(other_.get(), "Sub"), kOk);
   // Still after the last name seen, as for any change by another process.
   EXPECT_EQ(Key(1), "D");
   EXPECT_EQ(Value(1), "D");
@@ -76,32 +73,27 @@ TEST_F(RegistryPositionsTest, AWriteToAnotherKeyKeepsThePosition) {
 TEST_F(RegistryPositionsTest, AWriteToTheKeyItselfCountsFromTheStart) {
   EXPECT_EQ(Key(0), "B");
   EXPECT_EQ(Value(0), "B");
-  RegKey sub;
-  ASSERT_EQ(RegCreateKey(key_, "A", &sub), kOk);
-  RegCloseKey(sub);
-  ASSERT_EQ(RegSetDword(key_, "C", 3), kOk);
+  ASSERT_EQ(CreateSubkey(key_.get(), "A"), kOk);
+  ASSERT_EQ(RegSetDword(key_.get(), "C", 3), kOk);
   EXPECT_EQ(Key(1), "B");  // A, B, D, F: index 1 is B again
   EXPECT_EQ(Value(1), "D");
   EXPECT_EQ(Value(3), "C");  // B, D, F, C in creation order
   // Deleting a key anywhere forgets every position.
   EXPECT_EQ(Key(2), "D");
   AddElsewhere("E");
-  ASSERT_EQ(RegDeleteKey(other_, "Nothing"), kFileNotFound);
-  ASSERT_EQ(RegCreateKey(other_, "Gone", &sub), kOk);
-  RegCloseKey(sub);
-  ASSERT_EQ(RegDeleteKey(other_, "Gone"), kOk);
+  ASSERT_EQ(RegDeleteKey(other_.get(), "Nothing"), kFileNotFound);
+  ASSERT_EQ(CreateSubkey(other_.get(), "Gone"), kOk);
+  ASSERT_EQ(RegDeleteKey(other_.get(), "Gone"), kOk);
   EXPECT_EQ(Key(3), "E");  // A, B, D, E, F counted anew
 }
 
 TEST_F(RegistryPositionsTest, AWalkFromTheLastIndexDownGivesEveryNameOnce) {
   for (int i = 0; i < 40; ++i) {
-    RegKey sub;
-    ASSERT_EQ(RegCreateKey(key_, ("K" + std::to_string(100 + i)).c_str(), &sub), kOk);
-    RegCloseKey(sub);
-    ASSERT_EQ(RegSetDword(key_, ("V" + std::to_string(i)).c_str(), 1), kOk);
+    ASSERT_EQ(CreateSubkey(key_.get(), "K" + std::to_string(100 + i)), kOk);
+    ASSERT_EQ(RegSetDword(key_.get(), ("V" + std::to_string(i)).c_str(), 1), kOk);
   }
   RegKeyInfo info;
-  ASSERT_EQ(RegQueryInfo(key_, &info), kOk);
+  ASSERT_EQ(RegQueryInfo(key_.get(), &info), kOk);
   std::vector<std::string> forward, backward, values, valuesBack;
   for (uint32_t i = 0; i < info.subkeys; ++i) forward.push_back(Key(i));
   for (uint32_t i = info.subkeys; i-- > 0;) backward.insert(backward.begin(), Key(i));

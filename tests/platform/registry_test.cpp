@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_prefix.h"
@@ -19,14 +20,13 @@ namespace {
 
 using namespace platform;
 
-// A key opened for the test's life.
+// A key created and opened for the test's life.
 struct Key {
-  RegKey h = 0;
+  ScopedRegKey h;
   explicit Key(const char* path, RegKey root = kHkeyLocalMachine) {
-    EXPECT_EQ(kOk, RegCreateKey(root, path, &h)) << path;
+    EXPECT_EQ(kOk, RegCreateKey(root, path, h.out())) << path;
   }
-  ~Key() { RegCloseKey(h); }
-  operator RegKey() const { return h; }
+  operator RegKey() const { return h.get(); }
 };
 
 std::vector<std::string> Subkeys(RegKey key) {
@@ -107,6 +107,33 @@ TEST_F(RegistryTest, CreateReportsWhetherTheLastKeyIsNew) {
   ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "A\\B\\C\\", &h, &created));  // trailing backslash
   EXPECT_FALSE(created);
   RegCloseKey(h);
+}
+
+TEST_F(RegistryTest, AScopedKeyClosesWhatItHoldsOnceAndMovesWithItsHandle) {
+  auto isOpen = [](RegKey key) {
+    uint32_t size = 0;
+    return RegQueryValue(key, "absent", nullptr, nullptr, &size) != kInvalidHandle;
+  };
+  RegKey first, second, kept;
+  {
+    ScopedRegKey scoped;
+    ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "Scoped", scoped.out()));
+    first = scoped.get();
+    ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "Scoped", scoped.out()));  // closes the first
+    second = scoped.get();
+    ASSERT_NE(first, second);
+    EXPECT_FALSE(isOpen(first));
+    ScopedRegKey moved(std::move(scoped));
+    EXPECT_FALSE(scoped);
+    EXPECT_EQ(second, moved.get());
+    ScopedRegKey released;
+    ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "Scoped", released.out()));
+    kept = released.Release();
+    EXPECT_TRUE(isOpen(second));
+  }
+  EXPECT_FALSE(isOpen(second));
+  EXPECT_TRUE(isOpen(kept));
+  EXPECT_EQ(kOk, RegCloseKey(kept));
 }
 
 TEST_F(RegistryTest, InvalidPathsAreRefused) {

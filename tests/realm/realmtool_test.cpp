@@ -4,16 +4,15 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "realm/bauth.h"
 #include "realm/bauthcmn.h"
 #include "tests/realm/realm_fixture.h"
+#include "tests/terminal/tmux_session.h"
 
 namespace {
 
@@ -220,51 +219,22 @@ TEST_F(RealmtoolTest, RealmsListShowsWhatServesEach) {
 }
 
 // The password prompt on a real terminal: typed characters are not shown.
-class TerminalTest : public RealmtoolTest {
- protected:
-  std::string socket = "realmtool-test-" + std::to_string(getpid());
-  void TearDown() override {
-    Shell("tmux -L " + socket + " kill-server 2>/dev/null");
-    RealmtoolTest::TearDown();
-  }
-  static int Shell(const std::string& command) { return system(command.c_str()); }
-  std::string Screen() {
-    std::string screen;
-    FILE* pipe = popen(("tmux -L " + socket + " capture-pane -p 2>/dev/null").c_str(), "r");
-    if (!pipe) return screen;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, pipe)) screen.append(buf, n);
-    pclose(pipe);
-    return screen;
-  }
-  // Polls the screen until `text` shows, for at most ten seconds.
-  bool WaitFor(const std::string& text) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      if (Screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  void Type(const std::string& keys) {
-    Shell("tmux -L " + socket + " send-keys -l '" + keys + "' && tmux -L " + socket +
-          " send-keys Enter");
-  }
-};
+using TerminalTest = RealmtoolTest;
 
 TEST_F(TerminalTest, PasswordIsAskedTwiceWithoutEcho) {
-  if (Shell("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!termtest::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   Ok({"add-realm", "Staff"});
-  std::string tool = testsupport::BinPath("realmtool");
-  std::string command = tool + " add-user Staff alice --cost 4; echo EXIT=$?; sleep 60";
-  ASSERT_EQ(Shell("tmux -L " + socket + " new-session -d -x 100 -y 12 '" + command + "'"), 0);
-  ASSERT_TRUE(WaitFor("New password:")) << Screen();
-  Type("typed-secret");
-  ASSERT_TRUE(WaitFor("Retype new password:")) << Screen();
-  Type("typed-secret");
-  ASSERT_TRUE(WaitFor("EXIT=")) << Screen();
-  std::string screen = Screen();
-  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  termtest::TmuxSession session(termtest::Quote(testsupport::BinPath("realmtool")) +
+                                    " add-user Staff alice --cost 4",
+                                100, 12);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.WaitFor("New password:")) << session.Screen();
+  session.Keys({"typed-secret", "Enter"});
+  ASSERT_TRUE(session.WaitFor("Retype new password:")) << session.Screen();
+  session.Keys({"typed-secret", "Enter"});
+  std::string screen;
+  ASSERT_TRUE(session.WaitFor("exited with", &screen)) << screen;
+  EXPECT_NE(screen.find("exited with 0"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("typed-secret"), std::string::npos) << screen;
   LoadCache();
   EXPECT_TRUE(bauth::VerifyRealmPassword("Staff", "alice", "typed-secret"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/registry_testing.h"
 #include "tests/support/test_prefix.h"
 
 namespace {
@@ -28,19 +29,12 @@ constexpr char kRealm[] =
 
 class FailureReports : public testing::Test {
  protected:
-  // Overwrites the registry with bytes that are no database, as a broken
-  // disk or a stray copy leaves it.
-  void DamageRegistry() {
-    platform::RegResetConnection();
-    for (const char* suffix : {"-wal", "-shm"}) std::remove((prefix.dir() + "/registry.db" + suffix).c_str());
-    prefix.WriteFile(prefix.dir() + "/registry.db", std::string(8192, 'x'));
-  }
   testsupport::TempPrefix prefix;
 };
 
 TEST_F(FailureReports, ADamagedRegistryIsNeverReadAsAnEmptyOne) {
   prefix.Reg(kRealm);
-  DamageRegistry();
+  ASSERT_TRUE(platform::registry_testing::DamageDatabase());
   struct Case {
     std::string program;
     std::vector<std::string> args;

@@ -67,7 +67,7 @@ TEST_P(Replacement, StaleTemporariesGoOnlyForTheTargetsNamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Replacement, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Database" : "ExtendedAttribute"; });
+                         [](const auto& given) { return given.param ? "Database" : "ExtendedAttribute"; });
 
 TEST(ReplacementTemporary, NamesOfTheAtomicReplace) {
   struct Case {

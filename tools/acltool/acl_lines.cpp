@@ -1,7 +1,5 @@
 #include "tools/acltool/acl_lines.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "aclcore/acl_file.h"
@@ -9,6 +7,7 @@
 #include "aclcore/acl_table.h"
 #include "aclcore/acl_text.h"
 #include "include/acl.h"
+#include "include/nocase.h"
 #include "platform/errors.h"
 
 namespace acltool {
@@ -32,7 +31,7 @@ struct Collect {
   }
   static bool HasLineStarting(void* context, const char* prefix) {
     for (const std::string& line : *static_cast<Collect*>(context)->lines) {
-      if (aclcore::StartsWithIgnoringCase(line.c_str(), prefix)) return true;
+      if (StartsWithNoCase(line.c_str(), prefix)) return true;
     }
     return false;
   }
@@ -132,16 +131,16 @@ bool CheckLineFile(const std::string& path, std::vector<std::string>* display,
 bool IsSingleLine(const std::string& line) {
   std::string header, value;
   if (!Header(line, &header, &value)) return false;
-  return strcasecmp(header.c_str(), kAclRedirectTo) == 0 ||
-         strcasecmp(header.c_str(), kAclSecurityFile) == 0;
+  return EqualNoCase(header, kAclRedirectTo) ||
+         EqualNoCase(header, kAclSecurityFile);
 }
 
 bool SameAclLine(const std::string& a, const std::string& b) {
   std::string headerA, valueA, headerB, valueB;
   if (!Header(a, &headerA, &valueA) || !Header(b, &headerB, &valueB)) return a == b;
-  if (strcasecmp(headerA.c_str(), headerB.c_str()) != 0) return false;
+  if (!EqualNoCase(headerA, headerB)) return false;
   if (IsSingleLine(a)) return valueA == valueB;
-  return strcasecmp(valueA.c_str(), valueB.c_str()) == 0;
+  return EqualNoCase(valueA, valueB);
 }
 
 }  // namespace acltool

@@ -73,7 +73,7 @@ struct PrintingList {
   static bool HasLineStarting(void* context, const char* prefix) {
     auto* list = static_cast<PrintingList*>(context);
     for (const std::string& line : list->lines) {
-      if (aclcore::StartsWithIgnoringCase(line.c_str(), prefix)) return true;
+      if (StartsWithNoCase(line.c_str(), prefix)) return true;
     }
     return false;
   }

@@ -10,6 +10,7 @@
 #include "aclcore/reader_compare.h"
 #include "config/virtual_paths.h"
 #include "config/virtual_servers.h"
+#include "include/nocase.h"
 #include "include/server_config.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -19,26 +20,27 @@ namespace {
 
 const std::string kParametersPath = std::string("HKEY_LOCAL_MACHINE\\") + ParametersKey;
 
+// A name in one case, as a key of a set of names.
 std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (char& c : text) c = FoldCase(c);
   return text;
 }
 
 // Edit distance ignoring case, for "did you mean".
 size_t Distance(const std::string& a, const std::string& b) {
-  std::string x = Lower(a), y = Lower(b);
-  std::vector<size_t> row(y.size() + 1);
-  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= x.size(); ++i) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
     size_t diagonal = row[0];
     row[0] = i;
-    for (size_t j = 1; j <= y.size(); ++j) {
+    for (size_t j = 1; j <= b.size(); ++j) {
       size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      size_t change = FoldCase(a[i - 1]) == FoldCase(b[j - 1]) ? 0 : 1;
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + change});
       diagonal = above;
     }
   }
-  return row[y.size()];
+  return row[b.size()];
 }
 
 std::string Nearest(const std::string& name, const std::set<std::string>& known) {
@@ -103,16 +105,16 @@ void ListKey(platform::RegKey key, std::vector<NamedValue>* values, std::vector<
 // The type of value `path` ("LogEntries\LogTypes") below `parameters`, or 0.
 uint32_t ValueType(platform::RegKey parameters, const std::string& path) {
   size_t slash = path.rfind('\\');
-  platform::RegKey key = parameters;
+  platform::ScopedRegKey opened;
   if (slash != std::string::npos &&
-      platform::RegOpenKey(parameters, path.substr(0, slash).c_str(), &key) != platform::kOk) {
+      platform::RegOpenKey(parameters, path.substr(0, slash).c_str(), opened.out()) != platform::kOk) {
     return 0;
   }
+  platform::RegKey key = opened ? opened.get() : parameters;
   uint32_t type = 0;
   uint32_t size = 0;
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (platform::RegQueryValue(key, name.c_str(), &type, nullptr, &size) != platform::kOk) type = 0;
-  if (key != parameters) platform::RegCloseKey(key);
   return type;
 }
 
@@ -131,7 +133,7 @@ constexpr InstallerValue kInstallerValues[] = {
 
 const InstallerValue* FindInstallerValue(const std::string& name) {
   for (const InstallerValue& value : kInstallerValues) {
-    if (Lower(value.name) == Lower(name)) return &value;
+    if (EqualNoCase(value.name, name)) return &value;
   }
   return nullptr;
 }
@@ -143,8 +145,9 @@ void Add(std::vector<ConfigFinding>* findings, const std::string& where, const s
 }  // namespace
 
 void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* findings) {
-  platform::RegKey parameters = 0;
-  if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &parameters) != platform::kOk) {
+  platform::ScopedRegKey parameters;
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, parameters.out()) !=
+      platform::kOk) {
     return;
   }
   // What the load reads: its values, and the sub-keys of its tables and
@@ -165,12 +168,12 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
   }
   auto known = [](const std::set<std::string>& names, const std::string& name) {
     return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& k) { return Lower(k) == Lower(name); });
+                       [&](const std::string& k) { return EqualNoCase(k, name); });
   };
 
   std::vector<NamedValue> values;
   std::vector<std::string> subkeys;
-  ListKey(parameters, &values, &subkeys);
+  ListKey(parameters.get(), &values, &subkeys);
   for (const NamedValue& value : values) {
     std::string where = kParametersPath + "\\" + value.name;
     if (const InstallerValue* installer = FindInstallerValue(value.name)) {
@@ -190,7 +193,7 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
               (nearest.empty() ? std::string() : " (did you mean \"" + nearest + "\"?)"));
       continue;
     }
-    if (Lower(value.name) == "portno" && value.type == platform::kRegDword &&
+    if (EqualNoCase(value.name, "portno") && value.type == platform::kRegDword &&
         (value.dword == 0 || value.dword > 65535)) {
       char text[160];
       if (value.dword == 0) {
@@ -211,7 +214,7 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
   }
   for (const ValueTrace& value : trace.values) {
     if (value.expectedType == 0 || value.problem == ValueProblem::kMissing) continue;
-    uint32_t type = ValueType(parameters, value.name);
+    uint32_t type = ValueType(parameters.get(), value.name);
     if (type == 0 || TypeFits(value.expectedType, type)) continue;
     Add(findings, kParametersPath + "\\" + value.name,
         std::string("is ") + TypeName(type) + ", but the server reads it as " +
@@ -224,13 +227,13 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
                                     TableType{&trace.scriptExtMap, platform::kRegSz},
                                     TableType{&trace.virtualPathMap, platform::kRegSz},
                                     TableType{&trace.gopherTypeMap, platform::kRegMultiSz}}) {
-    platform::RegKey key = 0;
-    if (table->key.empty() || platform::RegOpenKey(parameters, table->key.c_str(), &key) != platform::kOk)
+    platform::ScopedRegKey key;
+    if (table->key.empty() ||
+        platform::RegOpenKey(parameters.get(), table->key.c_str(), key.out()) != platform::kOk)
       continue;
     std::vector<NamedValue> entries;
     std::vector<std::string> ignored;
-    ListKey(key, &entries, &ignored);
-    platform::RegCloseKey(key);
+    ListKey(key.get(), &entries, &ignored);
     for (const NamedValue& entry : entries) {
       if (TypeFits(type, entry.type)) continue;
       Add(findings, kParametersPath + "\\" + table->key + "\\" + entry.name,
@@ -238,7 +241,6 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
               table->key + " as " + TypeName(type));
     }
   }
-  platform::RegCloseKey(parameters);
   for (const ConfigSkip& skip : trace.skips) {
     Add(findings, kParametersPath + "\\" + skip.where, "the server skips it: " + skip.why);
   }

@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "include/server_config.h"
 #include "realm/bauth.h"
+#include "realm/members.h"
 #include "realm/password.h"
 #include "realm/realm_module.h"
 #include "realm/realm_store.h"
@@ -172,27 +173,22 @@ platform::Status Noted(platform::Status status) {
   return status;
 }
 
+// A key below HKEY_LOCAL_MACHINE by its path, its failure noted.
 class Key {
  public:
-  Key() = default;
-  ~Key() {
-    if (key_) platform::RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
   // An empty path would be the root itself: never that.
   platform::Status Open(const std::string& path) {
     if (path.empty()) return Noted(platform::kInvalidParameter);
-    return Noted(platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key_));
+    return Noted(platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), key_.out()));
   }
   platform::Status Create(const std::string& path, bool* created = nullptr) {
     if (path.empty()) return Noted(platform::kInvalidParameter);
-    return Noted(platform::RegCreateKey(platform::kHkeyLocalMachine, path.c_str(), &key_, created));
+    return Noted(platform::RegCreateKey(platform::kHkeyLocalMachine, path.c_str(), key_.out(), created));
   }
-  RegKey get() const { return key_; }
+  RegKey get() const { return key_.get(); }
 
  private:
-  RegKey key_ = 0;
+  platform::ScopedRegKey key_;
 };
 
 std::vector<std::string> SubkeyNames(const std::string& path) {
@@ -229,31 +225,21 @@ bool ReadMembers(RegKey key, std::vector<std::string>* names) {
   if (platform::RegQueryValue(key, "Members", nullptr, data.data(), &size) != platform::kOk) {
     return false;
   }
-  size_t pos = 0;
-  while (pos < size) {
-    size_t n = strnlen(data.data() + pos, size - pos);
-    if (n == 0) break;
-    names->emplace_back(data.data() + pos, n);
-    pos += n + 1;
-  }
+  realm_members::Walk(data.data(), size, [&](std::string_view name, bool) {
+    names->emplace_back(name);
+    return true;
+  });
   return true;
 }
 
-std::string MembersBytes(const std::vector<std::string>& names) {
-  std::string bytes;
-  for (const std::string& n : names) bytes += n + '\0';
-  bytes += '\0';
-  return bytes;
-}
-
 platform::Status WriteMembers(RegKey key, const std::vector<std::string>& names) {
-  std::string bytes = MembersBytes(names);
+  std::string bytes = realm_members::Encode(names);
   return Noted(platform::RegSetValue(key, "Members", platform::kRegMultiSz, bytes.data(),
                                      static_cast<uint32_t>(bytes.size())));
 }
 
 void WarnIfMembersTooLong(const std::string& group, const std::vector<std::string>& names) {
-  size_t size = MembersBytes(names).size();
+  size_t size = realm_members::Encode(names).size();
   if (size > kMembersValueLimit) {
     fprintf(stderr,
             "realmtool: warning: the member list of group \"%s\" is now %zu bytes; access "

@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/prefix.h"
 #include "platform/regfile.h"
 #include "platform/registry.h"
 #include "platform/registry_internal.h"
@@ -28,6 +29,7 @@ const char kUsage[] =
     "   or: regtool list [KEY]\n"
     "   or: regtool set KEY NAME TYPE [DATA...]\n"
     "   or: regtool delete KEY [NAME]\n"
+    "   or: regtool prefix\n"
     "\n"
     "Works on the registry of the current installation prefix (VANTORIA_PREFIX,\n"
     "else $XDG_DATA_HOME/vantoria, else ~/.local/share/vantoria).\n"
@@ -49,6 +51,8 @@ const char kUsage[] =
     "                      REG_MULTI_SZ           one text per item, none or more\n"
     "  delete KEY [NAME] remove the value NAME of KEY, or KEY with everything\n"
     "                    below it\n"
+    "  prefix            print the installation prefix (scripts ask here rather\n"
+    "                    than apply the rule themselves)\n"
     "\n"
     "KEY is a root (HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, or\n"
     "HKLM, HKCR, HKCU) optionally followed by \\ and a path, for example\n"
@@ -505,6 +509,11 @@ int main(int argc, char** argv) {
     }
   }
   if (command.empty()) return UsageError("no command given");
+  if (command == "prefix") {
+    if (!args.empty()) return UsageError("prefix takes no arguments");
+    std::string line = PrefixDir() + "\n";
+    return WriteAll(1, line) ? 0 : Error(std::string("standard output: ") + std::strerror(errno));
+  }
   bool reads = command == "export" || command == "list";
   if (reads && !cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
   if (command == "import") {

@@ -7,139 +7,19 @@
 #include "ui/input.h"
 #include "ui/messages.h"
 #include "ui/resources.h"
+#include "ui/terminal/dialog_widgets.h"
 #include "ui/terminal/terminal.h"
 #include "ui/window.h"
 
 namespace ui::terminal {
 
-namespace fc = finalcut;
+using namespace dialog_widgets;
 
 namespace {
-
-// Whether the keyboard focus is on the widget or inside it (a combo box
-// hands its focus to its edit field).
-bool HasFocusWithin(const fc::FWidget* widget) {
-  for (fc::FWidget* w = fc::FWidget::getFocusWidget(); w != nullptr; w = w->getParentWidget()) {
-    if (w == widget) return true;
-  }
-  return false;
-}
-
-// Every control widget is a FINAL CUT widget that hands the dialog's keys
-// (Tab order, Enter, Escape, arrows in a group) and focus changes to the
-// dialog, which carries them out as the original's dialog manager does.
-template <class Base>
-class Control : public Base {
- public:
-  Control(DialogView* view, int index, fc::FWidget* parent) : Base(parent), view_(view), index_(index) {}
-
-  void onKeyPress(fc::FKeyEvent* event) override {
-    // Keys that arrived together all come to the widget that had the focus
-    // when they were read; those after a focus change belong to the new one.
-    fc::FWidget* focus = fc::FWidget::getFocusWidget();
-    if (focus != nullptr && !HasFocusWithin(this) && !forwarding_) {
-      forwarding_ = true;
-      // As FINAL CUT itself would: a key the focused widget leaves (the
-      // edit field inside a combo box does not take Tab or Enter) goes on
-      // to the widgets around it, up to the dialog's own controls.
-      for (fc::FWidget* w = focus; w != nullptr && dynamic_cast<DialogView*>(w) == nullptr;
-           w = w->getParentWidget()) {
-        fc::FApplication::sendEvent(w, event);
-        if (event->isAccepted() || fc::FWidget::getFocusWidget() != focus) break;
-      }
-      forwarding_ = false;
-      // A key the focused widget did not use (an Alt+letter of a menu or
-      // button) goes on to the accelerators.
-      if (event->isAccepted() || fc::FWidget::getFocusWidget() != focus) {
-        event->accept();
-      } else {
-        event->ignore();
-      }
-      return;
-    }
-    if (view_->HandleKey(index_, event)) return;
-    Base::onKeyPress(event);
-  }
-  void onFocusIn(fc::FFocusEvent* event) override {
-    Base::onFocusIn(event);
-    view_->FocusedByUser(index_);
-  }
-
- protected:
-  bool focusNextChild() override { return view_->MoveFocus(index_, +1); }
-  bool focusPrevChild() override { return view_->MoveFocus(index_, -1); }
-
-  DialogView* view_;
-  int index_;
-  bool forwarding_ = false;
-};
-
-// A check box with the third state: FINAL CUT's box shows checked and
-// unchecked; the indeterminate state is shown as "[-]" over the empty box.
-class TriStateBox : public Control<fc::FCheckBox> {
- public:
-  using Control::Control;
-  void SetState(int state) {
-    state_ = state;
-    setChecked(state == kChecked);
-  }
-  int state() const { return state_; }
-  void redraw() override {
-    Control::redraw();
-    if (state_ != kIndeterminate || !isShown()) return;
-    setColor();
-    if (!isEnabled()) setColor(getColorTheme()->label_inactive_fg, getBackgroundColor());
-    print() << fc::FPoint{2, 1} << L'-';
-  }
-
- private:
-  int state_ = 0;
-};
-
-fc::FString Text(const std::string& text) { return fc::FString{text}; }
-std::string Str(const fc::FString& text) { return text.toString(); }
-
-// The FListBox inside a combo's drop-down window, to read its current item.
-fc::FListBox* ComboList(fc::FComboBox* combo) {
-  for (auto* child : combo->getChildren()) {
-    auto* window = dynamic_cast<fc::FDropDownListBox*>(child);
-    if (window == nullptr) continue;
-    for (auto* inner : window->getChildren()) {
-      if (auto* list = dynamic_cast<fc::FListBox*>(inner)) return list;
-    }
-  }
-  return nullptr;
-}
-
-fc::FLineEdit* ComboInput(fc::FComboBox* combo) {
-  for (auto* child : combo->getChildren()) {
-    if (auto* edit = dynamic_cast<fc::FLineEdit*>(child)) return edit;
-  }
-  return nullptr;
-}
 
 bool Contains(const CellRect& outer, const CellRect& inner) {
   return inner.x > outer.x && inner.y > outer.y && inner.x + inner.width <= outer.x + outer.width &&
          inner.y + inner.height <= outer.y + outer.height;
-}
-
-bool TakesFocus(ControlKind kind) {
-  return kind != ControlKind::Static && kind != ControlKind::GroupBox && kind != ControlKind::Icon;
-}
-
-// What a list line shows.
-std::string ListLine(const ControlSlot& slot, const ControlInfo& info, const std::string& text) {
-  std::vector<int> stops;
-  if (slot.style & style::kUseTabStops) stops = info.tabStops;
-  return ExpandTabs(text, stops);
-}
-
-bool SameItems(const std::vector<ItemInfo>& a, const std::vector<ItemInfo>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].text != b[i].text) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -189,9 +69,11 @@ void DialogView::Build() {
     if (slots_[i].kind == ControlKind::GroupBox) continue;
     int best = -1;
     for (size_t b = 0; b < slots_.size(); ++b) {
-      if (slots_[b].kind != ControlKind::GroupBox || !Contains(slots_[b].cells, slots_[i].cells)) continue;
+      if (slots_[b].kind != ControlKind::GroupBox || !Contains(slots_[b].cells, slots_[i].cells))
+        continue;
       if (best < 0 || slots_[b].cells.width * slots_[b].cells.height <
-                          slots_[static_cast<size_t>(best)].cells.width * slots_[static_cast<size_t>(best)].cells.height)
+                          slots_[static_cast<size_t>(best)].cells.width *
+                              slots_[static_cast<size_t>(best)].cells.height)
         best = static_cast<int>(b);
     }
     slots_[i].box = best;
@@ -199,7 +81,8 @@ void DialogView::Build() {
   // Boxes first: their controls are made inside them.
   fc::FWidget* client = scroll_ != nullptr ? static_cast<fc::FWidget*>(scroll_) : this;
   for (size_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].kind == ControlKind::GroupBox) slots_[i].widget = MakeWidget(static_cast<int>(i), client);
+    if (slots_[i].kind == ControlKind::GroupBox)
+      slots_[i].widget = MakeWidget(static_cast<int>(i), client);
   }
   for (size_t i = 0; i < slots_.size(); ++i) {
     if (slots_[i].kind == ControlKind::GroupBox) continue;
@@ -210,7 +93,8 @@ void DialogView::Build() {
   ConnectLabels();
   built_ = true;
   syncing_ = true;
-  for (size_t i = 0; i < slots_.size() && i < info.controls.size(); ++i) SyncControl(slots_[i], info.controls[i], true);
+  for (size_t i = 0; i < slots_.size() && i < info.controls.size(); ++i)
+    SyncControl(slots_[i], info.controls[i], true);
   syncing_ = false;
   dirty_ = false;
 }
@@ -241,14 +125,18 @@ void DialogView::Layout(const DialogInfo& info) {
   }
   int x = std::max(1, (termWidth - width) / 2 + 1);
   int y = std::max(1, (termHeight - height) / 2 + 1);
-  setGeometry(fc::FPoint{x, y}, fc::FSize{static_cast<size_t>(width), static_cast<size_t>(height)}, false);
+  setGeometry(fc::FPoint{x, y}, fc::FSize{static_cast<size_t>(width), static_cast<size_t>(height)},
+              false);
   if (oversize_) {
     scroll_ = new fc::FScrollView(this);
     scroll_->unsetBorder();
-    size_t viewWidth = static_cast<size_t>(std::max(1, width - getLeftPadding() - getRightPadding()));
-    size_t viewHeight = static_cast<size_t>(std::max(1, height - getTopPadding() - getBottomPadding()));
+    size_t viewWidth =
+        static_cast<size_t>(std::max(1, width - getLeftPadding() - getRightPadding()));
+    size_t viewHeight =
+        static_cast<size_t>(std::max(1, height - getTopPadding() - getBottomPadding()));
     scroll_->setGeometry(fc::FPoint{1, 1}, fc::FSize{viewWidth, viewHeight}, false);
-    scroll_->setScrollSize(fc::FSize{static_cast<size_t>(client.width), static_cast<size_t>(client.height)});
+    scroll_->setScrollSize(
+        fc::FSize{static_cast<size_t>(client.width), static_cast<size_t>(client.height)});
   }
 }
 
@@ -263,7 +151,9 @@ fc::FWidget* DialogView::MakeWidget(int index, fc::FWidget* parent) {
     at.y = std::max(at.y, 0);
   }
   fc::FPoint pos{at.x + 1, at.y + 1};
-  auto size = [&](int w, int h) { return fc::FSize{static_cast<size_t>(std::max(w, 1)), static_cast<size_t>(std::max(h, 1))}; };
+  auto size = [&](int w, int h) {
+    return fc::FSize{static_cast<size_t>(std::max(w, 1)), static_cast<size_t>(std::max(h, 1))};
+  };
   fc::FWidget* widget = nullptr;
   switch (slot.kind) {
     case ControlKind::PushButton: {
@@ -336,10 +226,12 @@ fc::FWidget* DialogView::MakeWidget(int index, fc::FWidget* parent) {
         c->unsetEditable();
       } else {
         c->setEditable();
-        if (fc::FLineEdit* input = ComboInput(c)) input->addCallback("changed", [this, index] { ComboTyped(index); });
+        if (fc::FLineEdit* input = ComboInput(c))
+          input->addCallback("changed", [this, index] { ComboTyped(index); });
       }
       c->addCallback("row-changed", [this, index] { ComboChanged(index); });
-      if (fc::FListBox* list = ComboList(c)) list->addCallback("row-changed", [this, index] { ComboChanged(index); });
+      if (fc::FListBox* list = ComboList(c))
+        list->addCallback("row-changed", [this, index] { ComboChanged(index); });
       widget = c;
       break;
     }
@@ -360,318 +252,6 @@ void DialogView::ConnectLabels() {
       }
     }
   }
-}
-
-void DialogView::SyncControl(ControlSlot& slot, const ControlInfo& info, bool force) {
-  fc::FWidget* w = slot.widget;
-  if (w == nullptr) return;
-  const ControlInfo& old = slot.shown;
-  bool first = force || !slot.everShown;
-  switch (slot.kind) {
-    case ControlKind::PushButton: {
-      auto* b = static_cast<fc::FButton*>(w);
-      if (first || info.text != old.text || info.isDefault != old.isDefault) {
-        // The default button is marked, room permitting.
-        std::string label = info.text;
-        if (info.isDefault && ShownWidth(label) + 2 <= slot.cells.width) label = "<" + label + ">";
-        b->setText(Text(label));
-      }
-      break;
-    }
-    case ControlKind::CheckBox: {
-      auto* c = static_cast<TriStateBox*>(w);
-      if (first || info.text != old.text) c->setText(Text(info.text));
-      int state = info.check;
-      if (!(slot.style & style::kThreeState) && state == kIndeterminate) state = kChecked;
-      c->SetState(state);
-      break;
-    }
-    case ControlKind::RadioButton: {
-      auto* r = static_cast<fc::FRadioButton*>(w);
-      if (first || info.text != old.text) r->setText(Text(info.text));
-      r->setChecked(info.check != kUnchecked);
-      break;
-    }
-    case ControlKind::GroupBox: {
-      if (first || info.text != old.text) {
-        if (auto* g = dynamic_cast<fc::FButtonGroup*>(w)) {
-          g->setText(Text(info.text));
-        } else {
-          static_cast<fc::FLabel*>(w)->setText(Text("[ " + info.text + " ]"));
-        }
-      }
-      break;
-    }
-    case ControlKind::Static: {
-      auto* l = static_cast<fc::FLabel*>(w);
-      if (first || info.text != old.text) {
-        std::vector<std::string> lines = WrapText(info.text, slot.cells.width, slot.cells.height);
-        std::string text;
-        for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
-        l->setText(Text(text));
-      }
-      break;
-    }
-    case ControlKind::Icon: {
-      auto* l = static_cast<fc::FLabel*>(w);
-      if (first) l->setText(Text("[*]"));
-      break;
-    }
-    case ControlKind::Edit: {
-      auto* e = static_cast<fc::FLineEdit*>(w);
-      int limit = info.textLimit > 0 ? info.textLimit : 32767;
-      if (first || info.textLimit != old.textLimit) e->setMaxLength(static_cast<size_t>(limit));
-      e->setReadOnly((slot.style & style::kReadOnly) != 0);
-      if (first || Str(e->getText()) != info.text) e->setText(Text(info.text));
-      break;
-    }
-    case ControlKind::ListBox: {
-      auto* l = static_cast<fc::FListBox*>(w);
-      bool rebuilt = false;
-      if (first || !SameItems(info.items, old.items) || info.tabStops != old.tabStops) {
-        l->clear();
-        for (const ItemInfo& item : info.items) l->insert(Text(ListLine(slot, info, item.text)));
-        rebuilt = true;
-      }
-      bool multiple = (slot.style & (style::kMultipleSel | style::kExtendedSel)) != 0;
-      size_t count = l->getCount();
-      if (multiple) {
-        for (size_t i = 0; i < info.items.size() && i < count; ++i) {
-          bool selected = info.items[i].selected;
-          if (l->isSelected(i + 1) != selected) {
-            if (selected) {
-              l->selectItem(i + 1);
-            } else {
-              l->unselectItem(i + 1);
-            }
-          }
-        }
-      }
-      // The caret follows the model when the program moved it; the user's
-      // own moves (a multiple-selection list's caret) stay.
-      if (count > 0 && info.currentSelection >= 0 && static_cast<size_t>(info.currentSelection) < count &&
-          (rebuilt || info.currentSelection != old.currentSelection) &&
-          l->currentItem() != static_cast<size_t>(info.currentSelection) + 1)
-        l->setCurrentItem(static_cast<size_t>(info.currentSelection) + 1);
-      break;
-    }
-    case ControlKind::ComboBox: {
-      auto* c = static_cast<fc::FComboBox*>(w);
-      bool rebuilt = false;
-      if (first || !SameItems(info.items, old.items)) {
-        c->clear();
-        for (const ItemInfo& item : info.items) c->insert(Text(item.text));
-        rebuilt = true;
-      }
-      fc::FListBox* list = ComboList(c);
-      if (info.currentSelection >= 0 && static_cast<size_t>(info.currentSelection) < c->getCount() &&
-          (rebuilt || list == nullptr || list->currentItem() != static_cast<size_t>(info.currentSelection) + 1))
-        c->setCurrentItem(static_cast<size_t>(info.currentSelection) + 1);
-      if (slot.style & style::kDropDownList) {
-        if (info.currentSelection < 0 && !Str(c->getText()).empty()) c->clearText();
-      } else if (first || Str(c->getText()) != info.text) {
-        c->setText(Text(info.text));
-      }
-      break;
-    }
-  }
-  if (first || info.enabled != old.enabled) {
-    w->setEnable(info.enabled);
-  }
-  if (first || info.visible != old.visible) {
-    if (info.visible) {
-      if (!first) w->show();
-    } else {
-      w->hide();
-    }
-  }
-  // The focus goes where the model has it, unless a window above this
-  // dialog (a message box) has the keyboard.
-  if (info.focused && info.enabled && info.visible && !HasFocusWithin(w) && TakesFocus(slot.kind) &&
-      renderer_->IsActive(this)) {
-    fc::FWidget* before = fc::FWidget::getFocusWidget();
-    w->setFocus();
-    // Keys read in one go all go to the widget that had the focus when they
-    // were read; those after a focus change belong to the new one.
-    fc::FApplication::setKeyboardWidget(fc::FWidget::getFocusWidget());
-    // Typing goes after the text, as into a field whose text is selected.
-    fc::FLineEdit* edit = nullptr;
-    if (slot.kind == ControlKind::Edit) edit = static_cast<fc::FLineEdit*>(w);
-    if (slot.kind == ControlKind::ComboBox) edit = ComboInput(static_cast<fc::FComboBox*>(w));
-    if (edit != nullptr) edit->setCursorPosition(edit->getText().getLength());
-    if (before != nullptr && before != w) before->redraw();
-  }
-  slot.shown = info;
-  slot.everShown = true;
-}
-
-void DialogView::Sync() {
-  if (!built_) return;
-  DialogInfo info;
-  if (!GetDialogInfo(dialog_, &info)) return;
-  dirty_ = false;
-  syncing_ = true;
-  if (info.title != title_) {
-    title_ = info.title;
-    setText(Text(title_));
-  }
-  for (size_t i = 0; i < slots_.size() && i < info.controls.size(); ++i) SyncControl(slots_[i], info.controls[i], false);
-  syncing_ = false;
-  for (size_t i = 0; i < slots_.size() && i < info.controls.size(); ++i) {
-    if (info.controls[i].focused) ScrollIntoView(static_cast<int>(i));
-  }
-  if (isShown()) redraw();
-}
-
-bool DialogView::Focusable(const ControlSlot& slot, const ControlInfo& info) const {
-  return TakesFocus(slot.kind) && info.enabled && info.visible;
-}
-
-bool DialogView::FocusSlot(int index) {
-  if (index < 0 || static_cast<size_t>(index) >= slots_.size()) return false;
-  ControlSlot& slot = slots_[static_cast<size_t>(index)];
-  if (!UserFocus(slot.window)) return false;
-  AfterAction();
-  return true;
-}
-
-bool DialogView::MoveFocus(int index, int direction) {
-  DialogInfo info;
-  if (!GetDialogInfo(dialog_, &info) || info.controls.size() != slots_.size()) return true;
-  int n = static_cast<int>(slots_.size());
-  for (int step = 1; step <= n; ++step) {
-    int j = ((index + direction * step) % n + n) % n;
-    if (index < 0) j = direction > 0 ? step - 1 : n - step;
-    const ControlSlot& s = slots_[static_cast<size_t>(j)];
-    const ControlInfo& c = info.controls[static_cast<size_t>(j)];
-    if (!(s.style & style::kTabStop) || !Focusable(s, c)) continue;
-    // Tabbing into a group of radio buttons lands on its checked one.
-    if (s.kind == ControlKind::RadioButton) {
-      for (int k = 0; k < n; ++k) {
-        const ControlSlot& r = slots_[static_cast<size_t>(k)];
-        const ControlInfo& rc = info.controls[static_cast<size_t>(k)];
-        if (r.group == s.group && r.kind == ControlKind::RadioButton && rc.check != kUnchecked && Focusable(r, rc)) {
-          j = k;
-          break;
-        }
-      }
-    }
-    FocusSlot(j);
-    return true;
-  }
-  return true;
-}
-
-bool DialogView::MoveInGroup(int index, int direction) {
-  DialogInfo info;
-  if (!GetDialogInfo(dialog_, &info) || info.controls.size() != slots_.size()) return true;
-  int n = static_cast<int>(slots_.size());
-  int group = slots_[static_cast<size_t>(index)].group;
-  for (int step = 1; step < n; ++step) {
-    int j = ((index + direction * step) % n + n) % n;
-    const ControlSlot& s = slots_[static_cast<size_t>(j)];
-    if (s.group != group || !Focusable(s, info.controls[static_cast<size_t>(j)])) continue;
-    if (s.kind != ControlKind::PushButton && s.kind != ControlKind::CheckBox && s.kind != ControlKind::RadioButton)
-      continue;
-    Hwnd target = s.window;
-    bool check = s.kind == ControlKind::RadioButton && (s.style & style::kAuto);
-    FocusSlot(j);
-    // An arrow key onto an automatic radio button checks it.
-    if (check && IsWindow(target)) {
-      UserClick(target);
-      AfterAction();
-    }
-    return true;
-  }
-  return true;
-}
-
-bool DialogView::DropDownOpen(int index) const {
-  const ControlSlot& slot = slots_[static_cast<size_t>(index)];
-  if (slot.kind != ControlKind::ComboBox || slot.widget == nullptr) return false;
-  for (auto* child : slot.widget->getChildren()) {
-    auto* window = dynamic_cast<fc::FDropDownListBox*>(child);
-    if (window != nullptr && window->isShown()) return true;
-  }
-  return false;
-}
-
-bool DialogView::HandleKey(int index, fc::FKeyEvent* event) {
-  if (index < 0 || static_cast<size_t>(index) >= slots_.size()) return false;
-  const ControlSlot& slot = slots_[static_cast<size_t>(index)];
-  fc::FKey key = event->key();
-  switch (key) {
-    case fc::FKey::Tab:
-      event->accept();
-      MoveFocus(index, +1);
-      return true;
-    case fc::FKey::Back_tab:
-      event->accept();
-      MoveFocus(index, -1);
-      return true;
-    case fc::FKey::F1:
-      event->accept();
-      UserPressKey(dialog_, DialogKey::Help);
-      AfterAction();
-      return true;
-    case fc::FKey::Escape:
-    case fc::FKey::Escape_mintty:
-      if (DropDownOpen(index)) return false;
-      event->accept();
-      UserPressKey(dialog_, DialogKey::Escape);
-      AfterAction();
-      return true;
-    case fc::FKey::Return:
-    case fc::FKey::Enter:
-      // A push button with the focus takes Enter itself; elsewhere Enter is
-      // the default button's.
-      if (slot.kind == ControlKind::PushButton || DropDownOpen(index)) return false;
-      event->accept();
-      UserPressKey(dialog_, DialogKey::Enter);
-      AfterAction();
-      return true;
-    case fc::FKey::Up:
-    case fc::FKey::Left:
-    case fc::FKey::Down:
-    case fc::FKey::Right:
-      if (slot.kind != ControlKind::PushButton && slot.kind != ControlKind::CheckBox &&
-          slot.kind != ControlKind::RadioButton)
-        return false;
-      event->accept();
-      MoveInGroup(index, key == fc::FKey::Up || key == fc::FKey::Left ? -1 : +1);
-      return true;
-    default:
-      return false;
-  }
-}
-
-void DialogView::onKeyPress(fc::FKeyEvent* event) {
-  // Keys no control took: the dialog's own.
-  fc::FKey key = event->key();
-  if (key == fc::FKey::Escape || key == fc::FKey::Escape_mintty) {
-    event->accept();
-    UserPressKey(dialog_, DialogKey::Escape);
-    AfterAction();
-    return;
-  }
-  if (key == fc::FKey::Return || key == fc::FKey::Enter) {
-    event->accept();
-    UserPressKey(dialog_, DialogKey::Enter);
-    AfterAction();
-    return;
-  }
-  if (key == fc::FKey::Tab || key == fc::FKey::Back_tab) {
-    event->accept();
-    MoveFocus(-1, key == fc::FKey::Tab ? +1 : -1);
-    return;
-  }
-  if (key == fc::FKey::F1) {
-    event->accept();
-    UserPressKey(dialog_, DialogKey::Help);
-    AfterAction();
-    return;
-  }
-  fc::FDialog::onKeyPress(event);
 }
 
 void DialogView::onClose(fc::FCloseEvent* event) {
@@ -762,7 +342,8 @@ void DialogView::ComboTyped(int index) {
   if (list != nullptr && list->getCount() > 0) {
     int current = static_cast<int>(list->currentItem()) - 1;
     if (current != slot.shown.currentSelection && current >= 0 &&
-        static_cast<size_t>(current) < slot.shown.items.size() && slot.shown.items[static_cast<size_t>(current)].text == text) {
+        static_cast<size_t>(current) < slot.shown.items.size() &&
+        slot.shown.items[static_cast<size_t>(current)].text == text) {
       UserSelectItem(slot.window, current);
       dirty_ = true;
       AfterAction();

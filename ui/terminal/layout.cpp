@@ -6,7 +6,9 @@ namespace ui::terminal {
 
 namespace {
 
-int RoundDiv(int value, int by) { return value >= 0 ? (value + by / 2) / by : -((-value + by / 2) / by); }
+int RoundDiv(int value, int by) {
+  return value >= 0 ? (value + by / 2) / by : -((-value + by / 2) / by);
+}
 int CeilDiv(int value, int by) { return value <= 0 ? 0 : (value + by - 1) / by; }
 
 // The index in `text` after `columns` shown characters.
@@ -95,21 +97,6 @@ std::string ExpandTabs(const std::string& line, const std::vector<int>& stopsInU
 }
 
 int ShownWidth(const std::string& text) { return static_cast<int>(StripMnemonic(text).size()); }
-
-std::string StripMnemonic(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&') {
-      if (i + 1 < text.size() && text[i + 1] == '&') {
-        out += '&';
-        ++i;
-      }
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 char MnemonicOf(const std::string& text) {
   for (size_t i = 0; i + 1 < text.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/menu.h"
 #include "ui/types.h"
 
 namespace ui::terminal {
@@ -47,8 +48,8 @@ std::vector<std::string> WrapText(const std::string& text, int width, int maxLin
 // The width in columns of a text as shown: "&" marks take none, "&&" one.
 int ShownWidth(const std::string& text);
 
-// The text with the mnemonic marks removed ("&&" becomes "&").
-std::string StripMnemonic(const std::string& text);
+// The text with the mnemonic marks removed ("&&" becomes "&"), as ui/ does.
+using ui::StripMnemonic;
 
 // The lower-case letter or digit a text's "&" mark names, or 0.
 char MnemonicOf(const std::string& text);

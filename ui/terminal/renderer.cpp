@@ -45,7 +45,8 @@ constexpr uint64_t kKeyWaitMicroseconds = 2000;
 // Services asked for on another thread are carried to the renderer's one.
 constexpr uint32_t kCarryMessageBox = kWmUser + 1;  // lParam: MessageBoxRequest*
 constexpr uint32_t kCarryHelp = kWmUser + 2;        // lParam: HelpRequest*
-constexpr uint32_t kCarryChooser = kWmUser + 3;     // wParam: std::string*, lParam: FileChooserRequest*
+// wParam: std::string*, lParam: FileChooserRequest*
+constexpr uint32_t kCarryChooser = kWmUser + 3;
 constexpr uint32_t kCarryCursor = kWmUser + 4;      // wParam: the cursor
 
 std::thread::id uiThread;
@@ -69,9 +70,9 @@ using Button = fc::FMessageBox::ButtonType;
 // one, OK where OK is the only button, and nothing in a Yes/No box.
 class MessageBoxView : public fc::FMessageBox {
  public:
-  MessageBoxView(const std::string& title, const std::string& text, Button b1, Button b2, Button b3,
-                 bool escapes, fc::FWidget* parent)
-      : fc::FMessageBox(Text(title), Text(text), b1, b2, b3, parent), escapes_(escapes) {}
+  MessageBoxView(const std::string& title, const std::string& message, Button b1, Button b2,
+                 Button b3, bool escapes, fc::FWidget* parent)
+      : fc::FMessageBox(Text(title), Text(message), b1, b2, b3, parent), escapes_(escapes) {}
 
   void FocusButton(int number) { focus_ = number; }
 
@@ -89,11 +90,11 @@ class MessageBoxView : public fc::FMessageBox {
     fc::FMessageBox::initLayout();
     int n = 0;
     for (auto* child : getChildren()) {
-      auto* button = dynamic_cast<fc::FButton*>(child);
-      if (button == nullptr) continue;
+      auto* widget = dynamic_cast<fc::FButton*>(child);
+      if (widget == nullptr) continue;
       if (++n == focus_) {
-        button->setFocus();
-        setWindowFocusWidget(button);
+        widget->setFocus();
+        setWindowFocusWidget(widget);
       }
     }
   }
@@ -113,7 +114,8 @@ class MessageBoxView : public fc::FMessageBox {
 // The help window: the topic's text, or word that help is not installed.
 class HelpWindow : public fc::FDialog {
  public:
-  HelpWindow(const std::string& title, const std::string& text, fc::FWidget* parent) : fc::FDialog(parent) {
+  HelpWindow(const std::string& title, const std::string& text, fc::FWidget* parent)
+      : fc::FDialog(parent) {
     setText(Text(title));
     setResizeable(false);
     setMinimizable(false);
@@ -125,9 +127,11 @@ class HelpWindow : public fc::FDialog {
     // the frame of the window.
     int client = std::clamp(static_cast<int>(lines.size()) + 5, 6, std::max(6, termHeight - 3));
     int height = client + 3;
-    setGeometry(fc::FPoint{std::max(1, (termWidth - width) / 2 + 1), std::max(1, (termHeight - height) / 2 + 1)},
+    setGeometry(fc::FPoint{std::max(1, (termWidth - width) / 2 + 1),
+                           std::max(1, (termHeight - height) / 2 + 1)},
                 fc::FSize{static_cast<size_t>(width), static_cast<size_t>(height)}, false);
-    view_.setGeometry(fc::FPoint{1, 1}, fc::FSize{static_cast<size_t>(width - 2), static_cast<size_t>(client - 3)});
+    view_.setGeometry(fc::FPoint{1, 1},
+                      fc::FSize{static_cast<size_t>(width - 2), static_cast<size_t>(client - 3)});
     std::string shown;
     for (size_t i = 0; i < lines.size(); ++i) shown += (i ? "\n" : "") + lines[i];
     view_.setText(Text(shown));
@@ -160,7 +164,8 @@ class HelpWindow : public fc::FDialog {
 // the renderer's pointer to it is cleared whenever it goes.
 class BusyIndicator : public fc::FBusyIndicator {
  public:
-  BusyIndicator(fc::FWidget* over, fc::FBusyIndicator** holder) : fc::FBusyIndicator(over), holder_(holder) {
+  BusyIndicator(fc::FWidget* over, fc::FBusyIndicator** holder)
+      : fc::FBusyIndicator(over), holder_(holder) {
     *holder_ = this;
   }
   ~BusyIndicator() override {
@@ -194,7 +199,8 @@ void Application::processExternalUserEvent() {
 
 TerminalRenderer::TerminalRenderer(Application* app, fc::FWidget* desk) : app_(app), desk_(desk) {
   uiThread = std::this_thread::get_id();
-  carrier_ = CreateHostWindow("terminal renderer", &TerminalRenderer::CarrierProc, reinterpret_cast<LParam>(this));
+  carrier_ = CreateHostWindow("terminal renderer", &TerminalRenderer::CarrierProc,
+                              reinterpret_cast<LParam>(this));
   if (app_ != nullptr) app_->SetService([this] { Service(true); });
 }
 
@@ -263,7 +269,8 @@ void TerminalRenderer::PopLoop() {
 
 void TerminalRenderer::Service(bool wait) {
   ++serviceDepth_;
-  auto deadline = std::chrono::steady_clock::now() + (wait ? kServiceWait : std::chrono::milliseconds(0));
+  auto deadline =
+      std::chrono::steady_clock::now() + (wait ? kServiceWait : std::chrono::milliseconds(0));
   for (;;) {
     bool any = PumpMessages();
     for (size_t i = 0; i < views_.size(); ++i) {
@@ -315,7 +322,8 @@ void TerminalRenderer::RunModal(Hwnd dialog) {
 }
 
 void TerminalRenderer::DialogDestroyed(Hwnd dialog, intptr_t) {
-  auto it = std::find_if(views_.begin(), views_.end(), [&](const auto& v) { return v->hwnd() == dialog; });
+  auto it = std::find_if(views_.begin(), views_.end(),
+                         [&](const auto& v) { return v->hwnd() == dialog; });
   if (it == views_.end()) return;
   if ((*it)->isShown()) (*it)->hide();
   views_.erase(it);
@@ -343,7 +351,9 @@ void TerminalRenderer::MenuChanged(Menu menu) {
 }
 
 int TerminalRenderer::ShowMessageBox(const MessageBoxRequest& request) {
-  if (!OnUiThread()) return static_cast<int>(SendMessage(carrier_, kCarryMessageBox, 0, reinterpret_cast<LParam>(&request)));
+  if (!OnUiThread())
+    return static_cast<int>(
+        SendMessage(carrier_, kCarryMessageBox, 0, reinterpret_cast<LParam>(&request)));
   return ShowMessageBoxHere(request);
 }
 
@@ -404,7 +414,8 @@ void TerminalRenderer::ShowCursorHere(Cursor cursor) {
 }
 
 bool TerminalRenderer::Help(const HelpRequest& request) {
-  if (!OnUiThread()) return SendMessage(carrier_, kCarryHelp, 0, reinterpret_cast<LParam>(&request)) != 0;
+  if (!OnUiThread())
+    return SendMessage(carrier_, kCarryHelp, 0, reinterpret_cast<LParam>(&request)) != 0;
   return HelpHere(request);
 }
 
@@ -417,8 +428,8 @@ bool TerminalRenderer::HelpHere(const HelpRequest& request) {
     body.erase(std::remove(body.begin(), body.end(), '\r'), body.end());
     text = "Help topic " + std::to_string(request.context) + "\n\n" + body;
   } else {
-    text = "Help is not installed.\n\nTopic " + std::to_string(request.context) + " of " + request.file +
-           " has no help text file (" + topicFile + ").";
+    text = "Help is not installed.\n\nTopic " + std::to_string(request.context) + " of " +
+           request.file + " has no help text file (" + topicFile + ").";
   }
   std::string base = request.file.substr(request.file.find_last_of("\\/") + 1);
   HelpWindow window((base.empty() ? std::string("Help") : base) + " - Help", text, desk_);
@@ -432,22 +443,26 @@ bool TerminalRenderer::HelpHere(const HelpRequest& request) {
 
 bool TerminalRenderer::ChooseFileToOpen(const FileChooserRequest& request, std::string* path) {
   if (!OnUiThread())
-    return SendMessage(carrier_, kCarryChooser, reinterpret_cast<WParam>(path), reinterpret_cast<LParam>(&request)) != 0;
+    return SendMessage(carrier_, kCarryChooser, reinterpret_cast<WParam>(path),
+                       reinterpret_cast<LParam>(&request)) != 0;
   return ChooseHere(request, path);
 }
 
 bool TerminalRenderer::ChooseHere(const FileChooserRequest& request, std::string* path) {
   std::string directory;
-  if (!request.initialDirectory.empty()) platform::ResolvePath(request.initialDirectory.c_str(), &directory);
+  if (!request.initialDirectory.empty())
+    platform::ResolvePath(request.initialDirectory.c_str(), &directory);
   if (directory.empty()) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) != nullptr) directory = cwd;
   }
   std::string pattern = "*";
-  if (request.filterIndex >= 1 && static_cast<size_t>(request.filterIndex) <= request.filters.size())
+  if (request.filterIndex >= 1 &&
+      static_cast<size_t>(request.filterIndex) <= request.filters.size())
     pattern = FirstPattern(request.filters[static_cast<size_t>(request.filterIndex) - 1].pattern);
   for (;;) {
-    fc::FFileDialog chooser(Text(directory), Text(pattern), fc::FFileDialog::DialogType::Open, desk_);
+    fc::FFileDialog chooser(Text(directory), Text(pattern), fc::FFileDialog::DialogType::Open,
+                            desk_);
     chooser.setText(Text(request.title));
     PushLoop({Hwnd::None, nullptr, false});
     bool accepted = chooser.exec() == fc::FDialog::ResultCode::Accept;
@@ -459,7 +474,8 @@ bool TerminalRenderer::ChooseHere(const FileChooserRequest& request, std::string
     if ((request.flags & kOfnFileMustExist) && !platform::FileExists(native.c_str())) {
       MessageBoxRequest missing;
       missing.title = request.title;
-      missing.text = ShownPath(native) + "\nFile not found.\nPlease verify the correct file name was given.";
+      missing.text =
+          ShownPath(native) + "\nFile not found.\nPlease verify the correct file name was given.";
       missing.icon = MessageBoxIcon::Warning;
       ShowMessageBoxHere(missing);
       directory = chooser.getPath().toString();

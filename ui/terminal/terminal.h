@@ -84,7 +84,9 @@ class TerminalRenderer : public Renderer {
   void SetMenuListener(std::function<void(Menu)> listener) { menuListener_ = std::move(listener); }
   // Told when the first modal window opens and when the last one closes, so
   // that a host can lock its own widgets meanwhile.
-  void SetModalListener(std::function<void(bool modal)> listener) { modalListener_ = std::move(listener); }
+  void SetModalListener(std::function<void(bool modal)> listener) {
+    modalListener_ = std::move(listener);
+  }
   // Whether a dialog, message box, help window or chooser is open.
   bool InModal() const { return !loops_.empty(); }
 
