@@ -36,7 +36,7 @@ const char* SkipBlanks(const char* p) {
 // with one load and test per character.
 struct FieldEnds {
   bool at[256] = {};
-  constexpr FieldEnds() { at[0] = at[static_cast<unsigned char>(',')] = at[' '] = at['\t'] = true; }
+  constexpr FieldEnds() { at[0] = at[unsigned{','}] = at[unsigned{' '}] = at[unsigned{'\t'}] = true; }
 };
 constexpr FieldEnds kFieldEnds;
 
