@@ -119,7 +119,10 @@ void Unhash(CacheNode* node) {
 
 CacheNode* Find(const char* path, uint64_t hash) {
   for (CacheNode* node = Bucket(hash); node; node = node->bucketNext) {
-    if (node->hash == hash && EqualNoCase(node->file->path, path)) return node;
+    if (node->hash != hash) continue;
+    // Mostly asked for as it was first read: the plain compare settles it
+    // quickly, and this runs with the lock held.
+    if (strcmp(node->file->path, path) == 0 || EqualNoCase(node->file->path, path)) return node;
   }
   return nullptr;
 }

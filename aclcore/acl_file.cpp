@@ -32,14 +32,22 @@ const char* SkipBlanks(const char* p) {
   return p;
 }
 
+// The characters IsFieldEnd is true for, as a table: a field is scanned
+// with one load and test per character.
+struct FieldEnds {
+  bool at[256] = {};
+  constexpr FieldEnds() { at[0] = at[unsigned{','}] = at[unsigned{' '}] = at[unsigned{'\t'}] = true; }
+};
+constexpr FieldEnds kFieldEnds;
+
 // Copies the text up to the next blank, comma or end into `out` (cut to
-// fit) and returns where it ended. One pass: fields are short.
+// fit) and returns where it ended.
 template <size_t N>
 const char* TakeField(const char* p, char (&out)[N]) {
-  size_t n = 0;
-  for (; !IsFieldEnd(*p); ++p) {
-    if (n < N - 1) out[n++] = *p;
-  }
+  const char* start = p;
+  while (!kFieldEnds.at[static_cast<unsigned char>(*p)]) ++p;
+  size_t n = std::min(static_cast<size_t>(p - start), N - 1);
+  memcpy(out, start, n);
   out[n] = '\0';
   return p;
 }
@@ -230,9 +238,8 @@ AclFile* ReadAclFile(const char* path) {
   AclEntry** tail = &file->entries;
 
   char line[kLenientPieceChars + 1];
-  while (platform::ReadLine(stream, line, sizeof line)) {
-    size_t length = strlen(line);
-    if (length == 0) continue;
+  size_t length = 0;
+  while (platform::ReadLine(stream, line, sizeof line, &length)) {
     if (line[length - 1] == '\n') line[--length] = '\0';
 
     const char* redirect = nullptr;

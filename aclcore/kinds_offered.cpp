@@ -53,6 +53,7 @@ bool IsVirtualPathTarget(const char* path, const char* universal) {
   if (!ParametersSubkey("VirtualPathMap", keyPath, sizeof keyPath)) return false;
   platform::RegKey key = 0;
   if (platform::RegOpenKey(platform::kHkeyLocalMachine, keyPath, &key) != platform::kOk) return false;
+  platform::ScopedRegKey closer(key);
   bool found = false;
   for (uint32_t index = 0; !found; ++index) {
     char name[kRegistryNameSize];
@@ -70,7 +71,6 @@ bool IsVirtualPathTarget(const char* path, const char* universal) {
     DropFinalBackslash(data);
     found = SameDirectory(data, path, universal);
   }
-  platform::RegCloseKey(key);
   return found;
 }
 
@@ -83,23 +83,22 @@ platform::Status FindDocumentRoot(const char* path, const char* universal, bool*
   platform::RegKey map = 0;
   platform::Status s = platform::RegOpenKey(platform::kHkeyLocalMachine, keyPath, &map);
   if (s != platform::kOk) return s;
+  platform::ScopedRegKey closer(map);
   for (uint32_t index = 0; !*found; ++index) {
     char name[kRegistryNameSize];
     uint32_t nameSize = sizeof name;
     s = platform::RegEnumKey(map, index, name, &nameSize);
     if (s == platform::kMoreData) continue;
     if (s != platform::kOk) break;
-    platform::RegKey server = 0;
-    if (platform::RegOpenKey(map, name, &server) != platform::kOk) continue;
+    platform::ScopedRegKey server;
+    if (platform::RegOpenKey(map, name, server.out()) != platform::kOk) continue;
     char directory[kRegistryPathSize];
     uint32_t size = sizeof directory;
-    s = platform::RegQueryValue(server, "Directory", nullptr, directory, &size);
-    platform::RegCloseKey(server);
+    s = platform::RegQueryValue(server.get(), "Directory", nullptr, directory, &size);
     if (s != platform::kOk || !TerminateData(directory, size, sizeof directory)) continue;
     DropFinalBackslash(directory);
     *found = SameDirectory(directory, path, universal);
   }
-  platform::RegCloseKey(map);
   return 0;
 }
 

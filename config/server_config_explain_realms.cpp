@@ -9,7 +9,7 @@
 #include "config/server_config_read.h"
 #include "platform/errors.h"
 #include "realm/bauth.h"
-#include "realm/members.h"
+#include "realm/cache_rules.h"
 
 namespace server_config_detail {
 
@@ -18,7 +18,7 @@ namespace {
 using platform::RegKey;
 using platform::Status;
 
-constexpr uint32_t kEntryRoom = bauth::kEntryTextSize;  // 64 characters
+constexpr uint32_t kEntryRoom = realm_cache::kEntryTextSize;  // 64 characters
 
 // Explains one user or group: `name` among `entries`, at `where`.
 using ExplainEntry = void (*)(LoadContext& c, RegKey entries, const char* name,
@@ -48,36 +48,45 @@ void ExplainEntries(LoadContext& c, RegKey realm, const std::string& where, cons
   NoteEarlyEnd(c, stop, at, entryWord);
 }
 
-// Why a user the registry has is not in the cache.
+// Why a user the registry has is not in the cache, by the cache's rule for
+// its "Pass".
 void ExplainUser(LoadContext& c, RegKey users, const char* name, const std::string& user,
                  bauth::RealmRecord* record) {
   if (bauth::GetRealmUserPassword(record, name)) return;
-  Status st;
   char pass[kEntryRoom];
-  uint32_t size = 0;
+  realm_cache::PassResult read;
   {
     platform::ScopedRegKey key;
-    st = platform::RegOpenKey(users, name, key.out());
+    Status st = platform::RegOpenKey(users, name, key.out());
     if (st != platform::kOk) {
       Skip(c, user, "user left out: its key cannot be opened: " + ExplainErrorText(st));
       return;
     }
-    st = QueryValue(key.get(), "Pass", pass, sizeof pass, &size);
+    read = realm_cache::ReadPass(key.get(), pass);
   }
-  if (st == platform::kFileNotFound) {
-    Skip(c, user, "user left out: it has no \"Pass\" value");
-  } else if (st == platform::kMoreData) {
-    Skip(c, user, "user left out: its \"Pass\" has " + std::to_string(size) +
-                      " bytes, more than the 65 read (64 characters)");
-  } else if (st == platform::kOk) {
-    Skip(c, user, "user left out: its \"Pass\" is not a terminated text of 64 characters");
-  } else {
-    Skip(c, user, "user left out: its \"Pass\" cannot be read: " + ExplainErrorText(st));
+  switch (read.read) {
+    case realm_cache::PassRead::kMissing:
+      Skip(c, user, "user left out: it has no \"Pass\" value");
+      break;
+    case realm_cache::PassRead::kTooLong:
+      Skip(c, user,
+           "user left out: its \"Pass\" has " + std::to_string(read.size) +
+               " bytes, more than the " + std::to_string(kEntryRoom) + " read (" +
+               std::to_string(kEntryRoom - 1) + " characters)");
+      break;
+    case realm_cache::PassRead::kRead:
+    case realm_cache::PassRead::kNotText:
+      Skip(c, user,
+           "user left out: its \"Pass\" is not a terminated text of " +
+               std::to_string(kEntryRoom - 1) + " characters");
+      break;
+    case realm_cache::PassRead::kFailed:
+      Skip(c, user, "user left out: its \"Pass\" cannot be read: " + ExplainErrorText(read.status));
+      break;
   }
 }
 
-// Members of `group` as the cache walks them: up to the empty name, and a
-// name of 65 or more characters ends the walk.
+// Members of `group` as the cache walks them (WalkCacheMembers).
 void ExplainMembers(LoadContext& c, RegKey groupKey, const std::string& where,
                     bauth::RealmRecord* record) {
   uint32_t size = 0;
@@ -89,25 +98,22 @@ void ExplainMembers(LoadContext& c, RegKey groupKey, const std::string& where,
   if (platform::RegQueryValue(groupKey, "Members", nullptr, data.data(), &got) != platform::kOk) {
     return;
   }
-  realm_members::Walk(data.data(), got, [&](std::string_view name, bool terminated) {
-    std::string member(name);
-    if (name.size() >= kEntryRoom) {
-      Skip(c, where + "\\Members",
-           "the member name \"" + member.substr(0, 20) + "...\" has " +
-               std::to_string(name.size()) +
-               " characters, more than 64, and ends the member list there");
-      return false;
-    }
-    if (!terminated) {
-      Skip(c, where + "\\Members", "the last member name is not terminated and is left out");
-      return false;
-    }
-    if (!bauth::GetRealmUserPassword(record, member.c_str())) {
-      Skip(c, where + "\\Members",
-           "member \"" + member + "\" is not a user of the realm and is left out");
-    }
-    return true;
-  });
+  realm_cache::MembersWalk walk =
+      realm_cache::WalkCacheMembers(data.data(), got, [&](std::string_view name) {
+        std::string member(name);
+        if (!bauth::GetRealmUserPassword(record, member.c_str())) {
+          Skip(c, where + "\\Members",
+               "member \"" + member + "\" is not a user of the realm and is left out");
+        }
+      });
+  if (walk.end == realm_cache::MembersEnd::kLongName) {
+    Skip(c, where + "\\Members",
+         "the member name \"" + std::string(walk.name.substr(0, 20)) + "...\" has " +
+             std::to_string(walk.name.size()) + " characters, more than " +
+             std::to_string(kEntryRoom - 1) + ", and ends the member list there");
+  } else if (walk.end == realm_cache::MembersEnd::kUnterminated) {
+    Skip(c, where + "\\Members", "the last member name is not terminated and is left out");
+  }
 }
 
 // The members of a group that the cache leaves out.

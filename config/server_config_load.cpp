@@ -146,6 +146,7 @@ int LoadServerConfig(ConfigLoadTrace* trace) {
     trace->openStatus = st;
   }
   if (st != platform::kOk) return 1;
+  platform::ScopedRegKey closer(key);
 
   LoadContext c{key, &s, trace};
   InSnapshot(c, ReadSettings);
@@ -154,6 +155,5 @@ int LoadServerConfig(ConfigLoadTrace* trace) {
   bauth::LoadRealms(key);
   if (trace) InSnapshot(c, ExplainRealms);
   InSnapshot(c, LoadProxySettings);
-  platform::RegCloseKey(key);
   return 1;
 }

@@ -66,14 +66,14 @@ void LoadLogTypeList(LoadContext& c) {
   list = LogTypeList{};
 
   c.expectedType = platform::kRegMultiSz;
-  platform::RegKey entries;
-  platform::Status st = platform::RegOpenKey(c.key, "LogEntries", &entries);
+  platform::ScopedRegKey entries;
+  platform::Status st = platform::RegOpenKey(c.key, "LogEntries", entries.out());
   if (st != platform::kOk) {
     Record(c, kName, ValueOutcome::kSet, ProblemOf(st), 0, 0, st);
     return;
   }
   uint32_t size = 0;
-  st = platform::RegQueryValue(entries, "LogTypes", nullptr, nullptr, &size);
+  st = platform::RegQueryValue(entries.get(), "LogTypes", nullptr, nullptr, &size);
   // Two zero bytes more than the value keep the block ended whatever it
   // holds.
   size_t room = static_cast<size_t>(size) + 2;
@@ -84,10 +84,10 @@ void LoadLogTypeList(LoadContext& c) {
   }
   if (st == platform::kOk) {
     uint32_t got = size;
-    st = platform::RegQueryValue(entries, "LogTypes", nullptr, read.get(), &got);
+    st = platform::RegQueryValue(entries.get(), "LogTypes", nullptr, read.get(), &got);
     if (st == platform::kOk) size = got;
   }
-  platform::RegCloseKey(entries);
+  entries.Reset();
   if (st != platform::kOk) {
     Record(c, kName, ValueOutcome::kSet, ProblemOf(st), size, 0, st);
     return;

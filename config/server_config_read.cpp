@@ -202,6 +202,7 @@ int EnumerateValues(LoadContext& c, const char* sub, uint32_t nameRoom, uint32_t
     if (trace) trace->status = st;
     return -1;
   }
+  platform::ScopedRegKey closer(key);
   std::vector<char> name(nameRoom);
   std::vector<char> data(dataRoom + 2);
   int stored = 0;
@@ -225,7 +226,6 @@ int EnumerateValues(LoadContext& c, const char* sub, uint32_t nameRoom, uint32_t
     DescribeStop(key, true, index, st, nameSize, nameRoom, dataSize, dataRoom, name.data(), trace);
     if (trace->end != EnumEnd::kEnd) Skip(c, sub, DescribeEnd(*trace, "value"));
   }
-  platform::RegCloseKey(key);
   return stored;
 }
 

@@ -43,6 +43,7 @@ bool WriteMap(void* context) {
   if (platform::RegCreateKey(job->parametersKey, "VirtualPathMap", &map) != platform::kOk) {
     return false;
   }
+  platform::ScopedRegKey closer(map);
   bool ok = ClearValues(map);
   for (int i = 0; ok && i < kMaxVirtualPaths && job->records[i].name[0]; ++i) {
     // The caller's records may be unterminated; never read past a field.
@@ -54,7 +55,6 @@ bool WriteMap(void* context) {
     directory[sizeof directory - 1] = '\0';
     ok = platform::RegSetString(map, name, directory) == platform::kOk;
   }
-  platform::RegCloseKey(map);
   return ok;
 }
 
@@ -63,6 +63,7 @@ bool WriteMap(void* context) {
 bool LoadVirtualPaths(platform::RegKey parametersKey) {
   platform::RegKey map;
   if (platform::RegOpenKey(parametersKey, "VirtualPathMap", &map) != platform::kOk) return false;
+  platform::ScopedRegKey closer(map);
   VirtualPathTable& table = g_virtualPathTable;
   table = {};
   int count = 0;
@@ -79,7 +80,6 @@ bool LoadVirtualPaths(platform::RegKey parametersKey) {
   }
   table.paths[count] = {};
   table.loaded = true;
-  platform::RegCloseKey(map);
   return true;
 }
 

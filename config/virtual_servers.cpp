@@ -38,10 +38,8 @@ uint32_t FlagOrDefault(platform::RegKey key, const char* name, uint32_t fallback
 bool LoadServer(platform::RegKey map, VirtualServer* server) {
   platform::RegKey key;
   if (platform::RegOpenKey(map, server->name, &key) != platform::kOk) return false;
-  if (!ReadRegText(key, "Directory", server->directory, kPathRead)) {
-    platform::RegCloseKey(key);
-    return false;
-  }
+  platform::ScopedRegKey closer(key);
+  if (!ReadRegText(key, "Directory", server->directory, kPathRead)) return false;
   // The field has room for the backslash even after 259 characters.
   size_t length = strlen(server->directory);
   if (length == 0 || server->directory[length - 1] != '\\') {
@@ -55,7 +53,6 @@ bool LoadServer(platform::RegKey map, VirtualServer* server) {
   TextOrDefault(key, "Scripts", server->scripts, kPathRead, "scripts");
   AppendBounded(server->scripts, "\\", sizeof server->scripts);
   server->basicAuthenticationEnabled = FlagOrDefault(key, "BasicAuthenticationEnabled", 1);
-  platform::RegCloseKey(key);
   return true;
 }
 
@@ -81,6 +78,7 @@ const VirtualServer* At(int index) {
 bool LoadVirtualServers(platform::RegKey parametersKey) {
   platform::RegKey map;
   if (platform::RegOpenKey(parametersKey, "VirtualServerMap", &map) != platform::kOk) return false;
+  platform::ScopedRegKey closer(map);
   VirtualServerTable& table = g_virtualServerTable;
   table = {};
   int loaded = 0;
@@ -92,7 +90,6 @@ bool LoadVirtualServers(platform::RegKey parametersKey) {
     if (LoadServer(map, &slot)) ++loaded;
   }
   table.servers[loaded] = {};
-  platform::RegCloseKey(map);
   return loaded > 0;
 }
 

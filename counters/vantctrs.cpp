@@ -248,14 +248,13 @@ extern "C" uint32_t OpenVantoriaPerformanceData(const char16_t* /*deviceNames*/)
     return s;
   }
 
-  platform::RegKey key = 0;
-  s = platform::RegOpenKey(platform::kHkeyLocalMachine, kPerformanceKey, &key);
+  platform::ScopedRegKey key;
+  s = platform::RegOpenKey(platform::kHkeyLocalMachine, kPerformanceKey, key.out());
   uint32_t firstCounter = 0;
   uint32_t firstHelp = 0;
   if (s == platform::kOk) {
-    s = ReadIndex(key, "First Counter", &firstCounter);
-    if (s == platform::kOk) s = ReadIndex(key, "First Help", &firstHelp);
-    platform::RegCloseKey(key);
+    s = ReadIndex(key.get(), "First Counter", &firstCounter);
+    if (s == platform::kOk) s = ReadIndex(key.get(), "First Help", &firstHelp);
   }
   if (s != platform::kOk) {
     ReleaseBlock();

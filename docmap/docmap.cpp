@@ -74,19 +74,18 @@ void WriteServerDirectories(Output* out) {
   if (platform::RegOpenKey(platform::kHkeyLocalMachine, kServerMapKey, &map) != platform::kOk) {
     return;
   }
+  platform::ScopedRegKey mapCloser(map);
   for (uint32_t index = 0;; ++index) {
     char name[kTextRoom];
     uint32_t nameSize = sizeof name;
     if (platform::RegEnumKey(map, index, name, &nameSize) != platform::kOk) break;
-    RegKey server;
-    if (platform::RegOpenKey(map, name, &server) != platform::kOk) break;
+    platform::ScopedRegKey server;
+    if (platform::RegOpenKey(map, name, server.out()) != platform::kOk) break;
     char directory[kTextRoom];
-    bool read = ReadText(server, "Directory", directory);
-    platform::RegCloseKey(server);
+    bool read = ReadText(server.get(), "Directory", directory);
     if (!read) break;
     WriteLine(out, "Directory", directory);
   }
-  platform::RegCloseKey(map);
 }
 
 // Opens `below` under the class key `className` of HKEY_CLASSES_ROOT.
@@ -95,8 +94,8 @@ bool OpenClassKey(const char* className, const char* below, RegKey* out) {
   if (platform::RegOpenKey(platform::kHkeyClassesRoot, className, &classKey) != platform::kOk) {
     return false;
   }
+  platform::ScopedRegKey closer(classKey);
   platform::Status status = platform::RegOpenKey(classKey, below, out);
-  platform::RegCloseKey(classKey);
   return status == platform::kOk;
 }
 
@@ -113,21 +112,19 @@ void WriteAssociations(Output* out) {
     if (extension[0] != '.') break;
 
     char className[kTextRoom] = "";
-    RegKey extensionKey;
-    if (platform::RegOpenKey(platform::kHkeyClassesRoot, extension, &extensionKey) ==
+    platform::ScopedRegKey extensionKey;
+    if (platform::RegOpenKey(platform::kHkeyClassesRoot, extension, extensionKey.out()) ==
         platform::kOk) {
-      ReadText(extensionKey, nullptr, className);
-      platform::RegCloseKey(extensionKey);
+      ReadText(extensionKey.get(), nullptr, className);
     }
 
     char value[kTextRoom] = "";
     // Without a class name there is no class key to look in.
-    RegKey command;
+    platform::ScopedRegKey command;
     if (className[0] &&
-        (OpenClassKey(className, "shell\\open\\command", &command) ||
-         OpenClassKey(className, "protocol\\StdFileEditing\\server", &command))) {
-      bool read = ReadText(command, nullptr, value);
-      platform::RegCloseKey(command);
+        (OpenClassKey(className, "shell\\open\\command", command.out()) ||
+         OpenClassKey(className, "protocol\\StdFileEditing\\server", command.out()))) {
+      bool read = ReadText(command.get(), nullptr, value);
       if (!read) break;
       // The program alone, without its arguments.
       if (char* space = strchr(value, ' ')) *space = '\0';
@@ -161,13 +158,13 @@ int main(int argc, char** argv) {
 
   // The registry first: one that cannot be read leaves the previous output
   // as it was instead of emptying it.
-  RegKey root;
-  platform::Status status = platform::RegOpenKey(platform::kHkeyLocalMachine, nullptr, &root);
+  platform::ScopedRegKey root;
+  platform::Status status = platform::RegOpenKey(platform::kHkeyLocalMachine, nullptr, root.out());
   if (status != platform::kOk) {
     fprintf(stderr, "DOCMAP.EXE: Cannot read the registry: %s\n", platform::ErrorText(status).c_str());
     return -1;
   }
-  platform::RegCloseKey(root);
+  root.Reset();
 
   Output out;
   out.file = platform::OpenLockedFile(fileName, true);

@@ -14,31 +14,49 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace platform::detail {
 
+// Lets the maps below be searched with a view, without building a string.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct DirIndex {
-  std::unordered_set<std::string> names;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> names;
   // Upper-cased name -> the first in byte order of the names it stands for.
-  std::unordered_map<std::string, std::string> folded;
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> folded;
 };
 
 enum class NameMatch { kExact, kOtherCase, kNone, kUnreadable };
 
 // Looks `name` up in the directory `dir`, whose stat() is `st` (taken just
 // now, before this call). kOtherCase puts the name found in *found.
-NameMatch LookUpName(const std::string& dir, const struct stat& st, const std::string& name,
+NameMatch LookUpName(const std::string& dir, const struct stat& st, std::string_view name,
                      std::string* found);
 
 // Whether the cache holds an index for the directory `dir` (no system call).
-bool HasIndex(const std::string& dir);
+bool HasIndex(std::string_view dir);
+
+// The times an index was read under; it holds while the folder keeps them.
+struct DirStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;
+};
+bool StillHolds(const DirStamp& stamp, const struct stat& st);
 
 // What the cache says of `name` in `dir` without asking whether the index
-// still holds (no system call): a guess, which LookUpName confirms.
+// still holds (no system call): a guess. kAbsent gives the index's stamp:
+// when a stat() of `dir` taken after this call matches it (StillHolds), the
+// name is missing, as LookUpName would say, and the index counts as used.
 enum class CachedName { kNoIndex, kAbsent, kPresent };
-CachedName PeekName(const std::string& dir, const std::string& name);
+CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp);
 
 // The mount table shows `native` (links resolved) on a network file system.
 bool OnNetworkFileSystem(const std::string& native);

@@ -568,7 +568,10 @@ void SetReadLimit(TextFile* file, uint64_t bytes) {
   if (file) file->limit = bytes;
 }
 
-char* ReadLine(TextFile* file, char* buffer, int size) {
+char* ReadLine(TextFile* file, char* buffer, int size) { return ReadLine(file, buffer, size, nullptr); }
+
+char* ReadLine(TextFile* file, char* buffer, int size, size_t* length) {
+  if (length) *length = 0;
   if (!file) {
     SetLastError(kInvalidHandle);
     return nullptr;
@@ -581,25 +584,31 @@ char* ReadLine(TextFile* file, char* buffer, int size) {
     SetLastError(kAccessDenied);
     return nullptr;
   }
-  // Whole runs of the buffer up to the line end (or, in text mode, up to a
-  // CR, which is looked at on its own).
+  // Whole runs of the buffer up to the line end. In text mode only CR LF
+  // changes (to LF): a CR just before the LF is dropped, and a CR that ends
+  // the run is looked at on its own, since its LF may come in the next read.
   size_t n = 0;
   const size_t room = static_cast<size_t>(size) - 1;
   while (n < room && Fill(file)) {
     const char* start = file->in.data() + file->inPos;
     size_t take = std::min(file->inLen - file->inPos, room - n);
     const char* lf = static_cast<const char*>(memchr(start, '\n', take));
-    size_t span = lf ? static_cast<size_t>(lf - start) + 1 : take;
-    if (!file->binary) {
-      if (const char* cr = static_cast<const char*>(memchr(start, '\r', span))) {
-        span = static_cast<size_t>(cr - start);
-      }
+    if (lf) {
+      size_t span = static_cast<size_t>(lf - start) + 1;
+      size_t kept = span;
+      if (!file->binary && lf > start && lf[-1] == '\r') --kept;
+      memcpy(buffer + n, start, kept - 1);
+      n += kept - 1;
+      buffer[n++] = '\n';
+      file->inPos += span;
+      break;
     }
+    bool crLast = !file->binary && start[take - 1] == '\r';
+    size_t span = crLast ? take - 1 : take;
     memcpy(buffer + n, start, span);
     n += span;
     file->inPos += span;
-    if (n > 0 && buffer[n - 1] == '\n') break;
-    if (n < room && file->inPos < file->inLen && file->in[file->inPos] == '\r' && !file->binary) {
+    if (crLast) {
       ++file->inPos;
       // CR LF is one line end even when the two arrive in different reads.
       int c = Peek(file) == '\n' ? Get(file) : '\r';
@@ -608,6 +617,7 @@ char* ReadLine(TextFile* file, char* buffer, int size) {
     }
   }
   buffer[n] = '\0';
+  if (length) *length = n;
   if (n == 0 && size > 1) return nullptr;
   return buffer;
 }

@@ -112,8 +112,12 @@ void SetReadLimit(TextFile* file, uint64_t bytes);
 
 // As fgets: reads at most size-1 bytes up to and including a "\n", always
 // terminates; null at end of file or on error (then LastError is set, and
-// CloseText reports it).
+// CloseText reports it). In text mode a CR LF arrives as "\n". With `length`,
+// it also gives the number of bytes stored before the terminator (0 when it
+// returns null), which is strlen of the result unless the file holds NUL
+// bytes: they are stored as read.
 char* ReadLine(TextFile* file, char* buffer, int size);
+char* ReadLine(TextFile* file, char* buffer, int size, size_t* length);
 bool WriteText(TextFile* file, const char* text);
 bool PrintText(TextFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Flushes, commits a "w" stream (rename over the target) and closes. False

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "platform/dir_index.h"
 #include "platform/prefix.h"
@@ -32,6 +33,7 @@ bool IsSeparator(char c, bool backslashToo) { return c == '/' || (backslashToo &
 // Splits into components, folding "." and ".." (never above the start).
 std::vector<std::string> Components(const char* text, bool backslashToo) {
   std::vector<std::string> parts;
+  parts.reserve(8);  // one allocation for a usual path
   const char* p = text;
   while (*p) {
     while (*p && IsSeparator(*p, backslashToo)) ++p;
@@ -49,7 +51,11 @@ std::vector<std::string> Components(const char* text, bool backslashToo) {
 }
 
 std::string Join(const std::string& root, const std::vector<std::string>& parts, size_t from = 0) {
-  std::string out = root;
+  size_t size = root.size() + 1;
+  for (size_t i = from; i < parts.size(); ++i) size += parts[i].size() + 1;
+  std::string out;
+  out.reserve(size);
+  out = root;
   for (size_t i = from; i < parts.size(); ++i) {
     if (out.empty() || out.back() != '/') out += '/';
     out += parts[i];
@@ -77,18 +83,22 @@ std::string Prefix(const std::string& root, const std::vector<std::string>& part
 // buffer, since this runs before every look-up.
 bool KnownMissing(const std::string& root, const std::vector<std::string>& parts,
                   const std::string& exact, detail::PathFacts* facts) {
-  if (root.empty()) return false;
-  std::string folder;
+  if (root.empty() || exact.size() >= PATH_MAX) return false;
   size_t end = exact.size();
   for (size_t k = parts.size(); k-- > 0;) {
     end -= parts[k].size() + (k == 0 && root.back() == '/' ? 0 : 1);
-    folder.assign(exact, 0, end);
-    detail::CachedName guess = detail::PeekName(folder, parts[k]);
+    std::string_view folderText(exact.data(), end);
+    detail::DirStamp stamp;
+    detail::CachedName guess = detail::PeekName(folderText, parts[k], &stamp);
     if (guess == detail::CachedName::kNoIndex) continue;
+    if (guess == detail::CachedName::kPresent) return false;
+    char folder[PATH_MAX];
+    memcpy(folder, folderText.data(), folderText.size());
+    folder[folderText.size()] = '\0';
     struct stat st;
+    if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     std::string found;
-    if (guess == detail::CachedName::kPresent || stat(folder.c_str(), &st) != 0 ||
-        !S_ISDIR(st.st_mode) ||
+    if (!detail::StillHolds(stamp, st) &&
         detail::LookUpName(folder, st, parts[k], &found) != detail::NameMatch::kNone) {
       return false;
     }

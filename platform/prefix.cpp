@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/dosattrib.h"
 #include "platform/paths.h"
@@ -62,11 +63,22 @@ Status EnsureDriveFolder(const char* drivePath) {
   return MakeFolder(native, 0777);
 }
 
+// The prefix given in the environment, with room for `extra` characters
+// more (a drive folder is built from it on every path look-up).
+bool GivenPrefix(size_t extra, std::string* out) {
+  const char* prefix = getenv("VANTORIA_PREFIX");
+  if (!prefix || !*prefix) return false;
+  size_t length = strlen(prefix);
+  out->reserve(length + extra);
+  out->assign(prefix, length);
+  return true;
+}
+
 }  // namespace
 
 std::string PrefixDir() {
-  const char* prefix = getenv("VANTORIA_PREFIX");
-  if (prefix && *prefix) return prefix;
+  std::string given;
+  if (GivenPrefix(0, &given)) return given;
   // A relative XDG_DATA_HOME is invalid (XDG base directories) and ignored.
   const char* data = getenv("XDG_DATA_HOME");
   if (data && data[0] == '/') return std::string(data) + "/vantoria";
@@ -124,7 +136,10 @@ Status PrivateRunDir(bool create, std::string* dir) {
 }
 
 std::string DriveFolder(char letter) {
-  std::string folder = PrefixDir() + "/drives/";
+  static constexpr char kDrives[] = "/drives/";
+  std::string folder;
+  if (!GivenPrefix(sizeof kDrives, &folder)) folder = PrefixDir();
+  folder += kDrives;
   folder += static_cast<char>(tolower(static_cast<unsigned char>(letter)));
   return folder;
 }

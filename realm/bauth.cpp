@@ -121,7 +121,7 @@ void ReadThroughModule(RealmRecord* record) {
 bool ReadRegistryUsers(RealmRecord* record, RegKey realmKey) {
   return realm_cache::ForEachRegistryUser(realmKey, [&](const char* name, RegKey userKey) {
     char password[kEntryTextSize];
-    if (realm_registry::ReadText(userKey, "Pass", password, sizeof password)) {
+    if (realm_cache::ReadPass(userKey, password).read == realm_cache::PassRead::kRead) {
       AddUser(record, name, password, "");
     }
   });
@@ -131,11 +131,11 @@ bool ReadRegistryGroups(RealmRecord* record, RegKey realmKey) {
   std::vector<char> members;
   return realm_cache::ForEachSubkey(realmKey, "Groups", [&](RegKey groups, const char* name) {
     if (!AddGroup(record, name)) return;
-    RegKey groupKey;
-    if (platform::RegOpenKey(groups, name, &groupKey) != platform::kOk) return;
-    bool read = realm_registry::ReadWhole(groupKey, "Members", kMembersFirstRead, &members);
-    platform::RegCloseKey(groupKey);
-    if (!read) return;  // no members
+    ScopedRegKey groupKey;
+    if (platform::RegOpenKey(groups, name, groupKey.out()) != platform::kOk) return;
+    if (!realm_registry::ReadWhole(groupKey.get(), "Members", kMembersFirstRead, &members)) {
+      return;  // no members
+    }
     realm_cache::WalkMembers(members, [&](const char* member) { AddMember(record, name, member); });
   });
 }

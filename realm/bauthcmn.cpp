@@ -122,7 +122,7 @@ bool ReadRegistryUsers(RealmRecord* record, RegKey realmKey) {
   return realm_cache::ForEachRegistryUser(realmKey, [&](const char* name, RegKey userKey) {
     char password[kEntryTextSize];
     char description[kEntryTextSize];
-    if (!realm_registry::ReadText(userKey, "Pass", password, sizeof password)) return;
+    if (realm_cache::ReadPass(userKey, password).read != realm_cache::PassRead::kRead) return;
     if (!realm_registry::ReadText(userKey, "Description", description, sizeof description)) {
       description[0] = '\0';
     }

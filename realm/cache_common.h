@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "realm/cache_rules.h"
 #include "realm/members.h"
 #include "realm/realm_module.h"
 #include "realm/realm_registry.h"
 
 namespace realm_cache {
 
-constexpr int kEntryTextSize = 65;    // names, passwords, descriptions: 64 characters
 constexpr int kModuleNameSize = 260;  // "UseExternalDLL", terminator included
 constexpr uint32_t kMembersFirstRead = 2048;
 
@@ -109,16 +109,14 @@ bool ForEachRegistryUser(platform::RegKey realmKey, Visit visit) {
   });
 }
 
-// Walks a "Members" list: visit(name) for each name up to the empty one,
-// within the value. False when the walk was cut short by a name of 65 or
-// more characters or one that runs off the end of the value.
+// Walks a "Members" list by the caches' rule (WalkCacheMembers): visit(name)
+// for each member kept. False when the walk was cut short.
 template <typename Visit>
 bool WalkMembers(const std::vector<char>& data, Visit visit) {
-  return realm_members::Walk(data.data(), data.size(), [&](std::string_view name, bool terminated) {
-    if (name.size() >= static_cast<size_t>(kEntryTextSize) || !terminated) return false;
+  MembersWalk walk = WalkCacheMembers(data.data(), data.size(), [&](std::string_view name) {
     visit(name.data());  // terminated, so a C string
-    return true;
   });
+  return walk.end == MembersEnd::kWhole;
 }
 
 // Rebuilds a cache's list (newest first) from the "Realms" subkey of

@@ -88,7 +88,9 @@ void ClearManagementEntries(RealmModule* t) {
   t->DeleteGroupMember = nullptr;
 }
 
-bool IsModuleRealmTable(const RealmModule& table) { return CountManagementEntries(table) == 9; }
+bool IsModuleRealmTable(const RealmModule& table) {
+  return CountManagementEntries(table) == kManagementEntryCount;
+}
 
 bool IsStubIsGroupMember(IsGroupMemberProc proc) { return proc == RealmStubIsGroupMember; }
 bool IsStubEnumReadUserInfoEntry(EnumReadUserInfoEntryProc proc) {

@@ -54,6 +54,9 @@ extern const char* const kRealmModuleEntryNames[kRealmModuleEntryCount];
 // stay null.
 void LookUpRealmModuleEntries(platform::ModuleHandle module, RealmModule* table);
 
+// The management entries: users, groups and members, read, added and deleted.
+constexpr int kManagementEntryCount = 9;
+
 // How many of the nine management entries are present.
 int CountManagementEntries(const RealmModule& table);
 // Puts the store's stub in place of all nine management entries.

@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 bash scripts/build.sh normal
-export VANTORIA_PREFIX=${VANTORIA_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/vantoria}
+# The prefix as every program reads it (VANTORIA_PREFIX, else the default).
+export VANTORIA_PREFIX=$(build-normal/bin/regtool prefix)
 bash scripts/make-demo.sh build-normal
 sys=$VANTORIA_PREFIX/drives/c/WINNT/system32
 if [ -t 0 ] && [ -t 1 ]; then

@@ -14,11 +14,12 @@ if [ $# -lt 2 ]; then
 fi
 dir=$(cd "$1" && pwd)
 shift
-export VANTORIA_PREFIX=${VANTORIA_PREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/vantoria}
 if [ -x "$dir/QUIRN.EXE" ]; then
   program=$dir/QUIRN.EXE
+  export VANTORIA_PREFIX=$("$dir/regtool.exe" prefix)
 elif [ -x "$dir/bin/QUIRN.EXE" ]; then
   program=$dir/bin/QUIRN.EXE
+  export VANTORIA_PREFIX=$("$dir/bin/regtool" prefix)
   "$dir/bin/vantsvc" --register --image "$program" >/dev/null
 else
   echo "with-server.sh: no QUIRN.EXE in $dir or $dir/bin" >&2

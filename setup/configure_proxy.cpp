@@ -49,8 +49,8 @@ void WriteProxySettings(ui::Hwnd window, RegKey parameters, const ServerConfig& 
   platform::RegSetString(parameters, "ProxyCAMHTTP", c.proxyCamHttp);
   platform::RegSetString(parameters, "ProxyCAMGopher", c.proxyCamGopher);
   platform::RegSetString(parameters, "ProxyCAMFTP", c.proxyCamFtp);
-  RegKey map = 0;
-  if (platform::RegCreateKey(parameters, "ProxyGopherTypeMap", &map) != platform::kOk) {
+  platform::ScopedRegKey map;
+  if (platform::RegCreateKey(parameters, "ProxyGopherTypeMap", map.out()) != platform::kOk) {
     ShowResourceMessage(window, kStringSettingsNotSaved, kStringConfigurationCaption,
                         ui::kMbIconWarning);
     return;
@@ -60,14 +60,14 @@ void WriteProxySettings(ui::Hwnd window, RegKey parameters, const ServerConfig& 
     // Named by the type character taken as a signed 8-bit number.
     std::string name = std::to_string(static_cast<int>(static_cast<signed char>(record.type)));
     std::string value = GopherValue(record.mimeType, record.icon);
-    if (platform::RegSetValue(map, name.c_str(), platform::kRegMultiSz, value.data(),
+    if (platform::RegSetValue(map.get(), name.c_str(), platform::kRegMultiSz, value.data(),
                               static_cast<uint32_t>(value.size())) != platform::kOk) {
       ShowResourceMessage(window, kStringSettingsNotSaved, kStringConfigurationCaption,
                           ui::kMbIconWarning);
       break;
     }
   }
-  platform::RegCloseKey(map);
+  map.Reset();
   platform::RegSetString(parameters, "ProxyDefaultGopherIcon", c.proxyDefaultGopherIcon);
   WriteList(parameters, "ProxyExcludeURLs", c.proxyExcludeUrls, sizeof c.proxyExcludeUrls);
   platform::RegSetDword(parameters, "ProxyCachingEnabled", c.proxyCachingEnabled ? 1 : 0);

@@ -21,8 +21,8 @@ void LoadExistingSettings(RegKey parameters, ServerConfig* config) {
 
 void WriteIconMap(ui::Hwnd window, RegKey parameters, const ServerConfig& config) {
   platform::RegSetDword(parameters, "DNSLookupEnabled", 1);
-  RegKey map = 0;
-  bool failed = platform::RegCreateKey(parameters, "MIMEIconMap", &map) != platform::kOk;
+  platform::ScopedRegKey map;
+  bool failed = platform::RegCreateKey(parameters, "MIMEIconMap", map.out()) != platform::kOk;
   for (int row = 0; !failed && row < kIconTableRows && config.iconTable[row].mimeType[0]; ++row) {
     const IconMapEntry& entry = config.iconTable[row];
     platform::Status s;
@@ -31,11 +31,11 @@ void WriteIconMap(ui::Hwnd window, RegKey parameters, const ServerConfig& config
     } else if (EqualNoCase(entry.mimeType, "x-directory")) {
       s = platform::RegSetString(parameters, "FolderIcon", entry.icon);
     } else {
-      s = platform::RegSetString(map, entry.mimeType, entry.icon);
+      s = platform::RegSetString(map.get(), entry.mimeType, entry.icon);
     }
     failed = s != platform::kOk;
   }
-  if (map) platform::RegCloseKey(map);
+  map.Reset();
   if (failed)
     ShowResourceMessage(window, kStringSettingsNotSaved, kStringConfigurationCaption,
                         ui::kMbIconError);
@@ -48,10 +48,10 @@ void WriteDefaultRealm(ui::Hwnd window, RegKey parameters) {
                         ui::kMbIconWarning);
     return;
   }
+  platform::ScopedRegKey closer(realm);
   WholeValue module;
   if (!ReadWholeValue(realm, "UseExternalDLL", &module) || module.Text().empty())
     platform::RegSetString(realm, "UseExternalDLL", "");
-  platform::RegCloseKey(realm);
 }
 
 }  // namespace setup

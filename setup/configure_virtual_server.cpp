@@ -38,6 +38,7 @@ void DoVirtualServerConfiguration(RegKey parameters, ui::Hwnd window, const char
                 static_cast<long>(s));
     return;
   }
+  platform::ScopedRegKey closer(key);
   KeepText(key, "RealmName", "Default");
   KeepFlag(key, "BrowsingEnabled", 0);
   KeepText(key, "DefaultFileName", "default.htm");
@@ -46,7 +47,6 @@ void DoVirtualServerConfiguration(RegKey parameters, ui::Hwnd window, const char
   KeepFlag(key, "BasicAuthenticationEnabled", 1);
   KeepFlag(key, "NoCgiScripts", 0);
   KeepText(key, "Description", "The default server");
-  platform::RegCloseKey(key);
 }
 
 }  // namespace setup

@@ -56,11 +56,11 @@ long WritePerformanceKey(ui::Hwnd frame) {
                 static_cast<long>(s));
     return static_cast<long>(s);
   }
+  platform::ScopedRegKey closer(key);
   platform::RegSetString(key, "Close", "CloseVantoriaPerformanceData");
   platform::RegSetString(key, "Collect", "CollectVantoriaPerformanceData");
   platform::RegSetString(key, "Library", "vantctrs.dll");
   platform::RegSetString(key, "Open", "OpenVantoriaPerformanceData");
-  platform::RegCloseKey(key);
   return 0;
 }
 
@@ -101,9 +101,9 @@ KeptSettings ReadKeptSettings(RegKey parameters) {
   k.logTypes.assign(kDefaultLogTypes, kDefaultLogTypesSize);
   RegKey entries = 0;
   if (platform::RegCreateKey(parameters, "LogEntries", &entries) == platform::kOk) {
+    platform::ScopedRegKey closer(entries);
     WholeValue value;
     if (ReadWholeValue(entries, "LogTypes", &value)) k.logTypes.assign(value.data.begin(), value.data.end());
-    platform::RegCloseKey(entries);
   }
   k.defaultMimeType = ReadText(parameters, "DefaultMIMEType", kDefaultMimeType);
   return k;
@@ -126,9 +126,9 @@ void WriteKeptSettings(RegKey parameters, const KeptSettings& k, const std::stri
   platform::RegSetDword(parameters, "LogURLPath", k.logUrlPath);
   RegKey entries = 0;
   if (platform::RegCreateKey(parameters, "LogEntries", &entries) == platform::kOk) {
+    platform::ScopedRegKey closer(entries);
     platform::RegSetValue(entries, "LogTypes", platform::kRegMultiSz, k.logTypes.data(),
                           static_cast<uint32_t>(k.logTypes.size()));
-    platform::RegCloseKey(entries);
   }
 }
 
@@ -147,6 +147,7 @@ std::vector<ExtensionRow> ReadExtensionRows(RegKey parameters, const ServerConfi
       rows.push_back({builtIn.extensionTable[i].extension, builtIn.extensionTable[i].mimeType});
     return rows;
   }
+  platform::ScopedRegKey closer(key);
   platform::RegKeyInfo info;
   platform::RegQueryInfo(key, &info);
   std::vector<char> name(info.maxValueNameLength + 1);
@@ -159,7 +160,6 @@ std::vector<ExtensionRow> ReadExtensionRows(RegKey parameters, const ServerConfi
     if (!ReadWholeValue(key, name.data(), &value)) break;
     rows.push_back({name.data(), value.Text()});
   }
-  platform::RegCloseKey(key);
   return rows;
 }
 
@@ -167,9 +167,9 @@ void WriteExtensionRows(RegKey parameters, const std::vector<ExtensionRow>& rows
   platform::RegDeleteTree(parameters, "ExtensionMapping");
   RegKey key = 0;
   if (platform::RegCreateKey(parameters, "ExtensionMapping", &key) != platform::kOk) return;
+  platform::ScopedRegKey closer(key);
   for (const ExtensionRow& row : rows)
     platform::RegSetString(key, row.extension.c_str(), row.mimeType.c_str());
-  platform::RegCloseKey(key);
 }
 
 void WriteScriptExtMap(RegKey parameters, const std::string& previousVersion, int mode) {
@@ -178,8 +178,8 @@ void WriteScriptExtMap(RegKey parameters, const std::string& previousVersion, in
   if (beta2) platform::RegDeleteTree(parameters, "ScriptExtMap");
   RegKey key = 0;
   if (platform::RegCreateKey(parameters, "ScriptExtMap", &key) != platform::kOk) return;
+  platform::ScopedRegKey closer(key);
   platform::RegSetString(key, "pl", "perl");
-  platform::RegCloseKey(key);
 }
 
 }  // namespace
@@ -195,6 +195,7 @@ long DoConfigure(ui::Hwnd frame, const char* installDirectory, int installMode) 
                 static_cast<long>(s));
     return static_cast<long>(s);
   }
+  platform::ScopedRegKey closer(parameters);
   // The tables start with the server's built-in contents (a large record:
   // on the heap).
   auto config = std::make_unique<ServerConfig>();
@@ -215,7 +216,6 @@ long DoConfigure(ui::Hwnd frame, const char* installDirectory, int installMode) 
   WriteDefaultRealm(frame, parameters);
   WriteProxySettings(frame, parameters, *config);
   DoVirtualServerConfiguration(parameters, frame, installDirectory);
-  platform::RegCloseKey(parameters);
   return WriteFileManagerAddOn();
 }
 

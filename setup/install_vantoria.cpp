@@ -110,21 +110,22 @@ long RegisterEventLogSource(const char* messageFile, const char* source) {
   char path[kEventKeyPathSize];
   int n = snprintf(path, sizeof path, "%s%s", kEventLogSourcesKey, source);
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return platform::kInvalidParameter;
-  platform::RegKey key = 0;
-  platform::Status s = platform::RegCreateKey(platform::kHkeyLocalMachine, path, &key);
+  platform::ScopedRegKey key;
+  platform::Status s = platform::RegCreateKey(platform::kHkeyLocalMachine, path, key.out());
   if (s != platform::kOk) return static_cast<long>(s);
-  s = platform::RegSetValue(key, "EventMessageFile", platform::kRegExpandSz, messageFile,
+  s = platform::RegSetValue(key.get(), "EventMessageFile", platform::kRegExpandSz, messageFile,
                             static_cast<uint32_t>(strlen(messageFile) + 1));
-  if (s == platform::kOk) s = platform::RegSetDword(key, "TypesSupported", kTypesSupported);
-  platform::RegCloseKey(key);
+  if (s == platform::kOk) s = platform::RegSetDword(key.get(), "TypesSupported", kTypesSupported);
+  key.Reset();
   if (s != platform::kOk) platform::RegDeleteKey(platform::kHkeyLocalMachine, path);
   return static_cast<long>(s);
 }
 
 void SaveConfigurationSnapshot() {
-  platform::RegKey key = 0;
-  if (platform::RegOpenKey(platform::kHkeyLocalMachine, kServiceKey, &key) != platform::kOk) return;
-  platform::RegCloseKey(key);
+  platform::ScopedRegKey key;
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, kServiceKey, key.out()) != platform::kOk)
+    return;
+  key.Reset();
   std::string text, error;
   if (!platform::ExportRegText(platform::kHkeyLocalMachine, kServiceKey, &text, &error)) return;
   // It holds the realms' password hashes: readable by the owner only.

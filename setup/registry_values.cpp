@@ -48,6 +48,7 @@ uint32_t NameRoom(platform::RegKey key) {
 int ResetParameters(const char* path) {
   platform::RegKey key = 0;
   if (platform::RegOpenKey(platform::kHkeyLocalMachine, path, &key) != platform::kOk) return 0;
+  platform::ScopedRegKey closer(key);
   std::vector<char> name(NameRoom(key));
   for (;;) {
     uint32_t size = static_cast<uint32_t>(name.size());
@@ -73,7 +74,6 @@ int ResetParameters(const char* path) {
       break;
     }
   }
-  platform::RegCloseKey(key);
   return result;
 }
 

@@ -42,10 +42,10 @@ struct Builder {
   Shape shape;
   long entries = 0;  // keys and values written
 
-  bool Key(const std::string& path, RegKey* key) {
+  bool Key(const std::string& path, platform::ScopedRegKey* key) {
     ++entries;
     return platform::RegCreateKey(platform::kHkeyLocalMachine,
-                                  (std::string(ParametersKey) + path).c_str(), key) == 0;
+                                  (std::string(ParametersKey) + path).c_str(), key->out()) == 0;
   }
   void Text(RegKey key, const std::string& name, const std::string& text) {
     ++entries;
@@ -65,69 +65,61 @@ struct Builder {
   }
 
   bool Build() {
-    RegKey k;
+    platform::ScopedRegKey k;
     if (!Key("", &k)) return false;
-    Number(k, "PortNo", 8080);
-    Number(k, "MaxListenBacklog", 100);
-    Text(k, "Directory", "C:\\www\\");
-    Number(k, "LoggingEnabled", 1);
-    Number(k, "LogPeriod", 1);
-    Text(k, "LogDirectory", "C:\\WINNT\\logs");
-    Number(k, "LogURLPath", 1);
-    Text(k, "DefaultMIMEType", "application/octet-string");
-    Text(k, "DefaultIcon", "/icons/default.gif");
-    Text(k, "FolderIcon", "/icons/folder.gif");
-    Number(k, "ProxyServerEnabled", 1);
-    Text(k, "ProxyCAMHTTP", "*");
-    List(k, "ProxyExcludeURLs", {"http://intranet/*", "http://localhost/*"});
-    Text(k, "ProxyCacheDirectory", "C:\\cache");
-    List(k, "ProxyCacheURLsUnused", {"http://a/*", "http://b/*"});
-    List(k, "ProxyCacheTimesUnused", {"3600", "7200"});
-    platform::RegCloseKey(k);
+    Number(k.get(), "PortNo", 8080);
+    Number(k.get(), "MaxListenBacklog", 100);
+    Text(k.get(), "Directory", "C:\\www\\");
+    Number(k.get(), "LoggingEnabled", 1);
+    Number(k.get(), "LogPeriod", 1);
+    Text(k.get(), "LogDirectory", "C:\\WINNT\\logs");
+    Number(k.get(), "LogURLPath", 1);
+    Text(k.get(), "DefaultMIMEType", "application/octet-string");
+    Text(k.get(), "DefaultIcon", "/icons/default.gif");
+    Text(k.get(), "FolderIcon", "/icons/folder.gif");
+    Number(k.get(), "ProxyServerEnabled", 1);
+    Text(k.get(), "ProxyCAMHTTP", "*");
+    List(k.get(), "ProxyExcludeURLs", {"http://intranet/*", "http://localhost/*"});
+    Text(k.get(), "ProxyCacheDirectory", "C:\\cache");
+    List(k.get(), "ProxyCacheURLsUnused", {"http://a/*", "http://b/*"});
+    List(k.get(), "ProxyCacheTimesUnused", {"3600", "7200"});
 
     char n[32];
     if (!Key("\\LogEntries", &k)) return false;
-    List(k, "LogTypes", {"*=1", "/docs/=2", "/images/=0"});
-    platform::RegCloseKey(k);
+    List(k.get(), "LogTypes", {"*=1", "/docs/=2", "/images/=0"});
     if (!Key("\\ExtensionMapping", &k)) return false;
     for (int i = 0; i < shape.extensions; ++i) {
       snprintf(n, sizeof n, "X%03d", i);
-      Text(k, n, std::string("application/x-") + n);
+      Text(k.get(), n, std::string("application/x-") + n);
     }
-    platform::RegCloseKey(k);
     if (!Key("\\MIMEIconMap", &k)) return false;
     for (int i = 0; i < shape.icons; ++i) {
       snprintf(n, sizeof n, "type/%03d", i);
-      Text(k, n, std::string("/icons/") + (n + 5) + ".gif");
+      Text(k.get(), n, std::string("/icons/") + (n + 5) + ".gif");
     }
-    platform::RegCloseKey(k);
     if (!Key("\\ScriptExtMap", &k)) return false;
     for (int i = 0; i < shape.scripts; ++i) {
       snprintf(n, sizeof n, "s%02d", i);
-      Text(k, n, std::string("C:\\interp\\") + n + ".exe");
+      Text(k.get(), n, std::string("C:\\interp\\") + n + ".exe");
     }
-    platform::RegCloseKey(k);
     if (!Key("\\ProxyGopherTypeMap", &k)) return false;
     for (const char* t : {"48", "49", "103", "104", "115"}) {
-      List(k, t, {"text/plain", "/icons/text.gif"});
+      List(k.get(), t, {"text/plain", "/icons/text.gif"});
     }
-    platform::RegCloseKey(k);
 
     for (int i = 0; i < shape.servers; ++i) {
       snprintf(n, sizeof n, "server%03d", i);
       if (!Key(std::string("\\VirtualServerMap\\") + n, &k)) return false;
-      Text(k, "Directory", std::string("D:\\sites\\") + n);
-      Text(k, "DefaultFileName", "index.htm");
-      Text(k, "RealmName", "realm00");
-      Number(k, "BrowsingEnabled", 1);
-      platform::RegCloseKey(k);
+      Text(k.get(), "Directory", std::string("D:\\sites\\") + n);
+      Text(k.get(), "DefaultFileName", "index.htm");
+      Text(k.get(), "RealmName", "realm00");
+      Number(k.get(), "BrowsingEnabled", 1);
     }
     if (!Key("\\VirtualPathMap", &k)) return false;
     for (int i = 0; i < shape.paths; ++i) {
       snprintf(n, sizeof n, "~p%03d", i);
-      Text(k, n, std::string("D:\\paths\\") + (n + 1) + "\\");
+      Text(k.get(), n, std::string("D:\\paths\\") + (n + 1) + "\\");
     }
-    platform::RegCloseKey(k);
 
     for (int r = 0; r < shape.realms; ++r) {
       char realm[32];
@@ -135,8 +127,7 @@ struct Builder {
       for (int u = 0; u < shape.users; ++u) {
         snprintf(n, sizeof n, "\\Users\\user%03d", u);
         if (!Key(std::string(realm) + n, &k)) return false;
-        Text(k, "Pass", kStored);
-        platform::RegCloseKey(k);
+        Text(k.get(), "Pass", kStored);
       }
       for (int g = 0; g < shape.groups; ++g) {
         std::vector<std::string> members;
@@ -146,8 +137,7 @@ struct Builder {
         }
         snprintf(n, sizeof n, "\\Groups\\group%d", g);
         if (!Key(std::string(realm) + n, &k)) return false;
-        List(k, "Members", members);
-        platform::RegCloseKey(k);
+        List(k.get(), "Members", members);
       }
     }
     return true;

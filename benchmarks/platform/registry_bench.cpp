@@ -28,23 +28,23 @@ bool FillKey(void* context) {
   for (int i = 0; i < f->count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "Item%06d", i);
-    RegKey sub;
-    if (RegCreateKey(f->key, name, &sub) != kOk) return false;
-    RegCloseKey(sub);
+    ScopedRegKey sub;
+    if (RegCreateKey(f->key, name, sub.out()) != kOk) return false;
+    sub.Reset();
     if (RegSetDword(f->key, name, static_cast<uint32_t>(i)) != kOk) return false;
   }
   return true;
 }
 
 // A key "Bench<n>" with n subkeys and n values, in a prefix of its own.
-RegKey MakeKey(int n) {
-  RegKey key;
+ScopedRegKey MakeKey(int n) {
+  ScopedRegKey key;
   std::string path = "SOFTWARE\\Bench" + std::to_string(n);
-  RegCreateKey(kHkeyLocalMachine, path.c_str(), &key);
+  RegCreateKey(kHkeyLocalMachine, path.c_str(), key.out());
   RegKeyInfo info;
-  RegQueryInfo(key, &info);
+  RegQueryInfo(key.get(), &info);
   if (info.subkeys != static_cast<uint32_t>(n)) {
-    Fill f{key, n};
+    Fill f{key.get(), n};
     RegTransaction(FillKey, &f);
   }
   return key;
@@ -52,28 +52,28 @@ RegKey MakeKey(int n) {
 
 void BM_QueryString(benchmark::State& state) {
   testsupport::TempPrefix prefix;
-  RegKey key;
-  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters", &key);
-  RegSetString(key, "DefaultFileName", "default.htm");
+  ScopedRegKey key;
+  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters",
+               key.out());
+  RegSetString(key.get(), "DefaultFileName", "default.htm");
   char buf[260];
   for (auto _ : state) {
     uint32_t type, size = sizeof buf;
-    benchmark::DoNotOptimize(RegQueryValue(key, "DefaultFileName", &type, buf, &size));
+    benchmark::DoNotOptimize(RegQueryValue(key.get(), "DefaultFileName", &type, buf, &size));
   }
-  RegCloseKey(key);
 }
 BENCHMARK(BM_QueryString);
 
 void BM_QueryDword(benchmark::State& state) {
   testsupport::TempPrefix prefix;
-  RegKey key;
-  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters", &key);
-  RegSetDword(key, "Port", 80);
+  ScopedRegKey key;
+  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters",
+               key.out());
+  RegSetDword(key.get(), "Port", 80);
   for (auto _ : state) {
     uint32_t type, value, size = sizeof value;
-    benchmark::DoNotOptimize(RegQueryValue(key, "Port", &type, &value, &size));
+    benchmark::DoNotOptimize(RegQueryValue(key.get(), "Port", &type, &value, &size));
   }
-  RegCloseKey(key);
 }
 BENCHMARK(BM_QueryDword);
 
@@ -94,28 +94,29 @@ bool ReadMany(void* context) {
 // The same read, 1,000 at a time inside one RegReadSnapshot, as a loader does.
 void BM_QueryDwordInSnapshot(benchmark::State& state) {
   testsupport::TempPrefix prefix;
-  RegKey key;
-  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters", &key);
-  RegSetDword(key, "Port", 80);
-  Reads r{key, 1000};
+  ScopedRegKey key;
+  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters",
+               key.out());
+  RegSetDword(key.get(), "Port", 80);
+  Reads r{key.get(), 1000};
   for (auto _ : state) RegReadSnapshot(ReadMany, &r);
   state.SetItemsProcessed(state.iterations() * r.count);
-  RegCloseKey(key);
 }
 BENCHMARK(BM_QueryDwordInSnapshot);
 
 void BM_OpenQueryClose(benchmark::State& state) {
   testsupport::TempPrefix prefix;
-  RegKey key;
-  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters", &key);
-  RegSetDword(key, "Port", 80);
-  RegCloseKey(key);
+  ScopedRegKey key;
+  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters",
+               key.out());
+  RegSetDword(key.get(), "Port", 80);
+  key.Reset();
   for (auto _ : state) {
-    RegKey k;
-    RegOpenKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters", &k);
+    ScopedRegKey k;
+    RegOpenKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters",
+               k.out());
     uint32_t type, value, size = sizeof value;
-    benchmark::DoNotOptimize(RegQueryValue(k, "Port", &type, &value, &size));
-    RegCloseKey(k);
+    benchmark::DoNotOptimize(RegQueryValue(k.get(), "Port", &type, &value, &size));
   }
 }
 BENCHMARK(BM_OpenQueryClose);
@@ -123,17 +124,16 @@ BENCHMARK(BM_OpenQueryClose);
 void BM_EnumKeys(benchmark::State& state) {
   testsupport::TempPrefix prefix;
   int n = static_cast<int>(state.range(0));
-  RegKey key = MakeKey(n);
+  ScopedRegKey key = MakeKey(n);
   char name[64];
   for (auto _ : state) {
     for (uint32_t i = 0;; ++i) {
       uint32_t size = sizeof name;
-      if (RegEnumKey(key, i, name, &size) != kOk) break;
+      if (RegEnumKey(key.get(), i, name, &size) != kOk) break;
     }
   }
   state.SetComplexityN(n);
   state.SetItemsProcessed(state.iterations() * n);
-  RegCloseKey(key);
 }
 BENCHMARK(BM_EnumKeys)->RangeMultiplier(10)->Range(100, 10000)->Complexity(benchmark::oN);
 BENCHMARK(BM_EnumKeys)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -142,7 +142,7 @@ BENCHMARK(BM_EnumKeys)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_BaselineSqliteSelect(benchmark::State& state) {
   testsupport::TempPrefix prefix;
   int n = static_cast<int>(state.range(0));
-  RegCloseKey(MakeKey(n));
+  MakeKey(n).Reset();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2((prefix.dir() + "/registry.db").c_str(), &db, SQLITE_OPEN_READONLY,
                       nullptr) != SQLITE_OK) {
@@ -174,67 +174,62 @@ BENCHMARK(BM_BaselineSqliteSelect)->Arg(1000)->Arg(10000)->Unit(benchmark::kMill
 void BM_EnumKeysInterleaved(benchmark::State& state) {
   testsupport::TempPrefix prefix;
   int n = static_cast<int>(state.range(0));
-  RegKey key = MakeKey(n);
-  RegKey other;
-  RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Other", &other);
+  ScopedRegKey key = MakeKey(n);
+  ScopedRegKey other;
+  RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Other", other.out());
   char name[64];
   uint32_t written = 0;
   for (auto _ : state) {
     for (uint32_t i = 0;; ++i) {
       uint32_t size = sizeof name;
-      if (RegEnumKey(key, i, name, &size) != kOk) break;
-      RegSetDword(other, "Counter", ++written);
+      if (RegEnumKey(key.get(), i, name, &size) != kOk) break;
+      RegSetDword(other.get(), "Counter", ++written);
     }
   }
   state.SetComplexityN(n);
   state.SetItemsProcessed(state.iterations() * n);
-  RegCloseKey(other);
-  RegCloseKey(key);
 }
 BENCHMARK(BM_EnumKeysInterleaved)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_EnumKeysReverse(benchmark::State& state) {
   testsupport::TempPrefix prefix;
   int n = static_cast<int>(state.range(0));
-  RegKey key = MakeKey(n);
+  ScopedRegKey key = MakeKey(n);
   char name[64];
   for (auto _ : state) {
     for (uint32_t i = static_cast<uint32_t>(n); i-- > 0;) {
       uint32_t size = sizeof name;
-      if (RegEnumKey(key, i, name, &size) != kOk) state.SkipWithError("enumeration failed");
+      if (RegEnumKey(key.get(), i, name, &size) != kOk) state.SkipWithError("enumeration failed");
     }
   }
   state.SetComplexityN(n);
   state.SetItemsProcessed(state.iterations() * n);
-  RegCloseKey(key);
 }
 BENCHMARK(BM_EnumKeysReverse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_EnumValues(benchmark::State& state) {
   testsupport::TempPrefix prefix;
   int n = static_cast<int>(state.range(0));
-  RegKey key = MakeKey(n);
+  ScopedRegKey key = MakeKey(n);
   char name[64];
   unsigned char data[16];
   for (auto _ : state) {
     for (uint32_t i = 0;; ++i) {
       uint32_t size = sizeof name, dataSize = sizeof data, type;
-      if (RegEnumValue(key, i, name, &size, &type, data, &dataSize) != kOk) break;
+      if (RegEnumValue(key.get(), i, name, &size, &type, data, &dataSize) != kOk) break;
     }
   }
   state.SetComplexityN(n);
   state.SetItemsProcessed(state.iterations() * n);
-  RegCloseKey(key);
 }
 BENCHMARK(BM_EnumValues)->RangeMultiplier(10)->Range(100, 10000)->Complexity(benchmark::oN);
 
 void BM_SetDword(benchmark::State& state) {
   testsupport::TempPrefix prefix;
-  RegKey key;
-  RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Writes", &key);
+  ScopedRegKey key;
+  RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Writes", key.out());
   uint32_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(RegSetDword(key, "Counter", ++i));
-  RegCloseKey(key);
+  for (auto _ : state) benchmark::DoNotOptimize(RegSetDword(key.get(), "Counter", ++i));
 }
 BENCHMARK(BM_SetDword);
 

@@ -33,21 +33,19 @@ std::string UserName(int i) {
 bool BuildFixture(void*) {
   std::string realm = std::string(kParameters) + "\\Realms\\Bench";
   for (int i = 0; i < kUsers; ++i) {
-    platform::RegKey key;
+    platform::ScopedRegKey key;
     if (platform::RegCreateKey(platform::kHkeyLocalMachine,
-                               (realm + "\\Users\\" + UserName(i)).c_str(), &key) != 0) {
+                               (realm + "\\Users\\" + UserName(i)).c_str(), key.out()) != 0) {
       return false;
     }
-    platform::RegSetString(key, "Pass", fixtureStored);
-    platform::RegCloseKey(key);
+    platform::RegSetString(key.get(), "Pass", fixtureStored);
   }
-  platform::RegKey key;
+  platform::ScopedRegKey key;
   if (platform::RegCreateKey(platform::kHkeyLocalMachine, (realm + "\\Users\\default").c_str(),
-                             &key) != 0) {
+                             key.out()) != 0) {
     return false;
   }
-  platform::RegSetString(key, "Pass", defaultStored);
-  platform::RegCloseKey(key);
+  platform::RegSetString(key.get(), "Pass", defaultStored);
   for (int g = 0; g < kGroups; ++g) {
     std::string members;
     for (int i = g; i < kUsers; i += kGroups) members += UserName(i) + '\0';
@@ -55,12 +53,11 @@ bool BuildFixture(void*) {
     char group[16];
     snprintf(group, sizeof group, "group%03d", g);
     if (platform::RegCreateKey(platform::kHkeyLocalMachine,
-                               (realm + "\\Groups\\" + group).c_str(), &key) != 0) {
+                               (realm + "\\Groups\\" + group).c_str(), key.out()) != 0) {
       return false;
     }
-    platform::RegSetValue(key, "Members", platform::kRegMultiSz, members.data(),
+    platform::RegSetValue(key.get(), "Members", platform::kRegMultiSz, members.data(),
                           static_cast<uint32_t>(members.size()));
-    platform::RegCloseKey(key);
   }
   return true;
 }
@@ -73,8 +70,8 @@ int UserCount() {
 void LoadCache() {
   platform::RegKey parameters;
   platform::RegOpenKey(platform::kHkeyLocalMachine, kParameters, &parameters);
+  platform::ScopedRegKey closer(parameters);
   bauth::LoadRealms(parameters);
-  platform::RegCloseKey(parameters);
 }
 
 void BM_VerifyRealmPassword_Cost4(benchmark::State& state) {

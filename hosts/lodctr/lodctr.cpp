@@ -42,7 +42,8 @@ constexpr char kUsage[] =
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 loaded; 1 not loaded (nothing changed); 2 bad usage.\n";
+    "Exit status: 0 loaded; 1 not loaded (nothing changed); 2 bad usage or no\n"
+    "installation at the prefix.\n";
 
 const cli::Program kProgram = {"lodctr", kUsage, 2};
 
@@ -254,9 +255,9 @@ bool LoadInTransaction(void* context) {
   const Definition& def = *job->def;
   platform::RegKey perf = 0;
   if (!perflib::OpenPerformanceKey(outcome, def.driver, &perf)) return false;
+  platform::ScopedRegKey perfCloser(perf);
   uint32_t existing = 0;
   if (perflib::ReadDword(perf, "First Counter", &existing) == platform::kOk) {
-    platform::RegCloseKey(perf);
     outcome->status = platform::kAlreadyExists;
     outcome->what = "the counters of " + def.driver + " are loaded already (first counter " +
                     std::to_string(existing) + "); unload them first with unlodctr " + def.driver;
@@ -267,6 +268,7 @@ bool LoadInTransaction(void* context) {
   bool ok = Step(outcome,
                  platform::RegCreateKey(platform::kHkeyLocalMachine, perflib::kPerflibKey, &lib),
                  "cannot open the Perflib key");
+  platform::ScopedRegKey libCloser(lib);
   uint32_t lastCounter = 0, lastHelp = 1;  // an empty Perflib: the first pair is 2 and 3
   if (ok) {
     platform::Status s = perflib::ReadDword(lib, "Last Counter", &lastCounter);
@@ -309,8 +311,6 @@ bool LoadInTransaction(void* context) {
          Step(outcome, platform::RegSetDword(perf, "Last Help", job->firstHelp + maxOffset),
               "cannot write \"Last Help\"");
   }
-  if (lib) platform::RegCloseKey(lib);
-  platform::RegCloseKey(perf);
   return ok;
 }
 
@@ -322,10 +322,12 @@ int main(int argc, char** argv) {
   if (parsed >= 0) return parsed;
   if (typed.empty()) return cli::UsageError(kProgram, "no definition file given");
   if (!cli::TypedPath(kProgram, typed.c_str(), &file)) return 1;
-  cli::AnnounceNewRegistry(kProgram);
 
   Definition def;
   if (!ReadDefinition(file, &def)) return 1;
+  // The names go into a service's key that only an installation has: a new
+  // registry would be left behind with nothing loaded.
+  if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
 
   LoadJob job;
   job.def = &def;

@@ -52,6 +52,7 @@ platform::Status ReadTitles(const char* language, const char* value, TitleTable*
   platform::Status s = platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key);
   if (s == platform::kFileNotFound) return platform::kOk;
   if (s != platform::kOk) return s;
+  platform::ScopedRegKey closer(key);
   uint32_t type = 0;
   uint32_t size = 0;
   s = platform::RegQueryValue(key, value, &type, nullptr, &size);
@@ -63,7 +64,6 @@ platform::Status ReadTitles(const char* language, const char* value, TitleTable*
       *table = FromMultiSz(bytes);
     }
   }
-  platform::RegCloseKey(key);
   return s == platform::kFileNotFound ? platform::kOk : s;
 }
 
@@ -123,9 +123,9 @@ bool RewriteTitles(Outcome* outcome, platform::RegKey lib, const std::string& la
                    : Step(outcome, platform::RegOpenKey(lib, language.c_str(), &key),
                           "cannot open Perflib\\" + language);
   if (!ok) return false;
+  platform::ScopedRegKey closer(key);
   ok = Step(outcome, WriteTitles(key, "Counter", counters), "cannot write the counter names") &&
        Step(outcome, WriteTitles(key, "Help", helps), "cannot write the help texts");
-  platform::RegCloseKey(key);
   return ok;
 }
 

@@ -46,10 +46,10 @@ bool UnloadInTransaction(void* context) {
   perflib::Outcome* outcome = &job->outcome;
   platform::RegKey perf = 0;
   if (!perflib::OpenPerformanceKey(outcome, job->service, &perf)) return false;
+  platform::ScopedRegKey perfCloser(perf);
   uint32_t firstCounter = 0, lastCounter = 0, firstHelp = 0, lastHelp = 0;
   platform::Status s = perflib::ReadDword(perf, "First Counter", &firstCounter);
   if (s == platform::kFileNotFound) {
-    platform::RegCloseKey(perf);
     job->nothingLoaded = true;
     return true;
   }
@@ -71,6 +71,7 @@ bool UnloadInTransaction(void* context) {
     if (s == platform::kFileNotFound) lib = 0;
     else ok = Step(outcome, s, "cannot open the Perflib key");
   }
+  platform::ScopedRegKey libCloser(lib);
   if (ok && lib) {
     std::vector<std::string> languages;
     for (uint32_t i = 0;; ++i) {
@@ -104,8 +105,6 @@ bool UnloadInTransaction(void* context) {
     ok = s == platform::kFileNotFound ||
          Step(outcome, s, std::string("cannot delete \"") + name + "\"");
   }
-  if (lib) platform::RegCloseKey(lib);
-  platform::RegCloseKey(perf);
   return ok;
 }
 

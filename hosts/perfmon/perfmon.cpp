@@ -98,15 +98,17 @@ struct Provider {
 
 bool LoadProvider(const std::string& service, Provider* p) {
   std::string path = perflib::PerformanceKeyPath(service);
-  platform::RegKey key = 0;
-  platform::Status s = platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key);
+  platform::ScopedRegKey key;
+  platform::Status s = platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), key.out());
   if (s != platform::kOk) {
     return Fail("cannot open HKEY_LOCAL_MACHINE\\" + path + " (" + perflib::ErrorText(s) + ")");
   }
   std::string openName, collectName, closeName;
-  bool ok = ReadString(key, "Library", &p->library) && ReadString(key, "Open", &openName) &&
-            ReadString(key, "Collect", &collectName) && ReadString(key, "Close", &closeName);
-  platform::RegCloseKey(key);
+  bool ok = ReadString(key.get(), "Library", &p->library) &&
+            ReadString(key.get(), "Open", &openName) &&
+            ReadString(key.get(), "Collect", &collectName) &&
+            ReadString(key.get(), "Close", &closeName);
+  key.Reset();
   if (!ok) return false;
 
   s = p->module.Load(p->library.c_str());

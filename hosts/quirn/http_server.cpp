@@ -529,8 +529,8 @@ void HttpServer::FlushCaches() {
   pthread_rwlock_wrlock(&configLock_);
   platform::RegKey parameters = 0;
   if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &parameters) == platform::kOk) {
+    platform::ScopedRegKey closer(parameters);
     bauth::LoadRealms(parameters);
-    platform::RegCloseKey(parameters);
   }
   FlushAclCache();
   credentials_->Clear();

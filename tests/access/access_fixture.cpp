@@ -63,11 +63,11 @@ AclFileOwner AccessTest::Parse(const std::string& text) const {
 void AccessTest::Reg(const std::string& text) const { prefix.Reg(Expand(text)); }
 
 void AccessTest::LoadConfiguration() const {
-  platform::RegKey parameters = 0;
-  ASSERT_EQ(platform::RegCreateKey(platform::kHkeyLocalMachine, ParametersKey, &parameters), 0u);
-  LoadVirtualPaths(parameters);
-  bauth::LoadRealms(parameters);
-  platform::RegCloseKey(parameters);
+  platform::ScopedRegKey parameters;
+  ASSERT_EQ(platform::RegCreateKey(platform::kHkeyLocalMachine, ParametersKey, parameters.out()),
+            0u);
+  LoadVirtualPaths(parameters.get());
+  bauth::LoadRealms(parameters.get());
 }
 
 AccessRequest Request(const char* realm, const char* user, const char* address, const char* method,

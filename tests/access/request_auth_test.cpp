@@ -63,10 +63,11 @@ class RequestTest : public AccessTest {
 "Pass"=")") + kWonderland + R"("
 [PARAMS\Realms\Staff\Groups]
 )");
-    platform::RegKey parameters = 0;
-    ASSERT_EQ(platform::RegCreateKey(platform::kHkeyLocalMachine, ParametersKey, &parameters), 0u);
-    LoadVirtualServers(parameters);
-    platform::RegCloseKey(parameters);
+    platform::ScopedRegKey parameters;
+    ASSERT_EQ(platform::RegCreateKey(platform::kHkeyLocalMachine, ParametersKey, parameters.out()),
+              0u);
+    LoadVirtualServers(parameters.get());
+    parameters.Reset();
     LoadConfiguration();
     ASSERT_EQ(StartAclCache(), 0u);
     context = Context(0);

@@ -18,20 +18,20 @@ class ConfigTest : public ::testing::Test {
     g_serverConfig = {};
   }
   void TearDown() override {
-    if (params_) platform::RegCloseKey(params_);
+    params_.Reset();
   }
 
   // The parameters key, created when the fixture has not.
   platform::RegKey Params() {
     if (!params_) {
-      EXPECT_EQ(platform::RegCreateKey(platform::kHkeyLocalMachine, ParametersKey, &params_),
+      EXPECT_EQ(platform::RegCreateKey(platform::kHkeyLocalMachine, ParametersKey, params_.out()),
                 platform::kOk);
     }
-    return params_;
+    return params_.get();
   }
 
   testsupport::TempPrefix prefix_;
-  platform::RegKey params_ = 0;
+  platform::ScopedRegKey params_;
 };
 
 // "[HKEY_LOCAL_MACHINE\...\Parameters\<below>]" for fixtures.

@@ -73,11 +73,11 @@ TEST_F(VirtualPathsTest, DirectoryDataIsAlwaysATerminatedText) {
     testsupport::TempPrefix prefix;
     g_virtualPathTable = {};
     prefix.Reg(ParamsSection("VirtualPathMap") + "\"~x\"=" + c.data + "\n");
-    platform::RegKey params;
-    ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &params),
+    platform::ScopedRegKey params;
+    ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, params.out()),
               platform::kOk);
-    ASSERT_TRUE(LoadVirtualPaths(params));
-    platform::RegCloseKey(params);
+    ASSERT_TRUE(LoadVirtualPaths(params.get()));
+    params.Reset();
     const char* directory = VirtualPathDirectory("~x");
     ASSERT_EQ(directory != nullptr, c.loaded);
     if (directory) {
@@ -171,6 +171,7 @@ std::vector<std::string> MapValues() {
                            &map) != platform::kOk) {
     return values;
   }
+  platform::ScopedRegKey closer(map);
   for (uint32_t i = 0;; ++i) {
     char name[300];
     char data[300];
@@ -181,7 +182,6 @@ std::vector<std::string> MapValues() {
     values.push_back(std::string(name) + "=" + std::to_string(type) + ":" +
                      std::string(data, dataSize));
   }
-  platform::RegCloseKey(map);
   return values;
 }
 

@@ -192,11 +192,11 @@ TEST_F(VirtualServersTest, ValuesTakeTheirLimitsAndDefaults) {
     std::string fixture = ParamsSection("VirtualServerMap\\Default") + c.value + "\n";
     if (std::string(c.field) != "directory") fixture += "\"Directory\"=\"C:\\\\www\"\n";
     prefix.Reg(fixture);
-    platform::RegKey params;
-    ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &params),
+    platform::ScopedRegKey params;
+    ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, params.out()),
               platform::kOk);
-    ASSERT_TRUE(LoadVirtualServers(params));
-    platform::RegCloseKey(params);
+    ASSERT_TRUE(LoadVirtualServers(params.get()));
+    params.Reset();
     EXPECT_EQ(FieldOf(g_virtualServerTable.servers[0], c.field), c.expected);
   }
 }

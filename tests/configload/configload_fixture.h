@@ -89,10 +89,10 @@ class ConfigLoadTest : public ::testing::Test {
       ASSERT_EQ(platform::RegDeleteTree(platform::kHkeyLocalMachine, path.c_str()), platform::kOk);
       return;
     }
-    platform::RegKey key;
-    ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key), platform::kOk);
-    EXPECT_EQ(platform::RegDeleteValue(key, value), platform::kOk);
-    platform::RegCloseKey(key);
+    platform::ScopedRegKey key;
+    ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), key.out()),
+              platform::kOk);
+    EXPECT_EQ(platform::RegDeleteValue(key.get(), value), platform::kOk);
   }
 
   testsupport::TempPrefix prefix_;

@@ -47,8 +47,12 @@ TEST_F(InstallationTest, ReadingToolsRefuseAPrefixWithoutOne) {
       {"regtool", {"delete", "HKLM\\SOFTWARE\\A"}, 2},
       {"perfmon", {}, 2},
       {"unlodctr", {"vantoria"}, 2},
+      // Writes, but only into a service's key that an installation has.
+      {"lodctr", {"vantoria.ini"}, 2},
       {"QUIRN.EXE", {"--port", "0"}, 1},
   };
+  for (const char* file : {"vantoria.ini", "vantcnum.h"})
+    prefix.WriteFile(prefix.dir() + "/" + file, prefix.ReadFile(testsupport::BinPath(file)));
   conventions::InDirectory here(prefix.dir());
   for (const Case& c : cases) {
     RunResult r = RunProgram(c.tool, c.args, "secret\n");

@@ -32,13 +32,13 @@ inline std::string MultiSzHex(const std::vector<std::string>& strings) {
 inline std::string RawValue(const std::string& path, const char* name) {
   platform::RegKey key = 0;
   if (platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key) != 0) return "<absent>";
+  platform::ScopedRegKey closer(key);
   uint32_t size = 0;
   std::string out = "<absent>";
   if (platform::RegQueryValue(key, name, nullptr, nullptr, &size) == 0) {
     out.assign(size, '\0');
     if (platform::RegQueryValue(key, name, nullptr, out.data(), &size) != 0) out = "<error>";
   }
-  platform::RegCloseKey(key);
   return out;
 }
 

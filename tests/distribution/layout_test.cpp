@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -75,6 +76,31 @@ TEST(Distribution, TheFilesTheLaterStepsNeedAreInTheirSections) {
     if (c.program) {
       EXPECT_EQ(access(DistFile(found->source).c_str(), X_OK), 0) << c.name;
     }
+  }
+}
+
+// A manual page without its program would document a tool that is not
+// installed: every page's name is a program the copy list installs.
+TEST(Distribution, EveryManualPageHasItsProgram) {
+  disttest::OpenDistInf();
+  const auto* manuals = setupkit::InfSection("manuals");
+  ASSERT_NE(manuals, nullptr);
+  std::set<std::string> programs;
+  // Names compare as the file system of the drives does: without case.
+  auto program = [](std::string name) {
+    for (char& ch : name) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+    return name;
+  };
+  for (const char* section : {"control", "files", "tools", "setupfiles"}) {
+    const auto* files = setupkit::InfSection(section);
+    ASSERT_NE(files, nullptr) << section;
+    for (const setupkit::InfFile& f : *files) programs.insert(program(f.name));
+  }
+  programs.insert("setup");  // run from the distribution itself, not copied
+  for (const setupkit::InfFile& page : *manuals) {
+    EXPECT_EQ(programs.count(program(page.name.substr(0, page.name.rfind('.')))), 1u)
+        << page.name << " has no program in the distribution";
   }
 }
 

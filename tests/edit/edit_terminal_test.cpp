@@ -91,7 +91,8 @@ TEST_F(TerminalEdit, AnEntryAddedWithTheKeyboardIsTheFilesAcl) {
   // change go to the field that has it by then.
   terminal_->KeysAtOnce({"Tab", "Tab", "Enter"});
   ASSERT_TRUE(terminal_->WaitFor("1 Access Control entry for file C:\\www\\notes.htm", &screen)) << screen;
-  EXPECT_THAT(LineWith("Allow-user:"), ::testing::HasSubstr("Allow-user:         GET, joe, *, Default"));
+  // The label can be drawn before the list line: wait for the line too.
+  EXPECT_TRUE(WaitForLine("Allow-user:", "Allow-user:         GET, joe, *, Default")) << terminal_->Screen();
   Keys({"M-o"});
   ASSERT_TRUE(terminal_->WaitGone("Access Control entry for file")) << terminal_->Screen();
 

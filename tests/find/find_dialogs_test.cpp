@@ -29,6 +29,7 @@ constexpr int kBoxes[] = {ids::kFindGlobal, ids::kFindVirtualPath, ids::kFindBro
                           ids::kFindFile, ids::kFindSubdirectories};
 
 using findtest::ThreadCount;
+using findtest::ThreadCountOnceExited;
 
 class Find : public EditorTest {
  protected:
@@ -194,7 +195,7 @@ TEST_F(Find, CancelDuringASearchShowsNoResultsAndLeavesNoThread) {
   EXPECT_EQ(Control(pressed.info, ids::kSearchDirectories).text,
             Control(ended.info, ids::kSearchDirectories).text);
   EXPECT_NE(Control(ended.info, ids::kSearchDirectories).text, "2401");  // not to the end
-  EXPECT_EQ(ThreadCount(), threadsBefore);
+  EXPECT_EQ(ThreadCountOnceExited(threadsBefore), threadsBefore);
   for (const ui::DialogRecord& d : driver_.Dialogs())
     if (d.name == "FINDINFO") {
       EXPECT_EQ(d.result, -1);
@@ -336,6 +337,18 @@ TEST_F(Find, TestFromTheResultsActsOnTheLinesObject) {
   driver_.Expect("TESTACL").Close(ui::kIdOk);
   EXPECT_THAT(Run(kFind, Tree("C:\\www")), IsEmpty());
   EXPECT_EQ(Shown("TESTACL").title, "Test Vantoria Access Control for C:\\www\\a.htm");
+}
+
+TEST_F(Find, ADoubleClickedLineIsViewed) {
+  Put(prefix_.DriveC("www/a.htm"));
+  Put(prefix_.DriveC("www/$QUIRN$.DAC"));
+  Put(prefix_.DriveC("www/$QUIRN$.ACL/a.htm"));
+  driver_.Expect("FINDFILES").Close(ui::kIdOk);
+  driver_.Expect("FINDINFO").Wait();
+  driver_.Expect("FINDRESULTS").DoubleClick(ids::kResultsList, "  C:\\www\\a.htm").Close(ui::kIdOk);
+  driver_.Expect("VIEWACL").Close(ids::kViewClose);
+  EXPECT_THAT(Run(kFind, Tree("C:\\www")), IsEmpty());
+  EXPECT_EQ(Shown("VIEWACL").title, "Viewing Access Control for C:\\www\\a.htm");
 }
 
 // The removal dialog takes its answers (OK, then Yes to the confirmation)

@@ -20,7 +20,7 @@
 namespace viewtest {
 namespace {
 
-using findtest::ThreadCount;
+using findtest::ThreadCountOnceExited;
 
 class FindStress : public EditorTest {};
 
@@ -72,8 +72,8 @@ TEST_F(FindStress, CancelAtRandomMoments) {
       ++completed;
       EXPECT_EQ(infoResult, 120);  // 60 directory lines and 60 file lines
     }
-    if (round == 0) threadsBefore = ThreadCount();
-    EXPECT_EQ(ThreadCount(), threadsBefore) << "round " << round;
+    if (round == 0) threadsBefore = ThreadCountOnceExited(1);
+    EXPECT_EQ(ThreadCountOnceExited(threadsBefore), threadsBefore) << "round " << round;
   }
   // The results dialog of a completed search is left without answers and
   // cancelled by the driver; that is all the driver may have noted.

@@ -303,17 +303,21 @@ TEST(Win32ErrnoTest, CodesFromErrno) {
 
 // --- text streams -------------------------------------------------------------
 
-// Every piece ReadLine gives for a file, read with a buffer of `size`.
+// Every piece ReadLine gives for a file, read with a buffer of `size`, as
+// many bytes as it says it stored.
 std::vector<std::string> Lines(const std::string& native, const char* mode, int size) {
   std::vector<std::string> lines;
   TextFile* f = OpenText(native.c_str(), mode);
   EXPECT_NE(f, nullptr);
   if (!f) return lines;
   std::vector<char> buffer(static_cast<size_t>(size));
-  while (char* line = ReadLine(f, buffer.data(), size)) {
-    EXPECT_LE(strlen(line), static_cast<size_t>(size - 1));
-    lines.push_back(line);
+  size_t length = 99;
+  while (char* line = ReadLine(f, buffer.data(), size, &length)) {
+    EXPECT_LE(length, static_cast<size_t>(size - 1));
+    EXPECT_EQ(line[length], '\0');
+    lines.emplace_back(line, length);
   }
+  EXPECT_EQ(length, 0u);
   EXPECT_TRUE(CloseText(f));
   return lines;
 }
@@ -332,6 +336,8 @@ TEST_F(FilesTest, TextModeReadsCrLfAndLfAsLineFeed) {
       {"lone CR stays", "a\rb\r\nc\r", "r", {"a\rb\n", "c\r"}},
       {"CR CR LF", "a\r\r\n", "r", {"a\r\n"}},
       {"binary keeps CR", "a\r\nb\n", "rb", {"a\r\n", "b\n"}},
+      {"NUL bytes are stored", std::string("a\0b\r\n\0", 6), "r",
+       {std::string("a\0b\n", 4), std::string(1, '\0')}},
       {"empty", "", "r", {}},
   };
   for (const Case& c : cases) {

@@ -19,6 +19,7 @@ using namespace platform;
 std::string Value(const char* path, const char* name, uint32_t* type) {
   RegKey key;
   if (RegOpenKey(kHkeyLocalMachine, path, &key) != kOk) return "<no key>";
+  ScopedRegKey closer(key);
   uint32_t size = 0;
   std::string data;
   if (RegQueryValue(key, name, type, nullptr, &size) == kOk) {
@@ -27,14 +28,13 @@ std::string Value(const char* path, const char* name, uint32_t* type) {
   } else {
     data = "<no value>";
   }
-  RegCloseKey(key);
   return data;
 }
 
 bool KeyExists(const char* path) {
   RegKey key;
   if (RegOpenKey(kHkeyLocalMachine, path, &key) != kOk) return false;
-  RegCloseKey(key);
+  ScopedRegKey closer(key);
   return true;
 }
 
@@ -176,14 +176,13 @@ TEST_F(RegFileTest, ExportThenImportIsByteExact) {
       {"type 11", 11, std::string("\1\0\0\0\0\0\0\0", 8)},
       {"quote\"and\\backslash", kRegSz, std::string("v\0", 2)},
   };
-  RegKey key;
-  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Trip\\Sub Key", &key));
+  ScopedRegKey key;
+  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Trip\\Sub Key", key.out()));
   for (const auto& v : values) {
-    ASSERT_EQ(kOk, RegSetValue(key, v.name, v.type, v.bytes.data(), static_cast<uint32_t>(v.bytes.size())));
+    ASSERT_EQ(kOk, RegSetValue(key.get(), v.name, v.type, v.bytes.data(), static_cast<uint32_t>(v.bytes.size())));
   }
-  RegCloseKey(key);
-  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Trip\\_last", &key));
-  RegCloseKey(key);
+  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Trip\\_last", key.out()));
+  key.Reset();
 
   std::string first = Export("SOFTWARE\\Trip");
   EXPECT_EQ(std::string::npos, first.find("\n\n")) << "every line ends in CR LF";
@@ -275,9 +274,9 @@ TEST_F(RegFileTest, ImportFileErrorsNameTheFile) {
   std::string path = prefix_.dir() + "/ok.reg";
   prefix_.WriteFile(path, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"x\"=\"y\"\r\n");
   EXPECT_TRUE(ImportRegFile(path.c_str(), &error)) << error;
-  RegKey key;
-  EXPECT_EQ(kOk, RegOpenKey(kHkeyCurrentUser, "Software", &key));
-  RegCloseKey(key);
+  ScopedRegKey key;
+  EXPECT_EQ(kOk, RegOpenKey(kHkeyCurrentUser, "Software", key.out()));
+  key.Reset();
 }
 
 TEST_F(RegFileTest, ExportOfAMissingKeyFails) {
@@ -289,15 +288,15 @@ TEST_F(RegFileTest, ExportOfAMissingKeyFails) {
 // Such names are refused where they would be made, so every key stays
 // exportable.
 TEST_F(RegFileTest, NamesWithLineBreaksAreNeverMade) {
-  RegKey key;
-  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "Odd", &key));
+  ScopedRegKey key;
+  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "Odd", key.out()));
   for (const char* name : {"two\nlines", "two\rlines", "end\n"}) {
-    EXPECT_EQ(kInvalidParameter, RegSetDword(key, name, 1)) << name;
+    EXPECT_EQ(kInvalidParameter, RegSetDword(key.get(), name, 1)) << name;
     RegKey sub;
-    EXPECT_EQ(kInvalidParameter, RegCreateKey(key, name, &sub)) << name;
+    EXPECT_EQ(kInvalidParameter, RegCreateKey(key.get(), name, &sub)) << name;
     EXPECT_EQ(kInvalidParameter, RegCreateKey(kHkeyLocalMachine, (std::string("Odd\\") + name).c_str(), &sub));
   }
-  RegCloseKey(key);
+  key.Reset();
   std::string text, error;
   EXPECT_TRUE(ExportRegText(kHkeyLocalMachine, "Odd", &text, &error)) << error;
   EXPECT_EQ("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Odd]\r\n\r\n", text);
@@ -399,12 +398,11 @@ TEST_F(RegFileTest, ConcurrentRegtoolImportsLoseNothing) {
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  RegKey key;
-  ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "SOFTWARE\\Both", &key));
+  ScopedRegKey key;
+  ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "SOFTWARE\\Both", key.out()));
   RegKeyInfo info;
-  ASSERT_EQ(kOk, RegQueryInfo(key, &info));
+  ASSERT_EQ(kOk, RegQueryInfo(key.get(), &info));
   EXPECT_EQ(2u * kValues, info.values);
-  RegCloseKey(key);
 }
 
 }  // namespace

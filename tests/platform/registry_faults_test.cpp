@@ -79,6 +79,7 @@ TEST_F(RegistryFaults, AFailedOpenIsReportedByEveryCallAndTheNextOpenFindsTheDat
 TEST_F(RegistryFaults, AReadThatFailsInTheMiddleReportsTheFailure) {
   RegKey key = 0;
   ASSERT_EQ(RegOpenKey(kHkeyLocalMachine, "SOFTWARE\\Faults", &key), kOk);
+  ScopedRegKey closer(key);
   faults::FailSteps(kRegistryIoFailed);
   char data[64];
   uint32_t size = sizeof data;
@@ -90,7 +91,6 @@ TEST_F(RegistryFaults, AReadThatFailsInTheMiddleReportsTheFailure) {
   faults::FailSteps(kOk);
   size = sizeof data;
   EXPECT_EQ(RegQueryValue(key, "Kept", nullptr, data, &size), kOk);
-  RegCloseKey(key);
 }
 
 // As SQLite's own tests do: the failure is moved one step further each
@@ -137,11 +137,11 @@ TEST_F(RegistryFaults, ATransactionWithAFailedStepKeepsNothingAndSaysWhy) {
       [](void*) {
         RegKey key = 0;
         if (RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Faults\\Partial", &key) != kOk) return false;
+        ScopedRegKey closer(key);
         RegSetString(key, "First", "written");
         faults::FailSteps(kRegistryIoFailed);
         Status second = RegSetString(key, "Second", "lost");
         faults::FailSteps(kOk);
-        RegCloseKey(key);
         return second == kOk;
       },
       nullptr);

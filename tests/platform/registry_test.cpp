@@ -76,14 +76,14 @@ class RegistryTest : public ::testing::Test {
 
 TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirCase) {
   Key k("SOFTWARE\\Vantoria");
-  RegKey again;
+  ScopedRegKey again;
   bool created = true;
-  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "software\\VANTORIA", &again, &created));
+  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "software\\VANTORIA", again.out(), &created));
   EXPECT_FALSE(created);
-  RegCloseKey(again);
-  RegKey opened;
-  ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "Software\\vantoria", &opened));
-  RegCloseKey(opened);
+  again.Reset();
+  ScopedRegKey opened;
+  ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "Software\\vantoria", opened.out()));
+  opened.Reset();
   Key root("");
   EXPECT_EQ(std::vector<std::string>{"SOFTWARE"}, Subkeys(root));
 
@@ -96,17 +96,14 @@ TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirCase) {
 }
 
 TEST_F(RegistryTest, CreateReportsWhetherTheLastKeyIsNew) {
-  RegKey h;
+  ScopedRegKey h;
   bool created = false;
-  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "A\\B\\C", &h, &created));
+  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "A\\B\\C", h.out(), &created));
   EXPECT_TRUE(created);
-  RegCloseKey(h);
-  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "A\\B", &h, &created));
+  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "A\\B", h.out(), &created));
   EXPECT_FALSE(created);
-  RegCloseKey(h);
-  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "A\\B\\C\\", &h, &created));  // trailing backslash
+  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "A\\B\\C\\", h.out(), &created));  // trailing backslash
   EXPECT_FALSE(created);
-  RegCloseKey(h);
 }
 
 TEST_F(RegistryTest, AScopedKeyClosesWhatItHoldsOnceAndMovesWithItsHandle) {
@@ -331,9 +328,9 @@ TEST_F(RegistryTest, DeletingAKeyWithSubkeysIsRefused) {
   { Key child("Child", parent); }
   ASSERT_EQ(kOk, RegSetDword(parent, "v", 1));
   EXPECT_EQ(kAccessDenied, RegDeleteKey(kHkeyLocalMachine, "Parent"));
-  RegKey h;
-  EXPECT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "Parent\\Child", &h));
-  RegCloseKey(h);
+  ScopedRegKey h;
+  EXPECT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "Parent\\Child", h.out()));
+  h.Reset();
   ASSERT_EQ(kOk, RegDeleteKey(parent, "Child"));
   ASSERT_EQ(kOk, RegDeleteKey(kHkeyLocalMachine, "parent"));
   // Its values went with it.
@@ -357,9 +354,8 @@ TEST_F(RegistryTest, DeleteTreeRemovesEverythingBelow) {
   ASSERT_EQ(kOk, RegDeleteTree(t, nullptr));
   EXPECT_TRUE(Subkeys(t).empty());
   EXPECT_TRUE(ValueNames(t).empty());
-  RegKey h;
-  ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "T", &h));
-  RegCloseKey(h);
+  ScopedRegKey h;
+  ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "T", h.out()));
 }
 
 TEST_F(RegistryTest, HandleOfADeletedKeyGives1018) {
@@ -453,24 +449,22 @@ struct TxContext {
 };
 
 bool WriteTwo(void* context) {
-  RegKey h;
-  if (RegCreateKey(kHkeyLocalMachine, "Tx\\Inner", &h) != kOk) return false;
-  RegSetDword(h, "one", 1);
-  RegSetDword(h, "two", 2);
-  RegCloseKey(h);
+  ScopedRegKey h;
+  if (RegCreateKey(kHkeyLocalMachine, "Tx\\Inner", h.out()) != kOk) return false;
+  RegSetDword(h.get(), "one", 1);
+  RegSetDword(h.get(), "two", 2);
   return static_cast<TxContext*>(context)->result;
 }
 
 TEST_F(RegistryTest, TransactionCommitsAllOrNothing) {
   TxContext refuse{false};
   EXPECT_FALSE(RegTransaction(WriteTwo, &refuse));
-  RegKey h;
-  EXPECT_EQ(kFileNotFound, RegOpenKey(kHkeyLocalMachine, "Tx", &h));
+  ScopedRegKey h;
+  EXPECT_EQ(kFileNotFound, RegOpenKey(kHkeyLocalMachine, "Tx", h.out()));
   TxContext accept{true};
   EXPECT_TRUE(RegTransaction(WriteTwo, &accept));
-  ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "Tx\\Inner", &h));
-  EXPECT_EQ((std::vector<std::string>{"one", "two"}), ValueNames(h));
-  RegCloseKey(h);
+  ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "Tx\\Inner", h.out()));
+  EXPECT_EQ((std::vector<std::string>{"one", "two"}), ValueNames(h.get()));
 }
 
 struct SnapshotContext {
@@ -484,10 +478,10 @@ struct SnapshotContext {
 std::string ReadS(const char* path, const char* name) {
   RegKey h;
   if (RegOpenKey(kHkeyLocalMachine, path, &h) != kOk) return "<no key>";
+  ScopedRegKey closer(h);
   char buf[64] = "";
   uint32_t size = sizeof buf;
   Status st = RegQueryValue(h, name, nullptr, buf, &size);
-  RegCloseKey(h);
   return st == kOk ? buf : "<" + std::to_string(st) + ">";
 }
 
@@ -571,15 +565,14 @@ TEST_F(RegistryTest, ADatabaseOthersCanReadIsTightenedWithAWarning) {
 
 TEST_F(RegistryTest, PrefixChangeOpensTheOtherDatabase) {
   { Key k("OnlyInFirst"); }
-  RegKey h;
+  ScopedRegKey h;
   {
     testsupport::TempPrefix second;
-    EXPECT_EQ(kFileNotFound, RegOpenKey(kHkeyLocalMachine, "OnlyInFirst", &h));
+    EXPECT_EQ(kFileNotFound, RegOpenKey(kHkeyLocalMachine, "OnlyInFirst", h.out()));
     Key k("OnlyInSecond");
   }
-  EXPECT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "OnlyInFirst", &h));
-  RegCloseKey(h);
-  EXPECT_EQ(kFileNotFound, RegOpenKey(kHkeyLocalMachine, "OnlyInSecond", &h));
+  EXPECT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "OnlyInFirst", h.out()));
+  EXPECT_EQ(kFileNotFound, RegOpenKey(kHkeyLocalMachine, "OnlyInSecond", h.out()));
 }
 
 // Two processes writing at once, each value its own transaction: none lost.
@@ -606,14 +599,13 @@ TEST_F(RegistryTest, ConcurrentProcessesLoseNoWrites) {
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  RegKey h;
-  ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "Shared", &h));
+  ScopedRegKey h;
+  ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "Shared", h.out()));
   RegKeyInfo info;
-  ASSERT_EQ(kOk, RegQueryInfo(h, &info));
+  ASSERT_EQ(kOk, RegQueryInfo(h.get(), &info));
   EXPECT_EQ(2u * kPerWriter, info.values);
-  std::vector<std::string> names = ValueNames(h);
+  std::vector<std::string> names = ValueNames(h.get());
   EXPECT_EQ(2u * kPerWriter, std::set<std::string>(names.begin(), names.end()).size());
-  RegCloseKey(h);
 }
 
 TEST_F(RegistryTest, HandlesWorkFromSeveralThreads) {
@@ -628,6 +620,7 @@ TEST_F(RegistryTest, HandlesWorkFromSeveralThreads) {
         ++failures[t];
         return;
       }
+      ScopedRegKey closer(h);
       for (int i = 0; i < kEach; ++i) {
         std::string name = "v" + std::to_string(i);
         uint32_t value = 0, size = sizeof value;
@@ -637,7 +630,6 @@ TEST_F(RegistryTest, HandlesWorkFromSeveralThreads) {
           ++failures[t];
         }
       }
-      RegCloseKey(h);
     });
   }
   for (auto& th : threads) th.join();

@@ -308,6 +308,7 @@ TEST_F(StandIn, RegistersStartsAnswersAndStops) {
   ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine,
                                  "SYSTEM\\CurrentControlSet\\Services\\Vantoria", &key),
             platform::kOk);
+  platform::ScopedRegKey closer(key);
   char text[512];
   uint32_t size = sizeof text;
   uint32_t type = 0;
@@ -323,7 +324,7 @@ TEST_F(StandIn, RegistersStartsAnswersAndStops) {
     ASSERT_EQ(platform::RegQueryValue(key, name, nullptr, &value, &size), platform::kOk) << name;
     EXPECT_EQ(value, expected) << name;
   }
-  platform::RegCloseKey(key);
+  closer.Reset();
 
   std::string log = prefix_.dir() + "/service.log";
   r = testsupport::RunProgram("vantsvc", {"--start", "--lifetime", "60", "--log", log});

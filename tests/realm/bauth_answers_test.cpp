@@ -28,9 +28,9 @@ class BauthAnswersTest : public ::testing::Test {
   }
   void Load() {
     platform::RegKey parameters = realmtest::OpenParameters();
+    platform::ScopedRegKey closer(parameters);
     bauth::LoadRealms(parameters);
     bauthcmn::LoadRealms(parameters);
-    platform::RegCloseKey(parameters);
   }
 };
 

@@ -37,8 +37,8 @@ class BauthTest : public ::testing::Test {
   void TearDown() override { bauth::FreeRealms(); }
   void Load() {
     platform::RegKey parameters = realmtest::OpenParameters();
+    platform::ScopedRegKey closer(parameters);
     bauth::LoadRealms(parameters);
-    platform::RegCloseKey(parameters);
   }
 };
 
@@ -207,11 +207,12 @@ TEST_F(BauthTest, FailedReloadKeepsThePreviousCache) {
   RealmReg(prefix, "[REALMS\\A\\Users]\n[REALMS\\A\\Groups]\n");
   Load();
   ASSERT_NE(bauth::FindRealm("A"), nullptr);
-  platform::RegKey other = 0;
-  ASSERT_EQ(platform::RegCreateKey(platform::kHkeyLocalMachine, "SOFTWARE\\Elsewhere", &other),
-            platform::kOk);
-  bauth::LoadRealms(other);  // no Realms below it
-  platform::RegCloseKey(other);
+  platform::ScopedRegKey other;
+  ASSERT_EQ(
+      platform::RegCreateKey(platform::kHkeyLocalMachine, "SOFTWARE\\Elsewhere", other.out()),
+      platform::kOk);
+  bauth::LoadRealms(other.get());  // no Realms below it
+  other.Reset();
   EXPECT_NE(bauth::FindRealm("A"), nullptr);
   bauth::FreeRealms();
   EXPECT_EQ(bauth::FindRealm("A"), nullptr);

@@ -43,8 +43,8 @@ class BauthcmnTest : public ::testing::Test {
   void TearDown() override { bauthcmn::FreeRealms(); }
   void Load() {
     platform::RegKey parameters = realmtest::OpenParameters();
+    platform::ScopedRegKey closer(parameters);
     bauthcmn::LoadRealms(parameters);
-    platform::RegCloseKey(parameters);
   }
 };
 

@@ -133,18 +133,19 @@ TEST_F(DoConfigureTest, ExtensionMappingIsRecreatedWithWhatItHeld) {
                       "\"=\"text/x-long\"\r\n\r\n");
 
   // An existing key with no values stays empty.
-  platform::RegKey key = 0;
+  platform::ScopedRegKey key;
   std::string path = std::string(ParametersKey) + "\\ExtensionMapping";
   platform::RegDeleteTree(platform::kHkeyLocalMachine, path.c_str());
-  ASSERT_EQ(platform::RegCreateKey(platform::kHkeyLocalMachine, path.c_str(), &key), 0u);
-  platform::RegCloseKey(key);
+  ASSERT_EQ(platform::RegCreateKey(platform::kHkeyLocalMachine, path.c_str(), key.out()), 0u);
+  key.Reset();
   ASSERT_EQ(Install(setup::kKeepAll), 0);
   ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine,
-                                 (std::string(ParametersKey) + "\\ExtensionMapping").c_str(), &key),
+                                 (std::string(ParametersKey) + "\\ExtensionMapping").c_str(),
+                                 key.out()),
             0u);
   platform::RegKeyInfo info;
-  platform::RegQueryInfo(key, &info);
-  platform::RegCloseKey(key);
+  platform::RegQueryInfo(key.get(), &info);
+  key.Reset();
   EXPECT_EQ(info.values, 0u);
 }
 
@@ -168,13 +169,13 @@ TEST_F(DoConfigureTest, LongValuesAreCarriedOverWhole) {
   prefix_.Reg(std::string(kKeys) + "\\LogEntries]\n\"LogTypes\"=hex(7):" + hex + "\n" + kKeys +
               "\\VirtualServerMap\\Default]\n\"Description\"=\"" + description + "\"\n");
   ASSERT_EQ(Install(setup::kKeepAll, directory.c_str()), 0);
-  platform::RegKey key = 0;
+  platform::ScopedRegKey key;
   ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine,
-                                 (std::string(ParametersKey) + "\\LogEntries").c_str(), &key),
+                                 (std::string(ParametersKey) + "\\LogEntries").c_str(), key.out()),
             0u);
   setup::WholeValue value;
-  ASSERT_TRUE(setup::ReadWholeValue(key, "LogTypes", &value));
-  platform::RegCloseKey(key);
+  ASSERT_TRUE(setup::ReadWholeValue(key.get(), "LogTypes", &value));
+  key.Reset();
   EXPECT_EQ(std::string(value.data.begin(), value.data.end()), list);
   EXPECT_EQ(Text("VirtualServerMap\\Default", "Description"), description);
   EXPECT_EQ(Text("VirtualServerMap\\Default", "Directory"), directory);

@@ -43,9 +43,9 @@ class SetupTest : public testing::Test {
     std::string path = std::string(ParametersKey) + (subkey.empty() ? "" : "\\" + subkey);
     platform::RegKey key = 0;
     if (platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key) != 0) return "<no key>";
+    platform::ScopedRegKey closer(key);
     setup::WholeValue value;
     bool ok = setup::ReadWholeValue(key, name, &value);
-    platform::RegCloseKey(key);
     return ok ? value.Text() : "<missing>";
   }
 
@@ -53,16 +53,16 @@ class SetupTest : public testing::Test {
     std::string path = std::string(ParametersKey) + (subkey.empty() ? "" : "\\" + subkey);
     platform::RegKey key = 0;
     if (platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key) != 0) return 0xDEAD;
+    platform::ScopedRegKey closer(key);
     uint32_t value = 0xBAD, size = sizeof value;
     platform::RegQueryValue(key, name, nullptr, &value, &size);
-    platform::RegCloseKey(key);
     return value;
   }
 
   static bool KeyExists(const std::string& path) {
     platform::RegKey key = 0;
     if (platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key) != 0) return false;
-    platform::RegCloseKey(key);
+    platform::ScopedRegKey closer(key);
     return true;
   }
 

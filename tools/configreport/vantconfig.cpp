@@ -77,9 +77,10 @@ int Diff(const char* typed) {
     return kExitUsage;
   }
   // A service that is not registered has no keys: everything was removed.
-  platform::RegKey key = 0;
-  platform::Status opened = platform::RegOpenKey(platform::kHkeyLocalMachine, kServiceKey, &key);
-  if (opened == platform::kOk) platform::RegCloseKey(key);
+  platform::ScopedRegKey key;
+  platform::Status opened =
+      platform::RegOpenKey(platform::kHkeyLocalMachine, kServiceKey, key.out());
+  key.Reset();
   if (opened == platform::kFileNotFound) {
     now = "REGEDIT4\r\n";
   } else if (!platform::ExportRegText(platform::kHkeyLocalMachine, kServiceKey, &now, &error)) {

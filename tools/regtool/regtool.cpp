@@ -237,10 +237,9 @@ bool ListKey(RegKey key, const std::string& path, std::string* out, std::string*
     return false;
   }
   for (const std::string& sub : subkeys) {
-    RegKey child;
-    if (RegOpenKey(key, sub.c_str(), &child) != kOk) continue;
-    bool ok = ListKey(child, path + "\\" + sub, out, error);
-    RegCloseKey(child);
+    ScopedRegKey child;
+    if (RegOpenKey(key, sub.c_str(), child.out()) != kOk) continue;
+    bool ok = ListKey(child.get(), path + "\\" + sub, out, error);
     if (!ok) return false;
   }
   return true;
@@ -408,12 +407,12 @@ int Set(const std::vector<std::string>& args) {
   std::string subkey;
   if (!SplitKey(args[0], &root, &subkey)) return Error("unknown root key in \"" + args[0] + "\"");
   cli::AnnounceNewRegistry(kProgram);
-  RegKey key;
-  Status st = RegCreateKey(root, subkey.c_str(), &key);
+  ScopedRegKey key;
+  Status st = RegCreateKey(root, subkey.c_str(), key.out());
   if (st != kOk) return Error("cannot create key \"" + args[0] + "\": " + ErrorTextAndCode(st));
   const char* name = args[1] == "@" ? "" : args[1].c_str();
-  st = RegSetValue(key, name, type, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  RegCloseKey(key);
+  st = RegSetValue(key.get(), name, type, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  key.Reset();
   if (st != kOk) return Error("cannot set \"" + args[1] + "\": " + ErrorTextAndCode(st));
   return 0;
 }
@@ -431,12 +430,12 @@ int Delete(const std::vector<std::string>& args) {
     if (st != kOk) return Error(args[0] + ": " + ErrorTextAndCode(st));
     return 0;
   }
-  RegKey key;
-  Status st = RegOpenKey(root, subkey.c_str(), &key);
+  ScopedRegKey key;
+  Status st = RegOpenKey(root, subkey.c_str(), key.out());
   if (st == kFileNotFound) return Error("key \"" + args[0] + "\" does not exist");
   if (st != kOk) return Error(args[0] + ": " + ErrorTextAndCode(st));
-  st = RegDeleteValue(key, args[1] == "@" ? "" : args[1].c_str());
-  RegCloseKey(key);
+  st = RegDeleteValue(key.get(), args[1] == "@" ? "" : args[1].c_str());
+  key.Reset();
   if (st == kFileNotFound) return Error("no value \"" + args[1] + "\" in \"" + args[0] + "\"");
   if (st != kOk) return Error(args[1] + ": " + ErrorTextAndCode(st));
   return 0;
@@ -474,16 +473,16 @@ int List(const std::vector<std::string>& args) {
   }
   std::string out;
   for (const auto& [root, subkey] : starts) {
-    RegKey key;
-    Status st = RegOpenKey(root, subkey.c_str(), &key);
+    ScopedRegKey key;
+    Status st = RegOpenKey(root, subkey.c_str(), key.out());
     std::string path = RegRootName(root);
     if (!subkey.empty()) path += "\\" + subkey;
     if (st == kFileNotFound) return Error("key \"" + path + "\" does not exist");
     if (st != kOk) return Error(path + ": " + ErrorTextAndCode(st));
-    RegKeyPath(key, &path);  // names as stored
+    RegKeyPath(key.get(), &path);  // names as stored
     std::string error;
-    bool ok = ListKey(key, path, &out, &error);
-    RegCloseKey(key);
+    bool ok = ListKey(key.get(), path, &out, &error);
+    key.Reset();
     if (!ok) return Error(error);
   }
   if (!WriteAll(1, out)) return Error(std::string("standard output: ") + std::strerror(errno));

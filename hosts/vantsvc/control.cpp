@@ -1,0 +1,83 @@
+// vantsvc as a client of the running service: controls and status.
+#include <cstdio>
+#include <string>
+
+#include "hosts/vantsvc/vantsvc.h"
+#include "platform/errors.h"
+#include "platform/process.h"
+#include "platform/service.h"
+
+namespace vantsvc {
+namespace {
+
+platform::ServiceHandle OpenClient(const Options& options, uint32_t rights,
+                                   platform::ServiceHandle* manager) {
+  *manager = platform::OpenSCManager(nullptr, nullptr, platform::kScManagerConnect);
+  if (!*manager) {
+    fprintf(stderr, "vantsvc: %s\n", ErrorText(platform::LastError()).c_str());
+    return nullptr;
+  }
+  platform::ServiceHandle service = platform::OpenService(*manager, options.name.c_str(), rights);
+  if (!service) {
+    fprintf(stderr, "vantsvc: %s: %s\n", options.name.c_str(), ErrorText(platform::LastError()).c_str());
+    platform::CloseServiceHandle(*manager);
+    *manager = nullptr;
+  }
+  return service;
+}
+
+void PrintStatus(const platform::ServiceStatus& status) {
+  printf("state %u (%s), checkpoint %u, wait hint %u\n", status.currentState,
+         StateName(status.currentState), status.checkPoint, status.waitHint);
+}
+
+}  // namespace
+
+int Control(const Options& options, uint32_t control) {
+  platform::ServiceHandle manager = nullptr;
+  uint32_t right = control == platform::kControlStop ? platform::kServiceStop
+                                                     : platform::kServiceUserDefinedControl;
+  platform::ServiceHandle service =
+      OpenClient(options, right | platform::kServiceQueryStatus, &manager);
+  if (!service) return 1;
+  platform::ServiceStatus status;
+  int rc = 0;
+  if (!platform::ControlService(service, control, &status)) {
+    fprintf(stderr, "vantsvc: %s: %s\n", options.name.c_str(), ErrorText(platform::LastError()).c_str());
+    rc = 1;
+  } else if (control == platform::kControlStop) {
+    // Stopped once it no longer answers.
+    for (int i = 0; i < 500 && status.currentState != platform::kServiceStopped; ++i) {
+      platform::Sleep(10);
+      if (!platform::QueryServiceStatus(service, &status)) break;
+    }
+    if (status.currentState != platform::kServiceStopped) {
+      fprintf(stderr, "vantsvc: %s did not stop\n", options.name.c_str());
+      rc = 1;
+    }
+  } else {
+    PrintStatus(status);
+  }
+  platform::CloseServiceHandle(service);
+  platform::CloseServiceHandle(manager);
+  return rc;
+}
+
+int Status(const Options& options) {
+  platform::ServiceHandle manager = nullptr;
+  platform::ServiceHandle service = OpenClient(options, platform::kServiceQueryStatus, &manager);
+  if (!service) return 1;
+  platform::ServiceStatus status;
+  int rc = 0;
+  if (platform::QueryServiceStatus(service, &status)) {
+    PrintStatus(status);
+  } else {
+    fprintf(stderr, "vantsvc: %s\n", ErrorText(platform::LastError()).c_str());
+    rc = 1;
+  }
+  platform::CloseServiceHandle(service);
+  platform::CloseServiceHandle(manager);
+  return rc;
+}
+
+}  // namespace vantsvc
