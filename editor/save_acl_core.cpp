@@ -51,7 +51,11 @@ bool PassedOverInPropagation(const char* name, uint32_t attributes) {
 namespace {
 
 constexpr int kMessageSize = 1024;
-constexpr unsigned kMostWriters = 8;
+// Writers spend most of a file waiting on the device (the old content's
+// blocks are freed, and discarded, when the new file is renamed over it), so
+// there are more of them than cores.
+constexpr unsigned kMostWriters = 32;
+constexpr unsigned kWritersPerCore = 2;
 constexpr char kDirectoryAclPattern[] = "$QUIRN$.?AC";
 
 const char kMsgNoAttributes[] = "Cannot get file attributes for %s, error is %s";
@@ -369,7 +373,8 @@ int SaveAclLines(const char* object, int knownKind, const std::vector<std::strin
   std::unique_ptr<AclWriterPool> writers;
   if (propagates && !options.prompt) {
     unsigned cores = std::thread::hardware_concurrency();
-    writers = std::make_unique<AclWriterPool>(static_cast<int>(std::clamp(cores, 2u, kMostWriters)));
+    unsigned count = std::clamp(cores * kWritersPerCore, 4u, kMostWriters);
+    writers = std::make_unique<AclWriterPool>(static_cast<int>(count));
     save.writers = writers.get();
   }
   int result = SaveObject(save, object, attributes, options.kindKnown, knownKind);

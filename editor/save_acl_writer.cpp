@@ -45,40 +45,42 @@ platform::Status ReplaceAclFile(const char* aclPath, const std::string& content,
   return failure == platform::kOk ? platform::kOk : (failure ? failure : kUnexplainedFailure);
 }
 
-AclWriterPool::AclWriterPool(int threads) : jobs_(static_cast<size_t>(std::max(threads, 1))) {
-  for (size_t i = 0; i < jobs_.size(); ++i) threads_.emplace_back([this, i] { Run(i); });
+AclWriterPool::AclWriterPool(int threads) : queues_(static_cast<size_t>(std::max(threads, 1))) {
+  for (size_t i = 0; i < queues_.size(); ++i) threads_.emplace_back([this, i] { Run(i); });
 }
 
 AclWriterPool::~AclWriterPool() {
   {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return pending_ == 0 && busy_ == 0; });
+    WaitForRoom(lock, [this] { return pending_ == 0 && busy_ == 0; });
     stopping_ = true;
   }
-  work_.notify_all();
+  for (Queue& queue : queues_) queue.work.notify_one();
   for (std::thread& thread : threads_) thread.join();
 }
 
 bool AclWriterPool::Write(std::string aclPath, std::string content) {
+  Queue* queue = nullptr;
   {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return pending_ < kMostPending || failure_.status != platform::kOk; });
+    WaitForRoom(lock, [this] { return pending_ < kMostPending || failure_.status != platform::kOk; });
     if (failure_.status != platform::kOk) return false;
     std::string folder = aclPath.substr(0, aclPath.find_last_of('\\'));
     if (folder != lastFolder_) {
-      lastWriter_ = (lastWriter_ + 1) % jobs_.size();
+      lastWriter_ = (lastWriter_ + 1) % queues_.size();
       lastFolder_ = std::move(folder);
     }
-    jobs_[lastWriter_].push_back({std::move(aclPath), std::move(content)});
+    queue = &queues_[lastWriter_];
+    queue->jobs.push_back({std::move(aclPath), std::move(content)});
     ++pending_;
   }
-  work_.notify_all();
+  queue->work.notify_one();
   return true;
 }
 
 bool AclWriterPool::Finish() {
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [this] { return pending_ == 0 && busy_ == 0; });
+  WaitForRoom(lock, [this] { return pending_ == 0 && busy_ == 0; });
   return failure_.status == platform::kOk;
 }
 
@@ -88,26 +90,28 @@ AclWriterPool::Failure AclWriterPool::FirstFailure() {
 }
 
 void AclWriterPool::Run(size_t index) {
-  std::deque<Job>& mine = jobs_[index];
+  Queue& mine = queues_[index];
   for (;;) {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      work_.wait(lock, [&] { return stopping_ || !mine.empty(); });
-      if (mine.empty()) return;
-      job = std::move(mine.front());
-      mine.pop_front();
+      mine.work.wait(lock, [&] { return stopping_ || !mine.jobs.empty(); });
+      if (mine.jobs.empty()) return;
+      job = std::move(mine.jobs.front());
+      mine.jobs.pop_front();
       --pending_;
       ++busy_;
     }
     bool opened = false;
     platform::Status status = ReplaceAclFile(job.aclPath.c_str(), job.content, true, &opened);
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       --busy_;
       if (status != platform::kOk && failure_.status == platform::kOk) failure_ = {job.aclPath, status, opened};
+      wake = roomWaiters_ > 0;
     }
-    room_.notify_all();
+    if (wake) room_.notify_all();
   }
 }
 

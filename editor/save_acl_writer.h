@@ -50,13 +50,24 @@ class AclWriterPool {
     std::string aclPath;
     std::string content;
   };
+  // Each writer is woken only for its own queue.
+  struct Queue {
+    std::deque<Job> jobs;
+    std::condition_variable work;
+  };
   void Run(size_t index);
+  template <typename Ready>
+  void WaitForRoom(std::unique_lock<std::mutex>& lock, Ready ready) {
+    ++roomWaiters_;
+    room_.wait(lock, ready);
+    --roomWaiters_;
+  }
 
   std::mutex mutex_;
-  std::condition_variable work_;
   std::condition_variable room_;
-  std::vector<std::deque<Job>> jobs_;  // one queue per writer
-  size_t pending_ = 0;                 // in every queue
+  int roomWaiters_ = 0;  // threads waiting on room_: the others need no wake-up
+  std::deque<Queue> queues_;  // one per writer
+  size_t pending_ = 0;        // in every queue
   std::string lastFolder_;
   size_t lastWriter_ = 0;
   int busy_ = 0;

@@ -356,7 +356,28 @@ uint32_t Read(const std::string& native) {
   return DbRead(native);
 }
 
+namespace {
+
+// Version 5 with the birth time, for a file without a blob of its own.
+Info FreshInfo(const std::string& native, uint32_t attributes) {
+  Info info;
+  info.version = kVersion5;
+  info.attributes = attributes;
+  info.validFlags = kValidAttrib;
+  if (BirthTime(native, &info.createTime)) info.validFlags |= kValidCreateTime;
+  return info;
+}
+
+Status WriteDatabase(const std::string& native, uint32_t attributes, bool* inXattr) {
+  *inXattr = false;
+  WarnOnce(native, TurnedOff());
+  return DbWrite(native, attributes);
+}
+
+}  // namespace
+
 Status Write(const std::string& native, uint32_t attributes) {
+  bool inXattr = false;
   if (!NoXattr()) {
     Info info;
     bool unsupported = false;
@@ -365,18 +386,28 @@ Status Write(const std::string& native, uint32_t attributes) {
       info.attributes = attributes;
       info.validFlags |= kValidAttrib;
     } else {
-      info = Info();
-      info.version = kVersion5;
-      info.attributes = attributes;
-      info.validFlags = kValidAttrib;
-      if (BirthTime(native, &info.createTime)) info.validFlags |= kValidCreateTime;
+      info = FreshInfo(native, attributes);
     }
     int err = unsupported ? ENOTSUP : SetXattr(native, Encode(info));
     if (err == 0) return kOk;
     if (!IsUnsupported(err)) return StatusFromErrno(err, native);
   }
-  WarnOnce(native, TurnedOff());
-  return DbWrite(native, attributes);
+  return WriteDatabase(native, attributes, &inXattr);
+}
+
+Status WriteNew(const std::string& native, uint32_t attributes, bool* inXattr) {
+  if (!NoXattr()) {
+    int err = SetXattr(native, Encode(FreshInfo(native, attributes)));
+    if (err == 0) {
+      *inXattr = true;
+      return kOk;
+    }
+    if (!IsUnsupported(err)) {
+      *inXattr = false;
+      return StatusFromErrno(err, native);
+    }
+  }
+  return WriteDatabase(native, attributes, inXattr);
 }
 
 void Forget(const std::string& native) {

@@ -70,6 +70,12 @@ uint32_t Read(const std::string& native);
 // birth time as the create time.
 Status Write(const std::string& native, uint32_t attributes);
 
+// Write, for a file this process has just created and not yet shown to
+// anyone, so it has no blob to keep: nothing is read first. *inXattr tells
+// whether the word went into the extended attribute (which moves with the
+// file through a rename) rather than the database.
+Status WriteNew(const std::string& native, uint32_t attributes, bool* inXattr);
+
 // Drops what the database keeps for a path that was removed, so a new file
 // of that name does not inherit it.
 void Forget(const std::string& native);

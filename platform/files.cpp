@@ -138,6 +138,7 @@ struct TextFile {
   size_t inLen = 0;
   uint64_t consumed = 0;  // bytes read from the file so far
   uint64_t limit = kDefaultReadLimit;
+  uint64_t expectedSize = UINT64_MAX;  // "r": the size seen when opened, if known
   bool eof = false;
   std::string out;
   Status error = kOk;  // the first failure; the stream is then dead
@@ -190,6 +191,12 @@ bool WriteBytes(TextFile* file, const char* data, size_t size) {
 bool Fill(TextFile* file) {
   if (file->inPos < file->inLen) return true;
   if (file->eof || file->error != kOk) return false;
+  // All of a file seen at its opening was read: that is its end. (Had it grown
+  // since, a read a moment earlier would have ended there too.)
+  if (file->consumed == file->expectedSize && file->consumed <= file->limit && file->consumed > 0) {
+    file->eof = true;
+    return false;
+  }
   file->in.resize(std::max<size_t>(readChunk.load(), 1));
   // Up to the bound, then one byte more to tell a file of exactly that size
   // from a longer one.
@@ -254,12 +261,26 @@ bool FollowDanglingLink(const std::string& link, std::string* end) {
 // where we may). A symlink is followed: what it points at is replaced and
 // the link stays. Anything else that exists (a device, a FIFO) is written in
 // place, as there is no file to replace.
-TextFile* OpenReplacement(const std::string& native, uint32_t flags, TextFile* file) {
+// `facts` are what the resolution of `native` learnt: a path seen there as
+// anything but a link, or as missing, is not looked up again.
+TextFile* OpenReplacement(const std::string& native, const detail::PathFacts& facts, uint32_t flags,
+                          TextFile* file) {
   std::string target = native;
   struct stat st;
-  bool exists = stat(target.c_str(), &st) == 0;
-  struct stat link;
-  bool isLink = lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  bool exists;
+  bool isLink;
+  if (facts.kind == detail::PathFacts::kExists && !S_ISLNK(facts.st.st_mode)) {
+    st = facts.st;
+    exists = true;
+    isLink = false;
+  } else if (facts.kind == detail::PathFacts::kMissing) {
+    exists = false;
+    isLink = false;
+  } else {
+    exists = stat(target.c_str(), &st) == 0;
+    struct stat link;
+    isLink = lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  }
   if (isLink) {
     char real[PATH_MAX];
     if (!exists) {
@@ -454,7 +475,8 @@ FindHandle FindFirstFile(const char* pattern, FindData* data) {
     if (!all && !MatchPattern(namePart.c_str(), name)) continue;
     std::string full = native == "/" ? "/" + std::string(name) : native + "/" + name;
     struct stat st;
-    if (stat(full.c_str(), &st) != 0) continue;  // a dangling link is nothing to open
+    // Relative to the open folder: no walk down the whole path per entry.
+    if (fstatat(dirfd(dir), name, &st, 0) != 0) continue;  // a dangling link is nothing to open
     FindData found{};
     snprintf(found.name, sizeof found.name, "%s", name);
     found.attributes = AttributesOf(full, st);
@@ -500,14 +522,22 @@ TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
       return nullptr;
     }
   }
+  if (!path) {
+    SetLastError(kInvalidParameter);
+    return nullptr;
+  }
   std::string native;
-  if (!Resolve(path, &native)) return nullptr;
+  detail::PathFacts facts;
+  if (Status s = detail::ResolvePathFacts(path, &native, &facts)) {
+    SetLastError(s);
+    return nullptr;
+  }
   auto* file = new TextFile;
   file->kind = mode[0];
   file->binary = binary;
   file->target = native;
   if (file->kind == 'w') {
-    if (!OpenReplacement(native, flags, file)) {
+    if (!OpenReplacement(native, facts, flags, file)) {
       delete file;
       return nullptr;
     }
@@ -520,8 +550,12 @@ TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
   }
   int openFlags = file->kind == 'r' ? O_RDONLY : O_WRONLY | O_APPEND | O_CREAT;
   file->fd = open(native.c_str(), openFlags | O_CLOEXEC, kNewFileMode);
+  // A regular file the resolution just saw needs no second look; its size
+  // tells a reader where the end is without one more read.
+  bool seenRegular = facts.kind == detail::PathFacts::kExists && S_ISREG(facts.st.st_mode);
+  if (seenRegular && file->kind == 'r') file->expectedSize = static_cast<uint64_t>(facts.st.st_size);
   struct stat st;
-  if (file->fd < 0 || (fstat(file->fd, &st) == 0 && S_ISDIR(st.st_mode))) {
+  if (file->fd < 0 || (!seenRegular && fstat(file->fd, &st) == 0 && S_ISDIR(st.st_mode))) {
     Status s = file->fd < 0 ? StatusFromErrno(errno, native) : kAccessDenied;
     Discard(file);
     SetLastError(s);
@@ -619,8 +653,9 @@ bool CloseText(TextFile* file) {
     SetError(file, StatusFromErrno(errno, file->temp));
   }
   // On the temporary, so the content is never seen without its attributes.
+  bool inXattr = false;
   if (replaces && file->error == kOk && file->commitAttributes != 0) {
-    if (Status s = dosattrib::Write(file->temp, file->commitAttributes)) SetError(file, s);
+    if (Status s = dosattrib::WriteNew(file->temp, file->commitAttributes, &inXattr)) SetError(file, s);
   }
   int fd = file->fd;
   file->fd = -1;
@@ -636,7 +671,8 @@ bool CloseText(TextFile* file) {
       // The new file has only the attributes given for it, in either store.
       dosattrib::Forget(file->target);
       // Where no extended attribute carried them through the rename.
-      if (file->commitAttributes != 0 && dosattrib::Read(file->target) != file->commitAttributes) {
+      if (file->commitAttributes != 0 && !inXattr &&
+          dosattrib::Read(file->target) != file->commitAttributes) {
         dosattrib::Write(file->target, file->commitAttributes);
         dosattrib::Forget(file->temp);
       }

@@ -39,11 +39,16 @@ pid_t Start(const std::string& object, const std::string& line) {
   std::vector<char*> argv = {program.data(), const_cast<char*>(object.c_str()), const_cast<char*>(line.c_str()),
                              nullptr};
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    ADD_FAILURE() << "cannot start " << program;
+    return -1;
+  }
   return pid;
 }
 
+// Only a child that was started: kill(-1) or waitpid(-1) would reach others.
 int Wait(pid_t pid) {
+  if (pid <= 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return status;
@@ -153,6 +158,7 @@ TEST_F(SaveKilled, EveryAclIsOldOrNewAndNoTemporaryIsEverListed) {
   for (int kill = 1; kill <= kKills; ++kill) {
     std::map<std::string, std::string> before = Contents();
     pid_t child = Start("C:\\tree", Line(kill));
+    ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     ::kill(child, SIGKILL);
     Wait(child);
