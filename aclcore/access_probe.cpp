@@ -98,12 +98,11 @@ void ProbeDefaultHost(char* out, size_t size) {
 }
 
 bool LoadProbeVirtualPaths() {
-  platform::RegKey parameters = 0;
-  if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &parameters) != platform::kOk)
+  platform::ScopedRegKey parameters;
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, parameters.out()) !=
+      platform::kOk)
     return false;
-  bool loaded = LoadVirtualPaths(parameters);
-  platform::RegCloseKey(parameters);
-  return loaded;
+  return LoadVirtualPaths(parameters.get());
 }
 
 void FindProbeVirtualPath(const char* object, bool useVirtualPath, char* out, size_t size) {

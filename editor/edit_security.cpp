@@ -99,8 +99,9 @@ bool BrowsingAllowed(const char* directory) {
   char keyPath[kAclPathSize];
   CopyBounded(keyPath, ParametersKey, sizeof keyPath);
   AppendPathComponent(keyPath, "VirtualServerMap", sizeof keyPath - 1);
-  platform::RegKey map = 0;
-  if (platform::RegOpenKey(platform::kHkeyLocalMachine, keyPath, &map) != platform::kOk) return false;
+  platform::ScopedRegKey map;
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, keyPath, map.out()) != platform::kOk)
+    return false;
   uint32_t browsing = 0;
   auto readBrowsing = [&browsing](platform::RegKey server) {
     uint32_t value = 0;
@@ -112,19 +113,18 @@ bool BrowsingAllowed(const char* directory) {
   for (uint32_t index = 0;; ++index) {
     char name[kRegistryNameSize];
     uint32_t nameSize = sizeof name;
-    platform::Status s = platform::RegEnumKey(map, index, name, &nameSize);
+    platform::Status s = platform::RegEnumKey(map.get(), index, name, &nameSize);
     if (s == platform::kMoreData) continue;
     if (s != platform::kOk) break;
-    platform::RegKey server = 0;
-    if (platform::RegOpenKey(map, name, &server) != platform::kOk) continue;
+    platform::ScopedRegKey server;
+    if (platform::RegOpenKey(map.get(), name, server.out()) != platform::kOk) continue;
     if (EqualNoCase(name, "Default")) {
-      readBrowsing(server);
-      platform::RegCloseKey(server);
+      readBrowsing(server.get());
       continue;
     }
     char root[kServerDirectorySize + 2] = {};
     uint32_t size = kServerDirectorySize;
-    s = platform::RegQueryValue(server, "Directory", nullptr, root, &size);
+    s = platform::RegQueryValue(server.get(), "Directory", nullptr, root, &size);
     root[kServerDirectorySize] = '\0';
     // An empty document root would lie inside every path.
     bool matches = false;
@@ -134,11 +134,11 @@ bool BrowsingAllowed(const char* directory) {
       for (char* c = root; *c; ++c) *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
       matches = path.find(root) != std::string::npos;
     }
-    if (matches) readBrowsing(server);
-    platform::RegCloseKey(server);
-    if (matches) break;
+    if (matches) {
+      readBrowsing(server.get());
+      break;
+    }
   }
-  platform::RegCloseKey(map);
   return browsing != 0;
 }
 

@@ -48,7 +48,7 @@ class Importer {
 
   bool Run() {
     bool ok = Parse();
-    CloseCurrent();
+    current_.Reset();
     return ok;
   }
   const std::string& error() const { return error_; }
@@ -68,11 +68,6 @@ class Importer {
     if (!out->empty() && out->back() == '\r') out->pop_back();
     ++lineNo_;
     return true;
-  }
-
-  void CloseCurrent() {
-    if (haveKey_) RegCloseKey(current_);
-    haveKey_ = false;
   }
 
   bool Parse() {
@@ -140,7 +135,7 @@ class Importer {
     if (!RegRootFromName(rootName.c_str(), &root)) {
       return Fail(line, "unknown root key \"" + rootName + "\"");
     }
-    CloseCurrent();
+    current_.Reset();
     deletedKey_ = deletion;
     if (deletion) {
       if (path.empty()) return Fail(line, "a root key cannot be deleted");
@@ -151,10 +146,9 @@ class Importer {
       }
       return true;
     }
-    Status st = RegCreateKey(root, path.c_str(), &current_);
+    Status st = RegCreateKey(root, path.c_str(), current_.out());
     if (st == kInvalidParameter) return Fail(line, "invalid key name \"" + inner + "\"");
     if (st != kOk) return Fail(line, "cannot create key \"" + inner + "\": " + ErrorTextAndCode(st));
-    haveKey_ = true;
     return true;
   }
 
@@ -212,13 +206,13 @@ class Importer {
     if (p == s.size() || s[p] != '=') return Fail(line, "expected = after the value name");
     ++p;
     while (p < s.size() && IsBlank(s[p])) ++p;
-    if (!haveKey_) {
+    if (!current_) {
       return Fail(line, deletedKey_ ? "value line below a deleted key" : "value line before any [key] line");
     }
 
     if (p < s.size() && s[p] == '-') {
       if (!RestIsBlank(s, p + 1)) return Fail(line, "unexpected text after =-");
-      Status st = RegDeleteValue(current_, name.c_str());
+      Status st = RegDeleteValue(current_.get(), name.c_str());
       if (st != kOk && st != kFileNotFound) {
         return Fail(line, "cannot delete value \"" + name + "\": " + ErrorTextAndCode(st));
       }
@@ -267,7 +261,8 @@ class Importer {
       return Fail(line, "unrecognised value data (expected \"text\", dword:, hex:, hex(N): or -)");
     }
     if (data.size() > 0xFFFFFFFFull) return Fail(line, "value too large");
-    Status st = RegSetValue(current_, name.c_str(), type, data.data(), static_cast<uint32_t>(data.size()));
+    Status st = RegSetValue(current_.get(), name.c_str(), type, data.data(),
+                            static_cast<uint32_t>(data.size()));
     if (st == kInvalidParameter) return Fail(line, "invalid value name \"" + name + "\" (a line break in a name)");
     if (st != kOk) return Fail(line, "cannot set value \"" + name + "\": " + ErrorTextAndCode(st));
     return true;
@@ -278,8 +273,7 @@ class Importer {
   std::string error_;
   size_t pos_ = 0;
   size_t lineNo_ = 0;
-  RegKey current_ = 0;
-  bool haveKey_ = false;
+  ScopedRegKey current_;  // the key of the last [key] line, while it is open
   bool deletedKey_ = false;
 };
 
@@ -404,16 +398,14 @@ bool ExportKey(RegKey key, std::string* out, std::string* error) {
     return false;
   }
   for (const std::string& sub : subkeys) {
-    RegKey child;
-    st = RegOpenKey(key, sub.c_str(), &child);
+    ScopedRegKey child;
+    st = RegOpenKey(key, sub.c_str(), child.out());
     if (st == kFileNotFound) continue;  // deleted by someone else meanwhile
     if (st != kOk) {
       *error = "cannot open \"" + path + "\\" + sub + "\": " + ErrorTextAndCode(st);
       return false;
     }
-    bool ok = ExportKey(child, out, error);
-    RegCloseKey(child);
-    if (!ok) return false;
+    if (!ExportKey(child.get(), out, error)) return false;
   }
   return true;
 }
@@ -477,8 +469,8 @@ bool ExportRegText(RegKey root, const char* subkey, std::string* text, std::stri
     *err = "no output";
     return false;
   }
-  RegKey key;
-  Status st = RegOpenKey(root, subkey, &key);
+  ScopedRegKey key;
+  Status st = RegOpenKey(root, subkey, key.out());
   if (st != kOk) {
     const char* rootName = RegRootName(root);
     std::string where = std::string(rootName ? rootName : "?") +
@@ -488,9 +480,7 @@ bool ExportRegText(RegKey root, const char* subkey, std::string* text, std::stri
     return false;
   }
   std::string out = "REGEDIT4\r\n";
-  bool ok = ExportKey(key, &out, err);
-  RegCloseKey(key);
-  if (!ok) return false;
+  if (!ExportKey(key.get(), &out, err)) return false;
   out += "\r\n";
   *text = std::move(out);
   return true;

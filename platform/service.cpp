@@ -64,15 +64,15 @@ std::string SocketPathFor(const std::string& name) {
 // Reads the service's registration; 1060 when there is none.
 Status ReadRegistration(const char* name, std::string* registeredName, uint32_t* type) {
   std::string keyPath = std::string(kServicesKey) + "\\" + name;
-  RegKey key = 0;
-  Status s = RegOpenKey(kHkeyLocalMachine, keyPath.c_str(), &key);
+  ScopedRegKey key;
+  Status s = RegOpenKey(kHkeyLocalMachine, keyPath.c_str(), key.out());
   if (s == kFileNotFound || s == kPathNotFound) return kServiceDoesNotExist;
   if (s != kOk) return s;
   uint32_t value = 0;
   uint32_t size = sizeof value;
   uint32_t valueType = 0;
-  s = RegQueryValue(key, "Type", &valueType, &value, &size);
-  RegCloseKey(key);
+  s = RegQueryValue(key.get(), "Type", &valueType, &value, &size);
+  key.Reset();
   if (s == kFileNotFound || (s == kOk && (valueType != kRegDword || size != sizeof value)) ||
       s == kMoreData) {
     return kServiceDoesNotExist;
@@ -214,9 +214,9 @@ ServiceHandle OpenSCManager(const char* machine, const char* database, uint32_t 
     return FailHandle(kServiceDatabaseDoesNotExist);
   // The database is the registry: it must be reachable (an installation
   // without any service yet has no Services key, and that is no error).
-  RegKey key = 0;
-  Status s = RegOpenKey(kHkeyLocalMachine, kServicesKey, &key);
-  if (s == kOk) RegCloseKey(key);
+  ScopedRegKey key;
+  Status s = RegOpenKey(kHkeyLocalMachine, kServicesKey, key.out());
+  key.Reset();
   if (s != kOk && s != kFileNotFound) return FailHandle(s);
   // Rights that change the database need a registry the caller may write.
   if ((access & kScManagerCreateService) != 0 && !MayWriteRegistry()) {

@@ -97,36 +97,33 @@ Status WriteValues(RegKey key, const Registration& r) {
 // installers racing end with one service and one 1073.
 bool Register(void* context) {
   auto& r = *static_cast<Registration*>(context);
-  RegKey key = 0;
+  ScopedRegKey key;
   std::string path = KeyPath(*r.name);
-  Status s = RegOpenKey(kHkeyLocalMachine, path.c_str(), &key);
+  Status s = RegOpenKey(kHkeyLocalMachine, path.c_str(), key.out());
   bool registered = false;
   if (s == kOk) {
     uint32_t type = 0, size = sizeof type;
-    registered = RegQueryValue(key, "Type", nullptr, &type, &size) == kOk;
+    registered = RegQueryValue(key.get(), "Type", nullptr, &type, &size) == kOk;
   } else if (s != kFileNotFound && s != kPathNotFound) {
     r.failure = s;
     return false;
   }
   if (r.create && registered) {
-    if (s == kOk) RegCloseKey(key);
     r.failure = kServiceExists;
     return false;
   }
   if (!r.create && !registered) {
-    if (s == kOk) RegCloseKey(key);
     r.failure = kServiceDoesNotExist;
     return false;
   }
   if (s != kOk) {
-    s = RegCreateKey(kHkeyLocalMachine, path.c_str(), &key);
+    s = RegCreateKey(kHkeyLocalMachine, path.c_str(), key.out());
     if (s != kOk) {
       r.failure = s;
       return false;
     }
   }
-  s = WriteValues(key, r);
-  RegCloseKey(key);
+  s = WriteValues(key.get(), r);
   r.failure = s;
   return s == kOk;
 }
@@ -193,18 +190,18 @@ bool QueryServiceConfig(ServiceHandle handle, ServiceConfig* config) {
   if (!service || service->manager) return Fail(kInvalidHandle);
   if (!config) return Fail(kInvalidParameter);
   if ((service->access & kServiceQueryConfig) == 0) return Fail(kAccessDenied);
-  RegKey key = 0;
-  Status s = RegOpenKey(kHkeyLocalMachine, KeyPath(service->name).c_str(), &key);
+  ScopedRegKey key;
+  Status s = RegOpenKey(kHkeyLocalMachine, KeyPath(service->name).c_str(), key.out());
   if (s == kFileNotFound || s == kPathNotFound) return Fail(kServiceDoesNotExist);
   if (s != kOk) return Fail(s);
   *config = ServiceConfig{};
   auto number = [&](const char* name, uint32_t* out) {
     uint32_t size = sizeof *out;
-    RegQueryValue(key, name, nullptr, out, &size);
+    RegQueryValue(key.get(), name, nullptr, out, &size);
   };
   auto text = [&](const char* name, char* out, uint32_t room) {
     uint32_t size = room - 2;  // room for the terminators a list needs
-    if (RegQueryValue(key, name, nullptr, out, &size) != kOk) memset(out, 0, room);
+    if (RegQueryValue(key.get(), name, nullptr, out, &size) != kOk) memset(out, 0, room);
   };
   number("Type", &config->serviceType);
   number("Start", &config->startType);
@@ -212,7 +209,7 @@ bool QueryServiceConfig(ServiceHandle handle, ServiceConfig* config) {
   text("ImagePath", config->binaryPath, sizeof config->binaryPath);
   text("DisplayName", config->displayName, sizeof config->displayName);
   text("DependOnService", config->dependencies, sizeof config->dependencies);
-  RegCloseKey(key);
+  key.Reset();
   SetLastError(kOk);
   return true;
 }

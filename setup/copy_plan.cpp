@@ -84,12 +84,11 @@ int VersionCode(const char* stored) {
 
 int PreviousVersionCode(int installMode) {
   if (installMode == kFreshInstall) return 0;
-  platform::RegKey key = 0;
-  if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &key) != platform::kOk)
+  platform::ScopedRegKey key;
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, key.out()) != platform::kOk)
     return 0;
   WholeValue version;
-  bool found = ReadWholeValue(key, "Version", &version);
-  platform::RegCloseKey(key);
+  bool found = ReadWholeValue(key.get(), "Version", &version);
   return found ? VersionCode(version.Text().c_str()) : 0;
 }
 

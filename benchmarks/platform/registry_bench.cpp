@@ -53,7 +53,8 @@ ScopedRegKey MakeKey(int n) {
 void BM_QueryString(benchmark::State& state) {
   testsupport::TempPrefix prefix;
   ScopedRegKey key;
-  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters", key.out());
+  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters",
+               key.out());
   RegSetString(key.get(), "DefaultFileName", "default.htm");
   char buf[260];
   for (auto _ : state) {
@@ -66,7 +67,8 @@ BENCHMARK(BM_QueryString);
 void BM_QueryDword(benchmark::State& state) {
   testsupport::TempPrefix prefix;
   ScopedRegKey key;
-  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters", key.out());
+  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters",
+               key.out());
   RegSetDword(key.get(), "Port", 80);
   for (auto _ : state) {
     uint32_t type, value, size = sizeof value;
@@ -93,7 +95,8 @@ bool ReadMany(void* context) {
 void BM_QueryDwordInSnapshot(benchmark::State& state) {
   testsupport::TempPrefix prefix;
   ScopedRegKey key;
-  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters", key.out());
+  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters",
+               key.out());
   RegSetDword(key.get(), "Port", 80);
   Reads r{key.get(), 1000};
   for (auto _ : state) RegReadSnapshot(ReadMany, &r);
@@ -104,12 +107,14 @@ BENCHMARK(BM_QueryDwordInSnapshot);
 void BM_OpenQueryClose(benchmark::State& state) {
   testsupport::TempPrefix prefix;
   ScopedRegKey key;
-  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters", key.out());
+  RegCreateKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters",
+               key.out());
   RegSetDword(key.get(), "Port", 80);
   key.Reset();
   for (auto _ : state) {
     ScopedRegKey k;
-    RegOpenKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters", k.out());
+    RegOpenKey(kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters",
+               k.out());
     uint32_t type, value, size = sizeof value;
     benchmark::DoNotOptimize(RegQueryValue(k.get(), "Port", &type, &value, &size));
   }

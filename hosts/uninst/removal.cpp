@@ -84,9 +84,9 @@ class Remover {
 
   void Key(const char* path) {
     std::string shown = std::string("HKEY_LOCAL_MACHINE\\") + path;
-    platform::RegKey key = 0;
-    if (platform::RegOpenKey(platform::kHkeyLocalMachine, path, &key) != platform::kOk) return;
-    platform::RegCloseKey(key);
+    platform::ScopedRegKey key;
+    if (platform::RegOpenKey(platform::kHkeyLocalMachine, path, key.out()) != platform::kOk) return;
+    key.Reset();
     if (options_.dryRun) return Record(shown);
     platform::Status s = platform::RegDeleteTree(platform::kHkeyLocalMachine, path);
     Record(shown, s == platform::kOk ? "" : platform::ErrorText(s));
@@ -94,19 +94,22 @@ class Remover {
 
   void ServiceRegistration() {
     if (options_.removeConfiguration) return Key(kServiceKey);
-    platform::RegKey key = 0;
-    if (platform::RegOpenKey(platform::kHkeyLocalMachine, kServiceKey, &key) != platform::kOk) return;
+    platform::ScopedRegKey key;
+    if (platform::RegOpenKey(platform::kHkeyLocalMachine, kServiceKey, key.out()) != platform::kOk)
+      return;
     for (const char* name : kServiceValues) {
       uint32_t size = 0;
-      if (platform::RegQueryValue(key, name, nullptr, nullptr, &size) != platform::kOk) continue;
+      if (platform::RegQueryValue(key.get(), name, nullptr, nullptr, &size) != platform::kOk)
+        continue;
       std::string shown = std::string("HKEY_LOCAL_MACHINE\\") + kServiceKey + " \"" + name + "\"";
-      platform::Status s = options_.dryRun ? platform::kOk : platform::RegDeleteValue(key, name);
+      platform::Status s =
+          options_.dryRun ? platform::kOk : platform::RegDeleteValue(key.get(), name);
       Record(shown, s == platform::kOk ? "" : platform::ErrorText(s));
     }
     platform::RegKeyInfo info;
-    bool empty = platform::RegQueryInfo(key, &info) == platform::kOk && info.subkeys == 0 &&
+    bool empty = platform::RegQueryInfo(key.get(), &info) == platform::kOk && info.subkeys == 0 &&
                  info.values == 0;
-    platform::RegCloseKey(key);
+    key.Reset();
     if (empty && !options_.dryRun) Key(kServiceKey);
   }
 
@@ -180,9 +183,11 @@ bool StopService(bool dryRun, std::vector<Outcome>* done) {
 
 // The counter names go through the loader, as setup loaded them.
 void UnloadCounters(bool dryRun, std::vector<Outcome>* done) {
-  platform::RegKey key = 0;
-  if (platform::RegOpenKey(platform::kHkeyLocalMachine, kPerformanceKey, &key) != platform::kOk) return;
-  platform::RegCloseKey(key);
+  platform::ScopedRegKey key;
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, kPerformanceKey, key.out()) !=
+      platform::kOk)
+    return;
+  key.Reset();
   if (dryRun) {
     done->push_back({"the counter names (unlodctr vantoria)", ""});
     return;

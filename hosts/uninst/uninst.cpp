@@ -85,13 +85,13 @@ std::string OwnProgram() {
 }
 
 std::string DefaultServerDirectory() {
-  platform::RegKey key = 0;
+  platform::ScopedRegKey key;
   const char* path = "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap\\Default";
-  if (platform::RegOpenKey(platform::kHkeyLocalMachine, path, &key) != platform::kOk) return "";
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, path, key.out()) != platform::kOk)
+    return "";
   char value[platform::kMaxPath] = "";
   uint32_t size = sizeof value - 1;
-  bool ok = platform::RegQueryValue(key, "Directory", nullptr, value, &size) == platform::kOk;
-  platform::RegCloseKey(key);
+  bool ok = platform::RegQueryValue(key.get(), "Directory", nullptr, value, &size) == platform::kOk;
   return ok ? std::string(value, strnlen(value, size)) : "";
 }
 

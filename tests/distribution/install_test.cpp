@@ -20,19 +20,16 @@ using testsupport::RunProgram;
 constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vantoria";
 
 bool KeyExists(const char* path) {
-  platform::RegKey key = 0;
-  if (platform::RegOpenKey(platform::kHkeyLocalMachine, path, &key) != platform::kOk) return false;
-  platform::RegCloseKey(key);
-  return true;
+  platform::ScopedRegKey key;
+  return platform::RegOpenKey(platform::kHkeyLocalMachine, path, key.out()) == platform::kOk;
 }
 
 bool ValueExists(const char* path, const char* name) {
-  platform::RegKey key = 0;
-  if (platform::RegOpenKey(platform::kHkeyLocalMachine, path, &key) != platform::kOk) return false;
+  platform::ScopedRegKey key;
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, path, key.out()) != platform::kOk)
+    return false;
   uint32_t size = 0;
-  bool found = platform::RegQueryValue(key, name, nullptr, nullptr, &size) == platform::kOk;
-  platform::RegCloseKey(key);
-  return found;
+  return platform::RegQueryValue(key.get(), name, nullptr, nullptr, &size) == platform::kOk;
 }
 
 std::string AddOn() {

@@ -35,22 +35,20 @@ class RealmtoolTest : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
   }
   void LoadCache() {
-    platform::RegKey parameters = realmtest::OpenParameters();
-    bauth::LoadRealms(parameters);
-    bauthcmn::LoadRealms(parameters);
-    platform::RegCloseKey(parameters);
+    platform::ScopedRegKey parameters(realmtest::OpenParameters());
+    bauth::LoadRealms(parameters.get());
+    bauthcmn::LoadRealms(parameters.get());
   }
   std::string Pass(const std::string& realm, const std::string& user) {
-    platform::RegKey key = 0;
+    platform::ScopedRegKey key;
     std::string path = std::string(realmtest::kParametersPath) + "\\Realms\\" + realm +
                        "\\Users\\" + user;
-    if (platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), &key) != 0) {
+    if (platform::RegOpenKey(platform::kHkeyLocalMachine, path.c_str(), key.out()) != 0) {
       return "<no user>";
     }
     char text[100] = {};
     uint32_t size = sizeof text - 1;
-    platform::Status status = platform::RegQueryValue(key, "Pass", nullptr, text, &size);
-    platform::RegCloseKey(key);
+    platform::Status status = platform::RegQueryValue(key.get(), "Pass", nullptr, text, &size);
     return status == 0 ? text : "<no Pass>";
   }
 };

@@ -38,16 +38,16 @@ TEST_F(SequenceTest, FirstInstallationIntoAnEmptyPrefix) {
   ASSERT_NE(attributes, platform::kInvalidAttributes);
   EXPECT_TRUE(attributes & platform::kAttrHidden);
   // Registered and configured: the document root is the destination.
-  platform::RegKey key = 0;
+  platform::ScopedRegKey key;
   ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine,
                                  "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\"
                                  "VirtualServerMap\\Default",
-                                 &key),
+                                 key.out()),
             0u);
   char directory[64] = {};
   uint32_t size = sizeof directory;
-  EXPECT_EQ(platform::RegQueryValue(key, "Directory", nullptr, directory, &size), 0u);
-  platform::RegCloseKey(key);
+  EXPECT_EQ(platform::RegQueryValue(key.get(), "Directory", nullptr, directory, &size), 0u);
+  key.Reset();
   EXPECT_STREQ(directory, "C:\\www\\");
   EXPECT_TRUE(platform::FileExists(
       (setupkit::ProgramGroupFolder("Vantoria") + "/Readme.desktop").c_str()));

@@ -246,18 +246,20 @@ TEST_F(InstallVantoriaTest, ReloadCountersRunsTheBatchThroughTheStandIn) {
   setup::ReloadCounters();
   EXPECT_NE(access((system + "/vantrlod.bat").c_str(), F_OK), 0);
   platform::ScopedRegKey key;
-  ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine,
-                                 "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance", key.out()),
-            0u);
+  ASSERT_EQ(
+      platform::RegOpenKey(platform::kHkeyLocalMachine,
+                           "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance", key.out()),
+      0u);
   uint32_t first = 0, size = sizeof first;
   EXPECT_EQ(platform::RegQueryValue(key.get(), "First Counter", nullptr, &first, &size), 0u);
   key.Reset();
   EXPECT_GT(first, 0u);
   // Loaded again on every run: the unload comes first.
   setup::ReloadCounters();
-  ASSERT_EQ(platform::RegOpenKey(platform::kHkeyLocalMachine,
-                                 "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance", key.out()),
-            0u);
+  ASSERT_EQ(
+      platform::RegOpenKey(platform::kHkeyLocalMachine,
+                           "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance", key.out()),
+      0u);
   uint32_t again = 0;
   size = sizeof again;
   EXPECT_EQ(platform::RegQueryValue(key.get(), "First Counter", nullptr, &again, &size), 0u);
