@@ -12,10 +12,19 @@
 
 namespace {
 
-// The list is kept doubly linked beside the files' own `next` chain (which
-// stays in list order), and hashed by path, so that a hit, a move to the
-// front and the eviction of the last file take the same time at 100 files
-// as at one. Order, eviction and results are those of the plain list.
+// A hit takes no lock. The listed files are hashed by path into buckets that
+// a hit walks without the lock, checked by a sequence count that every change
+// of the buckets makes odd while it lasts: a hit that saw the count even and
+// unchanged across its walk and its holder count found a listed file, and one
+// that did not asks again under the lock. A hit is also made under the lock
+// whenever anyone owns it, so that a request still waits for (or times out
+// on) an owner as when every request took the lock.
+//
+// Recency is a stamp per file from one clock: a use stamps its file unless it
+// carries the latest stamp already (then it is the most recent file and the
+// order is as it was), and the eviction takes the file of the oldest stamp,
+// the one the list's tail would be. So repeated hits on one file write nothing
+// shared.
 //
 // A node counts its holders: each AcquireCachedAcl not yet released. The
 // count is kept in stripes, one per group of threads on a cache line of its
@@ -23,8 +32,11 @@ namespace {
 // each other on every request. A listed node is never freed. One taken off
 // the list (evicted or flushed) is freed at once when nobody holds it, else
 // it waits among the retired nodes until its last holder is gone; a holder
-// never touches the node after giving up its count, so the nodes are freed
-// only with the lock, by whoever finds them without holders.
+// never touches the file after giving up its count, so the files are freed
+// only with the lock, by whoever finds them without holders. Nodes are
+// kept for reuse rather than freed, so that a hit walking a bucket as it
+// changes reads a node, never freed memory; a count it adds to a node that
+// changed meanwhile is taken back at once.
 constexpr int kStripes = 16;
 
 struct alignas(64) Stripe {
@@ -32,37 +44,43 @@ struct alignas(64) Stripe {
 };
 
 struct CacheNode {
-  AclFile* file;
-  uint64_t hash;
+  // Read by hits: written only while the sequence count is odd (stamp by
+  // hits too, when it changes).
+  std::atomic<AclFile*> file{nullptr};
+  std::atomic<uint64_t> hash{0};
+  std::atomic<CacheNode*> bucketNext{nullptr};
+  std::atomic<uint64_t> stamp{0};
+  std::atomic<bool> listed{false};
+  // With the lock only.
   CacheNode* prev = nullptr;
   CacheNode* next = nullptr;
-  CacheNode* bucketNext = nullptr;
-  std::atomic<bool> listed{false};
   CacheNode* retiredNext = nullptr;
   Stripe stripes[kStripes];
-
-  CacheNode(AclFile* f, uint64_t h) : file(f), hash(h) {}
 };
 
 constexpr int kBuckets = 256;  // a power of two, over twice the limit
 
 struct CacheState {
-  CacheNode* head;
-  CacheNode* tail;
+  CacheNode* head;  // the listed nodes, in no order
   int count;
   uint64_t generation;  // counts the flushes of this state
-  CacheNode* buckets[kBuckets];
+  std::atomic<CacheNode*> buckets[kBuckets];
   CacheState* setAside;  // an older state left by a dead owner
 };
 
 platform::NamedMutexHandle cacheLock = nullptr;
-CacheState* state = nullptr;
+std::atomic<CacheState*> state{nullptr};
 // States whose owner died holding the lock: kept, never walked or freed.
 CacheState* abandonedStates = nullptr;
 std::atomic<uint32_t> waitMs{kAclCacheWaitMs};
 // The listed count, readable without the lock: a release takes the lock
 // only when there is a file to evict.
 std::atomic<int> listedCount{0};
+
+// Odd while the buckets change (with the lock).
+alignas(64) std::atomic<uint64_t> sequence{0};
+// The stamp of the latest use.
+alignas(64) std::atomic<uint64_t> useClock{0};
 
 // The files this thread has acquired and not yet released, latest last.
 struct Held {
@@ -81,50 +99,37 @@ uint64_t PathHash(const char* path) {
   return hash;
 }
 
-CacheNode*& Bucket(uint64_t hash) { return state->buckets[hash & (kBuckets - 1)]; }
+CacheState* Live() { return state.load(std::memory_order_relaxed); }
 
-void PushFront(CacheNode* node) {
-  node->prev = nullptr;
-  node->next = state->head;
-  node->file->next = state->head ? state->head->file : nullptr;
-  if (state->head) state->head->prev = node;
-  state->head = node;
-  if (!state->tail) state->tail = node;
+std::atomic<CacheNode*>& Bucket(CacheState* of, uint64_t hash) { return of->buckets[hash & (kBuckets - 1)]; }
+
+// With the lock, around every change that a hit walking the buckets could see.
+// Every store of a change that a hit may read is a release: a hit that
+// reads one also reads the odd count or a later one.
+void BeginChange() { sequence.fetch_add(1, std::memory_order_seq_cst); }
+void EndChange() { sequence.fetch_add(1, std::memory_order_release); }
+
+bool SamePath(CacheNode* node, const char* path) {
+  const char* own = node->file.load(std::memory_order_relaxed)->path;
+  // Mostly asked for as it was first read: the plain compare settles it
+  // quickly.
+  return strcmp(own, path) == 0 || EqualNoCase(own, path);
 }
 
-void Unlink(CacheNode* node) {
-  if (node->prev) {
-    node->prev->next = node->next;
-    node->prev->file->next = node->next ? node->next->file : nullptr;
-  } else {
-    state->head = node->next;
-  }
-  if (node->next) {
-    node->next->prev = node->prev;
-  } else {
-    state->tail = node->prev;
-  }
-  node->prev = node->next = nullptr;
-  node->file->next = nullptr;
-}
-
-void Unhash(CacheNode* node) {
-  for (CacheNode** link = &Bucket(node->hash); *link; link = &(*link)->bucketNext) {
-    if (*link == node) {
-      *link = node->bucketNext;
-      return;
-    }
-  }
-}
-
+// With the lock.
 CacheNode* Find(const char* path, uint64_t hash) {
-  for (CacheNode* node = Bucket(hash); node; node = node->bucketNext) {
-    if (node->hash != hash) continue;
-    // Mostly asked for as it was first read: the plain compare settles it
-    // quickly, and this runs with the lock held.
-    if (strcmp(node->file->path, path) == 0 || EqualNoCase(node->file->path, path)) return node;
+  for (CacheNode* node = Bucket(Live(), hash).load(std::memory_order_relaxed); node;
+       node = node->bucketNext.load(std::memory_order_relaxed)) {
+    if (node->hash.load(std::memory_order_relaxed) == hash && SamePath(node, path)) return node;
   }
   return nullptr;
+}
+
+// Marks a use: nothing is written when the node is the latest used already.
+void Touch(CacheNode* node) {
+  uint64_t now = useClock.load(std::memory_order_relaxed);
+  if (node->stamp.load(std::memory_order_relaxed) == now && now != 0) return;
+  node->stamp.store(useClock.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 // This thread's stripe.
@@ -134,17 +139,41 @@ int MyStripe() {
   return stripe;
 }
 
-// Nodes off the list that were still held, guarded by the lock.
+// Nodes off the list that were still held, and nodes kept for reuse,
+// guarded by the lock.
 CacheNode* retired = nullptr;
+CacheNode* spare = nullptr;
 
+// With the lock: a node for `file`, kept apart from the buckets. Its holder
+// counts are left as they are: a hit that added to one of them by mistake
+// takes it back.
+CacheNode* NewNode(AclFile* file) {
+  CacheNode* node = spare;
+  if (node) {
+    spare = node->retiredNext;
+  } else {
+    node = new (std::nothrow) CacheNode;
+    if (!node) return nullptr;
+  }
+  node->file.store(file, std::memory_order_relaxed);
+  node->hash.store(PathHash(file->path), std::memory_order_relaxed);
+  node->bucketNext.store(nullptr, std::memory_order_relaxed);
+  node->stamp.store(0, std::memory_order_relaxed);
+  node->listed.store(false, std::memory_order_relaxed);
+  node->prev = node->next = node->retiredNext = nullptr;
+  return node;
+}
+
+// With the lock: frees the file and keeps the node for reuse.
 void FreeNode(CacheNode* node) {
-  FreeAclFile(node->file);
-  delete node;
+  FreeAclFile(node->file.load(std::memory_order_relaxed));
+  node->retiredNext = spare;
+  spare = node;
 }
 
 bool NoHolders(CacheNode* node) {
   for (Stripe& stripe : node->stripes) {
-    if (stripe.holders.load(std::memory_order_acquire) != 0) return false;
+    if (stripe.holders.load(std::memory_order_seq_cst) != 0) return false;
   }
   return true;
 }
@@ -170,52 +199,79 @@ void Unlisted(CacheNode* node) {
   retired = node;
 }
 
-void AddHolder(CacheNode* node, int stripe) {
-  node->stripes[stripe].holders.fetch_add(1, std::memory_order_relaxed);
-}
-
 uint32_t Lock(uint32_t milliseconds);
 void Unlock();
 
 // Gives up one count; the node is not touched after that. The holder of a
-// node already off the list sees to the retired ones.
-void DropHolder(CacheNode* node, int stripe) {
+// node already off the list sees to the retired ones, waiting at most
+// `milliseconds` for the lock.
+void DropHolder(CacheNode* node, int stripe, uint32_t milliseconds = kAclCacheWaitMs) {
   bool wasListed = node->listed.load(std::memory_order_acquire);
   node->stripes[stripe].holders.fetch_sub(1, std::memory_order_release);
   if (wasListed || !cacheLock) return;
-  if (Lock(kAclCacheWaitMs) != platform::kWaitObject0) return;
+  if (Lock(milliseconds) != platform::kWaitObject0) return;
   Reclaim();
   Unlock();
 }
 
 void SetCount(int count) {
-  state->count = count;
+  Live()->count = count;
   listedCount.store(count, std::memory_order_relaxed);
 }
 
-// Takes a node off the list (with the lock).
-void Evict(CacheNode* node) {
-  Unhash(node);
-  Unlink(node);
-  SetCount(state->count - 1);
-  Unlisted(node);
+// With the lock and within a change.
+void Unhash(CacheNode* node) {
+  std::atomic<CacheNode*>* link = &Bucket(Live(), node->hash.load(std::memory_order_relaxed));
+  for (CacheNode* at; (at = link->load(std::memory_order_relaxed)) != nullptr; link = &at->bucketNext) {
+    if (at == node) {
+      link->store(node->bucketNext.load(std::memory_order_relaxed), std::memory_order_release);
+      return;
+    }
+  }
+}
+
+void Unlink(CacheNode* node) {
+  CacheState* s = Live();
+  if (node->prev) {
+    node->prev->next = node->next;
+  } else {
+    s->head = node->next;
+  }
+  if (node->next) node->next->prev = node->prev;
+  node->prev = node->next = nullptr;
+}
+
+// Takes the least recently used node off the list (with the lock).
+void EvictOldest() {
+  CacheNode* oldest = Live()->head;
+  for (CacheNode* node = oldest; node; node = node->next) {
+    if (node->stamp.load(std::memory_order_relaxed) < oldest->stamp.load(std::memory_order_relaxed)) oldest = node;
+  }
+  if (!oldest) return;
+  BeginChange();
+  Unhash(oldest);
+  Unlisted(oldest);
+  EndChange();
+  Unlink(oldest);
+  SetCount(Live()->count - 1);
   Reclaim();
 }
 
 void FreeEverything() {
-  CacheNode* node = state->head;
-  while (node) {
+  CacheState* s = Live();
+  BeginChange();
+  for (auto& bucket : s->buckets) bucket.store(nullptr, std::memory_order_release);
+  for (CacheNode* node = s->head; node;) {
     CacheNode* next = node->next;
     node->prev = node->next = nullptr;
-    node->file->next = nullptr;
     Unlisted(node);
     node = next;
   }
+  EndChange();
   Reclaim();
-  state->head = state->tail = nullptr;
+  s->head = nullptr;
   SetCount(0);
-  state->generation++;
-  memset(state->buckets, 0, sizeof state->buckets);
+  s->generation++;
 }
 
 // The owner died holding the lock, perhaps half-way through a change: its
@@ -223,9 +279,14 @@ void FreeEverything() {
 bool DropAbandonedList() {
   auto* fresh = new (std::nothrow) CacheState{};
   if (!fresh) return false;
-  state->setAside = abandonedStates;
-  abandonedStates = state;
-  state = fresh;
+  // A change the owner left unfinished still counts as one.
+  if (sequence.load(std::memory_order_relaxed) & 1) sequence.fetch_add(1, std::memory_order_release);
+  BeginChange();
+  CacheState* old = Live();
+  old->setAside = abandonedStates;
+  abandonedStates = old;
+  state.store(fresh, std::memory_order_release);
+  EndChange();
   listedCount.store(0, std::memory_order_relaxed);
   return true;
 }
@@ -253,14 +314,43 @@ void Unlock() { platform::ReleaseNamedMutex(cacheLock); }
 // or on a node of its own).
 Held Hold(CacheNode* node) {
   int stripe = MyStripe();
-  AddHolder(node, stripe);
+  node->stripes[stripe].holders.fetch_add(1, std::memory_order_seq_cst);
   return {node, stripe};
 }
 
 // Notes the holding for the release (after the lock is given back).
 AclFile* Keep(Held holding) {
   held.push_back(holding);
-  return holding.node->file;
+  return holding.node->file.load(std::memory_order_relaxed);
+}
+
+// A hit without the lock: the listed node of `path`, counted as held, or
+// null when the lock is owned, the buckets changed meanwhile or the path is
+// not listed (the caller then asks under the lock).
+CacheNode* HitWithoutLock(const char* path, uint64_t hash, int* stripeOut) {
+  uint64_t seen = sequence.load(std::memory_order_acquire);
+  if (seen & 1) return nullptr;
+  if (platform::NamedMutexLooksOwned(cacheLock)) return nullptr;
+  CacheState* s = state.load(std::memory_order_acquire);
+  if (!s) return nullptr;
+  int steps = 0;
+  for (CacheNode* node = Bucket(s, hash).load(std::memory_order_acquire); node && steps < 2 * kBuckets;
+       node = node->bucketNext.load(std::memory_order_acquire), ++steps) {
+    if (node->hash.load(std::memory_order_acquire) != hash) continue;
+    int stripe = MyStripe();
+    node->stripes[stripe].holders.fetch_add(1, std::memory_order_seq_cst);
+    // Unchanged since the walk began: the node is listed, and whoever takes
+    // it off the list later sees this count (both sides order the count and
+    // the sequence as one, seq_cst).
+    if (sequence.load(std::memory_order_seq_cst) == seen && SamePath(node, path)) {
+      *stripeOut = stripe;
+      return node;
+    }
+    // A count added by mistake; the request then waits as a locked one would.
+    DropHolder(node, stripe, waitMs.load());
+    return nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -275,7 +365,7 @@ platform::Status StartAclCache() {
     delete fresh;
     return status;
   }
-  state = fresh;
+  state.store(fresh, std::memory_order_release);
   listedCount.store(0, std::memory_order_relaxed);
   cacheLock = lock;
   return platform::kOk;
@@ -286,41 +376,50 @@ void StopAclCache() {
   FlushAclCache();
   platform::CloseNamedMutex(cacheLock);
   cacheLock = nullptr;
-  delete state;
-  state = nullptr;
+  delete state.exchange(nullptr);
+  while (spare) {
+    CacheNode* next = spare->retiredNext;
+    delete spare;
+    spare = next;
+  }
 }
 
 AclFile* AcquireCachedAcl(const char* path) {
-  if (!path) return nullptr;
+  if (!path || !cacheLock) return nullptr;
   uint64_t hash = PathHash(path);
+  int stripe = 0;
+  if (CacheNode* node = HitWithoutLock(path, hash, &stripe)) {
+    Touch(node);
+    return Keep({node, stripe});
+  }
   if (Lock() != platform::kWaitObject0) return nullptr;
   if (CacheNode* node = Find(path, hash)) {
-    if (node != state->head) {
-      Unlink(node);
-      PushFront(node);
-    }
+    Touch(node);
     Held holding = Hold(node);
     Unlock();
     return Keep(holding);
   }
-  const CacheState* seen = state;
-  uint64_t generation = state->generation;
+  const CacheState* seen = Live();
+  uint64_t generation = Live()->generation;
   Unlock();
 
   // Read without the lock; other threads go on meanwhile.
   AclFile* file = ReadAclFile(path);
-  auto* node = file ? new (std::nothrow) CacheNode(file, PathHash(file->path)) : nullptr;
-  if (!node) {
+  if (!file) return nullptr;
+  if (Lock() != platform::kWaitObject0) {
     FreeAclFile(file);
     return nullptr;
   }
-  if (Lock() != platform::kWaitObject0) {
-    FreeNode(node);
-    return nullptr;
-  }
-  if (state != seen || state->generation != generation) {
+  CacheState* s = Live();
+  if (s != seen || s->generation != generation) {
     // Flushed while it was read: it may be older than the flush, so it
     // serves this request only and goes with its release.
+    CacheNode* node = NewNode(file);
+    if (!node) {
+      Unlock();
+      FreeAclFile(file);
+      return nullptr;
+    }
     Held holding = Hold(node);
     Unlisted(node);  // freed by the reclaim after its release
     Unlock();
@@ -328,21 +427,30 @@ AclFile* AcquireCachedAcl(const char* path) {
   }
   if (CacheNode* other = Find(path, hash)) {
     // Another thread read it meanwhile: its copy is the one cached.
-    if (other != state->head) {
-      Unlink(other);
-      PushFront(other);
-    }
+    Touch(other);
     Held holding = Hold(other);
     Unlock();
-    FreeNode(node);
+    FreeAclFile(file);
     return Keep(holding);
   }
+  CacheNode* node = NewNode(file);
+  if (!node) {
+    Unlock();
+    FreeAclFile(file);
+    return nullptr;
+  }
   // Keyed by the file's own copy of the path, which later lookups compare.
+  Touch(node);
   node->listed.store(true, std::memory_order_relaxed);
-  node->bucketNext = Bucket(node->hash);
-  Bucket(node->hash) = node;
-  PushFront(node);
-  SetCount(state->count + 1);
+  node->next = s->head;
+  if (s->head) s->head->prev = node;
+  s->head = node;
+  BeginChange();
+  std::atomic<CacheNode*>& bucket = Bucket(s, node->hash.load(std::memory_order_relaxed));
+  node->bucketNext.store(bucket.load(std::memory_order_relaxed), std::memory_order_release);
+  bucket.store(node, std::memory_order_release);
+  EndChange();
+  SetCount(s->count + 1);
   Held holding = Hold(node);
   Unlock();
   return Keep(holding);
@@ -357,7 +465,7 @@ void ReleaseCachedAcl() {
   if (!cacheLock || listedCount.load(std::memory_order_relaxed) <= kAclCacheLimit) return;
   // Over the limit: one eviction, whatever the wait setting.
   if (Lock(kAclCacheWaitMs) != platform::kWaitObject0) return;
-  if (state->count > kAclCacheLimit && state->tail) Evict(state->tail);
+  if (Live()->count > kAclCacheLimit) EvictOldest();
   Unlock();
 }
 
@@ -371,7 +479,7 @@ uint32_t FlushAclCache() {
 
 int AclCacheCount() {
   if (Lock() != platform::kWaitObject0) return -1;
-  int count = state->count;
+  int count = Live()->count;
   Unlock();
   return count;
 }

@@ -6,8 +6,12 @@
 // makes the server read it anew.
 //
 // The cache is guarded by the named mutex "WebServerACLCacheMutex", held
-// only to find a file and to release one, never while a request evaluates:
-// a cached file's entries never change, and each file counts the requests
+// only to change the list (a miss, an eviction, a flush), never while a
+// request evaluates. A hit takes it only when someone owns it, and then
+// waits as any request does; otherwise it finds its file without the lock,
+// and a hit on the file used last writes nothing other requests read. Hits
+// leave the same order and evictions as hits under the lock would. A cached
+// file's entries never change, and each file counts the requests
 // holding it, so a file acquired stays whole until its release even when it
 // is evicted or flushed meanwhile (the last release frees it). Threads thus
 // evaluate in parallel; host-name lookups and membership tests run with no

@@ -29,7 +29,7 @@ struct AclEntry {
 // (FreeAclFile releases both), kept in a few blocks (`storage`) rather than
 // one allocation each; the list must not be relinked.
 struct AclFile {
-  AclFile* next;                     // chain of the ACL cache
+  AclFile* next;                     // null: the cache keeps its own nodes
   char path[kAclPathSize];           // the cache key
   char redirect[kAclRedirectSize];   // the last "Redirect-to" value, or empty
   AclEntry* entries;                 // in file order

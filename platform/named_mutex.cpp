@@ -274,6 +274,11 @@ uint32_t WaitForNamedMutex(NamedMutexHandle handle, uint32_t milliseconds) {
   }
 }
 
+bool NamedMutexLooksOwned(NamedMutexHandle handle) {
+  if (!IsHandle(handle)) return false;
+  return LockWordBusy(&handle->mapping->block->mutex);
+}
+
 Status ReleaseNamedMutex(NamedMutexHandle handle) {
   if (!IsHandle(handle)) return kInvalidHandle;
   int err = pthread_mutex_unlock(&handle->mapping->block->mutex);

@@ -61,6 +61,11 @@ Status CreateNamedMutex(const char* name, NamedMutexHandle* out, bool* existed =
 // bad handle).
 uint32_t WaitForNamedMutex(NamedMutexHandle handle, uint32_t milliseconds);
 
+// Whether anyone owns the mutex at this moment (or its owner died owning
+// it), read without writing to it: a hint for callers that can do without
+// the mutex only while nobody holds it. False for a bad handle.
+bool NamedMutexLooksOwned(NamedMutexHandle handle);
+
 // Releases one ownership of the calling thread. 288 when it owns none.
 Status ReleaseNamedMutex(NamedMutexHandle handle);
 
