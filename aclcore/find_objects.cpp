@@ -16,7 +16,6 @@
 namespace {
 
 constexpr AclKind kDirectoryKinds[] = {kAclGlobal, kAclVirtualPath, kAclBrowse};
-constexpr const char* kKindWords[] = {"Global", "Virtual Path", "Browse", "File"};
 
 bool Missing(platform::Status s) {
   return s == platform::kFileNotFound || s == platform::kPathNotFound;
@@ -151,7 +150,7 @@ platform::Status VisitDirectory(Search& search, const WalkItem& item) {
   bool any = false;
   for (int i = 0; i < 3; ++i) {
     if (!present[i]) continue;
-    AppendBounded(line, kKindWords[kDirectoryKinds[i]], sizeof line);
+    AppendBounded(line, AclKindWord(kDirectoryKinds[i]), sizeof line);
     AppendBounded(line, ", ", sizeof line);
     any = true;
   }
@@ -190,7 +189,7 @@ void FindSearchText(const FindOptions& options, char* out, size_t size) {
   CopyBounded(out, "Objects with ", size);
   for (int kind = 0; kind < kAclKindCount; ++kind) {
     if (!KindWanted(options, static_cast<AclKind>(kind))) continue;
-    AppendBounded(out, kKindWords[kind], size);
+    AppendBounded(out, AclKindWord(kind), size);
     AppendBounded(out, ", ", size);
   }
   DropLast(out, ' ');

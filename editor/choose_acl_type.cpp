@@ -234,4 +234,9 @@ intptr_t ChooseAclTypesToRemove(ui::Hwnd owner) {
   return ui::DialogBox(Module().module, kDeleteAclTypeDialog, owner, DeleteAclTypeProc);
 }
 
+const char* KindWord(int kind) {
+  const char* word = AclKindWord(kind);
+  return word ? word : "Browse";
+}
+
 }  // namespace editor

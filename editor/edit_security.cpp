@@ -149,15 +149,6 @@ int DirectoryKind() {
   return kinds[kAclBrowse] ? kAclBrowse : -1;
 }
 
-const char* KindWord(int kind) {
-  switch (kind) {
-    case kAclFile: return "File";
-    case kAclGlobal: return "Global";
-    case kAclVirtualPath: return "Virtual Path";
-  }
-  return "Browse";
-}
-
 // Step 6: one object. False after a message when the dialog cannot go on.
 bool SetUpOneObject(ui::Hwnd dialog) {
   const SelectedObject& selected = Selected();

@@ -289,14 +289,20 @@ void AddLine(ui::Hwnd dialog) {
   else AddSpecialLine(dialog, type);
 }
 
+// The selected line of the list, or -1 after `message` is shown.
+int SelectedLine(ui::Hwnd dialog, const char* message) {
+  int line = ui::GetCurrentSelection(Item(dialog, ids::kEditList));
+  if (line < 0) {
+    ErrorBox(dialog, BoxKind::Warning, "%s", message);
+    ui::SetFocus(dialog);
+  }
+  return line;
+}
+
 void DeleteLine(ui::Hwnd dialog) {
   ui::Hwnd list = Item(dialog, ids::kEditList);
-  int line = ui::GetCurrentSelection(list);
-  if (line < 0) {
-    ErrorBox(dialog, BoxKind::Warning, "No entry is selected");
-    ui::SetFocus(dialog);
-    return;
-  }
+  int line = SelectedLine(dialog, "No entry is selected");
+  if (line < 0) return;
   char text[kAclLineSize];
   ui::GetItemText(list, line, text, sizeof text);
   AclEditEntry* slot = nullptr;
@@ -319,12 +325,8 @@ void DeleteLine(ui::Hwnd dialog) {
 
 void ModifyLine(ui::Hwnd dialog) {
   ui::Hwnd list = Item(dialog, ids::kEditList);
-  int line = ui::GetCurrentSelection(list);
-  if (line < 0) {
-    ErrorBox(dialog, BoxKind::Warning, "No entry is selected");
-    ui::SetFocus(dialog);
-    return;
-  }
+  int line = SelectedLine(dialog, "No entry is selected");
+  if (line < 0) return;
   WaitCursor wait;
   char type[kTypeLimit + 1];
   char method[kMethodLimit + 1];
@@ -364,12 +366,8 @@ void ModifyLine(ui::Hwnd dialog) {
 
 void MoveLine(ui::Hwnd dialog, int by) {
   ui::Hwnd list = Item(dialog, ids::kEditList);
-  int line = ui::GetCurrentSelection(list);
-  if (line < 0) {
-    ErrorBox(dialog, BoxKind::Warning, by < 0 ? "No Access Control entry is selected" : "No entry is selected");
-    ui::SetFocus(dialog);
-    return;
-  }
+  int line = SelectedLine(dialog, by < 0 ? "No Access Control entry is selected" : "No entry is selected");
+  if (line < 0) return;
   int target = line + by;
   if (target < 0 || target >= ui::GetItemCount(list)) return;
   char text[kAclLineSize];

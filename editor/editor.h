@@ -105,6 +105,11 @@ void SelectedItemPath(int index, char* path, size_t size);
 void SaveSelection();
 void RestoreSelection();
 
+// Makes `path` the one selected object (focus on the directory window), a
+// directory when its attributes say so; a failed query is shown over `owner`
+// and the object taken as a file. Callers save the selection first.
+void SelectOneObject(ui::Hwnd owner, const char* path);
+
 // True when the command may go on; otherwise a warning has been shown.
 bool GuardSelection(ui::Hwnd owner, const char* verb);
 
@@ -169,6 +174,9 @@ intptr_t ChooseAclType(ui::Hwnd owner);
 // DELETEACLTYPE: -1 cancelled (also when the directory could not be
 // examined); 0 nothing to remove; 1 the kinds flagged (none for a file).
 intptr_t ChooseAclTypesToRemove(ui::Hwnd owner);
+// The kind's word in labels ("Global", ..., "File"); a directory whose kind
+// was not settled is edited as Browse, so any other value reads "Browse".
+const char* KindWord(int kind);
 
 // The help contexts of the ACL type dialogs and the View dialog.
 constexpr uint32_t kHelpAclType = 4511;

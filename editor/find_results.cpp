@@ -7,9 +7,6 @@
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
 #include "editor/find.h"
-#include "include/bounded.h"
-#include "include/fmext.h"
-#include "platform/files.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 #include "ui/messages.h"
@@ -87,18 +84,7 @@ intptr_t ForSelectedLine(ui::Hwnd dialog, const char* name, ui::DialogProc proc,
   const std::string* object = SelectedObjectPath(dialog, &line);
   if (!object) return -1;
   SaveSelection();
-  SelectedObject& selected = Selected();
-  selected.count = 1;
-  selected.focus = kFmFocusDirectory;
-  CopyBounded(selected.path, object->c_str(), sizeof selected.path);
-  uint32_t attributes = platform::GetFileAttributes(selected.path);
-  if (attributes == platform::kInvalidAttributes) {
-    ErrorBox(dialog, BoxKind::Warning, "Cannot get file attributes for %s, error is %s",
-             selected.path, SystemErrorText());
-    selected.is_directory = false;
-  } else {
-    selected.is_directory = (attributes & platform::kAttrDirectory) != 0;
-  }
+  SelectOneObject(dialog, object->c_str());
   intptr_t result = -1;
   if (!chooseKind || ChooseAclType(dialog) != -1)
     result = ui::DialogBox(Module().module, name, dialog, proc);

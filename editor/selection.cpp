@@ -69,6 +69,21 @@ void RestoreSelection() {
   state.selected = state.saved[--state.savedCount];
 }
 
+void SelectOneObject(ui::Hwnd owner, const char* path) {
+  SelectedObject& selected = Selected();
+  selected.count = 1;
+  selected.focus = kFmFocusDirectory;
+  if (path != selected.path) CopyBounded(selected.path, path, sizeof selected.path);
+  uint32_t attributes = platform::GetFileAttributes(selected.path);
+  if (attributes == platform::kInvalidAttributes) {
+    ErrorBox(owner, BoxKind::Warning, "Cannot get file attributes for %s, error is %s", selected.path,
+             SystemErrorText());
+    selected.is_directory = false;
+  } else {
+    selected.is_directory = (attributes & platform::kAttrDirectory) != 0;
+  }
+}
+
 bool GuardSelection(ui::Hwnd owner, const char* verb) {
   const SelectedObject& selected = Selected();
   if (selected.count == 1 && IsAclArtifactPath(selected.path)) {

@@ -10,9 +10,7 @@
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
 #include "include/bounded.h"
-#include "include/fmext.h"
 #include "include/nocase.h"
-#include "platform/files.h"
 #include "realm/realm_store.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
@@ -223,17 +221,8 @@ void EditObjectOfLine(ui::Hwnd dialog) {
   int line = ui::GetCurrentSelection(Item(dialog, ids::kTestResults));
   if (line < 0 || count <= 0) return;
   SaveSelection();
-  Selected().count = 1;
-  Selected().focus = kFmFocusDirectory;
   TakeSelectedItem(line % count);
-  uint32_t attributes = platform::GetFileAttributes(Selected().path);
-  if (attributes == platform::kInvalidAttributes) {
-    ErrorBox(dialog, BoxKind::Warning, "Cannot get file attributes for %s, error is %s",
-             Selected().path, SystemErrorText());
-    Selected().is_directory = false;
-  } else {
-    Selected().is_directory = (attributes & platform::kAttrDirectory) != 0;
-  }
+  SelectOneObject(dialog, Selected().path);
   EditOneObject(dialog);
   RestoreSelection();
 }

@@ -94,15 +94,6 @@ bool LoadObject(ui::Hwnd dialog, int index) {
   return true;
 }
 
-const char* KindWord(int kind) {
-  switch (kind) {
-    case kAclFile: return "File";
-    case kAclGlobal: return "Global";
-    case kAclVirtualPath: return "Virtual Path";
-  }
-  return "Browse";
-}
-
 void Show(ui::Hwnd dialog) {
   ui::Hwnd list = ui::GetDlgItem(dialog, ids::kViewList);
   ui::ResetItems(list);

@@ -13,3 +13,5 @@ constexpr int kAclKindCount = 4;
 const char* AclKindExtension(int kind);
 // "Global Access Control", ... ; null for a value outside the four.
 const char* AclKindDisplayName(int kind);
+// "Global", "Virtual Path", "Browse", "File"; null for a value outside the four.
+const char* AclKindWord(int kind);

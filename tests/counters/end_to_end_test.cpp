@@ -15,22 +15,7 @@ using testsupport::RunProgram;
 
 class CountersEndToEndTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    prefix_.Reg(
-        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance]\n"
-        "\"Close\"=\"CloseVantoriaPerformanceData\"\n"
-        "\"Collect\"=\"CollectVantoriaPerformanceData\"\n"
-        "\"Library\"=\"vantctrs.dll\"\n"
-        "\"Open\"=\"OpenVantoriaPerformanceData\"\n"
-        "\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib]\n"
-        "\"Last Counter\"=dword:00000736\n"
-        "\"Last Help\"=dword:00000737\n");
-    for (const char* file : {"vantoria.ini", "vantcnum.h"}) {
-      prefix_.WriteFile(prefix_.DriveC(std::string("WINNT\\system32\\") + file),
-                        prefix_.ReadFile(testsupport::BinPath(file)));
-    }
-  }
+  void SetUp() override { testsupport::StageCounterLoad(prefix_); }
   void TearDown() override { platform::DeleteSharedMemory("VANTORIA_COUNTER_BLOCK"); }
 
   testsupport::TempPrefix prefix_;

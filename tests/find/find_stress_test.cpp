@@ -1,5 +1,5 @@
 // Cancel pressed at random moments of a search, again and again: run under
-// ThreadSanitizer (scripts/test.d/find_tsan.sh) it shows that the worker
+// ThreadSanitizer (scripts/test.d/tsan.sh) it shows that the worker
 // and the window thread share nothing but their messages and the stop
 // request, and that no worker outlives its dialog.
 #include <gmock/gmock.h>

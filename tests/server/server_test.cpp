@@ -208,20 +208,7 @@ TEST_F(Server, AclAndPasswordChangesTakeEffectAtTheFlush) {
 }
 
 TEST_F(Server, CountsWhatItServesAndLogsItInTheCommonLogFormat) {
-  prefix_.Reg(
-      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance]\n"
-      "\"Close\"=\"CloseVantoriaPerformanceData\"\n"
-      "\"Collect\"=\"CollectVantoriaPerformanceData\"\n"
-      "\"Library\"=\"vantctrs.dll\"\n"
-      "\"Open\"=\"OpenVantoriaPerformanceData\"\n"
-      "\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib]\n"
-      "\"Last Counter\"=dword:00000736\n"
-      "\"Last Help\"=dword:00000737\n");
-  for (const char* file : {"vantoria.ini", "vantcnum.h"}) {
-    prefix_.WriteFile(prefix_.DriveC(std::string("WINNT\\system32\\") + file),
-                      prefix_.ReadFile(testsupport::BinPath(file)));
-  }
+  testsupport::StageCounterLoad(prefix_);
   ASSERT_EQ(RunProgram("lodctr", {"C:\\WINNT\\system32\\vantoria.ini"}).status, 0);
   AddUser("Default", "alice", "wonder");
   ASSERT_TRUE(StartServer());

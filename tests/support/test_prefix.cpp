@@ -147,4 +147,21 @@ RunResult RunProgram(const std::string& name, const std::vector<std::string>& ar
   return result;
 }
 
+void StageCounterLoad(const TempPrefix& prefix) {
+  prefix.Reg(
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance]\n"
+      "\"Close\"=\"CloseVantoriaPerformanceData\"\n"
+      "\"Collect\"=\"CollectVantoriaPerformanceData\"\n"
+      "\"Library\"=\"vantctrs.dll\"\n"
+      "\"Open\"=\"OpenVantoriaPerformanceData\"\n"
+      "\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib]\n"
+      "\"Last Counter\"=dword:00000736\n"
+      "\"Last Help\"=dword:00000737\n");
+  for (const char* file : {"vantoria.ini", "vantcnum.h"}) {
+    prefix.WriteFile(prefix.DriveC(std::string("WINNT\\system32\\") + file),
+                     prefix.ReadFile(BinPath(file)));
+  }
+}
+
 }  // namespace testsupport

@@ -47,4 +47,9 @@ std::string BinPath(const std::string& name);
 RunResult RunProgram(const std::string& name, const std::vector<std::string>& args,
                      const std::string& input = "");
 
+// The installation before its counters are loaded: the service's
+// Performance key, the system's last counter and help numbers, and the
+// counter definition files in the system directory, ready for lodctr.
+void StageCounterLoad(const TempPrefix& prefix);
+
 }  // namespace testsupport
