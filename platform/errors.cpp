@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "platform/win32_errno.h"
 
@@ -46,6 +48,7 @@ constexpr ErrorEntry kTexts[] = {
     {kDirectoryName, "The path names a file where a folder is needed"},
     {kRegistryCorrupt, "The registry database is damaged"},
     {kRegistryIoFailed, "The registry could not be read or written"},
+    {kRegistryUnreachable, "The registry database cannot be reached"},
     {kServiceRequestTimeout, "The service did not answer in time"},
     {kServiceDoesNotExist, "No service of that name is installed"},
     {kServiceCannotAcceptControl, "The service cannot take that request at the moment"},
@@ -61,7 +64,25 @@ constexpr ErrorEntry kTexts[] = {
     {kWsaNoData, "The host name is known but has no address of that kind"},
 };
 
+// Never destroyed: a failure may be worded from a static destructor.
+struct Particulars {
+  std::mutex lock;
+  Status code = kOk;
+  std::string text;
+};
+Particulars& LastParticulars() {
+  static Particulars* particulars = new Particulars;
+  return *particulars;
+}
+
 }  // namespace
+
+void SetErrorParticulars(Status code, const std::string& particulars) {
+  Particulars& last = LastParticulars();
+  std::lock_guard<std::mutex> lock(last.lock);
+  last.code = particulars.empty() ? kOk : code;
+  last.text = particulars;
+}
 
 uint32_t FormatErrorText(Status code, char* out, uint32_t size) {
   const char* text = nullptr;
@@ -72,6 +93,15 @@ uint32_t FormatErrorText(Status code, char* out, uint32_t size) {
   if (!text) {
     snprintf(unknown, sizeof unknown, "Unknown error %u", code);
     text = unknown;
+  }
+  std::string withParticulars;
+  if (code != kOk) {
+    Particulars& last = LastParticulars();
+    std::lock_guard<std::mutex> lock(last.lock);
+    if (code == last.code) {
+      withParticulars = std::string(text) + ": " + last.text;
+      text = withParticulars.c_str();
+    }
   }
   size_t length = strlen(text);
   if (out && size > 0) {

@@ -19,4 +19,10 @@ std::string ErrorText(Status code);
 // The text and the code, as tools word a failure: "<text> (error 1016)".
 std::string ErrorTextAndCode(Status code);
 
+// The particulars of this process's last failure of `code`, for a failure
+// whose cause lies outside (which host could not be reached, and what it
+// said): the texts above end with ": " and them until an empty text clears
+// them. One line; never a secret.
+void SetErrorParticulars(Status code, const std::string& particulars);
+
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "platform/dosattrib.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/registry_conf.h"
 #include "platform/win32_errno.h"
 
 namespace platform {
@@ -114,7 +115,9 @@ bool EnsurePrefixLayout() {
 
 bool InstallationExists() {
   struct stat st;
-  return stat((PrefixDir() + "/registry.db").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::string prefix = PrefixDir();
+  if (registry_db::HasRegistryConf(prefix)) return true;
+  return stat((prefix + "/registry.db").c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string RunDir() { return PrefixDir() + "/run"; }

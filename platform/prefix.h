@@ -1,5 +1,8 @@
 // The prefix: the one directory an installation lives in.
-//   <prefix>/registry.db     the registry
+//   <prefix>/registry.db     the registry, or
+//   <prefix>/registry.conf   a connection string: the registry is that
+//                            PostgreSQL database, which other prefixes (the
+//                            nodes of a farm) may share
 //   <prefix>/drives/<x>/     drive X: (a folder or a symlink)
 //   <prefix>/run/            endpoints of running services and the files of
 //                            shared objects (0700)
@@ -23,7 +26,7 @@ void SetPrefix(const std::string& dir);
 bool EnsurePrefixLayout();
 
 // True when the prefix holds an installation: its registry exists (the
-// installer or a tool that writes made it). Creates nothing, so a tool that
+// installer or a tool that writes made it), or its registry.conf names one. Creates nothing, so a tool that
 // only reads can refuse a mistyped prefix before it opens anything.
 bool InstallationExists();
 

@@ -127,8 +127,8 @@ Status Walk(State& s, int64_t start, const char* path, bool create, int64_t* out
       }
       Touch(s, id);
       Stmt ins(s, kInsertKey);
-      if (ins.Int(1, id).Text(2, parts[i]).Text(3, s.scratch).Run() != kOk) return Failed(s);
-      next = sqlite3_last_insert_rowid(s.db);
+      if (ins.Int(1, id).Text(2, parts[i]).Text(3, s.scratch).Step() != 1) return Failed(s);
+      next = ins.ColInt(0);
       if (created && i + 1 == n) *created = true;
     }
     id = next;
@@ -239,7 +239,8 @@ Status RegOpenKey(RegKey parent, const char* subkey, RegKey* out) {
     int64_t id = 0;
     // A path of several keys is looked up in one read transaction: the
     // database's locking costs more than the lookups themselves.
-    bool batch = s.txDepth == 0 && s.readDepth == 0 && subkey && std::strchr(subkey, '\\');
+    bool batch = s.txDepth == 0 && s.readDepth == 0 && subkey && std::strchr(subkey, '\\') &&
+                 s.db->BatchReads();
     if (batch) {
       Status begun = Exec(s, kBeginRead);
       if (begun != kOk) return begun;
@@ -330,8 +331,9 @@ Status RegDeleteValue(RegKey key, const char* name) {
       Touch(s, id);
       UpperInto(name, &s.scratch);
       Stmt del(s, kDeleteValue);
-      if (del.Int(1, id).Text(2, s.scratch).Run() != kOk) return Failed(s);
-      if (sqlite3_changes(s.db) > 0) return kOk;
+      int r = del.Int(1, id).Text(2, s.scratch).Step();
+      if (r < 0) return Failed(s);
+      if (r > 0) return kOk;
       Status alive = KeyAlive(s, id);
       return alive != kOk ? alive : kFileNotFound;
     });

@@ -1,5 +1,8 @@
 // The registry: keys HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT and
-// HKEY_CURRENT_USER of the installation, kept in <prefix>/registry.db.
+// HKEY_CURRENT_USER of the installation, kept in <prefix>/registry.db, or,
+// where <prefix>/registry.conf names one, in a PostgreSQL database that
+// several installations (the nodes of a farm) share. The calls and every
+// rule below are the same for both.
 //
 // Rules every caller may rely on:
 //  - key and value names compare without regard to case and keep the case
@@ -12,6 +15,7 @@
 // Sizes are in bytes; name buffers count their terminator.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/status.h"
 
@@ -121,10 +125,15 @@ bool RegTransaction(bool (*body)(void* context), void* context);
 bool RegReadSnapshot(bool (*body)(void* context), void* context);
 
 // Drops the open database connection and every open handle, so that the next
-// call opens <prefix>/registry.db of the current prefix (tests switch prefix).
+// call opens the registry of the current prefix (tests switch prefix).
 // A process that forks and uses the registry in the child calls this before
 // forking: a database connection must not cross a fork.
 void RegResetConnection();
+
+// Where this installation's registry lives, in words for its administrator:
+// "SQLite file PATH", or "PostgreSQL database CONNECTION (PATH)" with the
+// connection string's password shown as ********. Opens nothing.
+std::string RegStoreDescription();
 
 // An opened key that closes itself at the end of its scope: the one owner
 // of a handle, whether it was opened here (`out()` for RegOpenKey and

@@ -1,57 +1,22 @@
-// The registry's database side (internal to platform/): the SQLite
-// connection of this process, its schema, the prepared statements, the
-// write and read transactions and the log. registry.cpp builds the
-// Win32-style calls of platform/registry.h on it.
+// The registry's database side (internal to platform/): the connection of
+// this process to its back end (an SQLite file, or a PostgreSQL database
+// named by <prefix>/registry.conf), the statements, the write and read
+// transactions. registry.cpp builds the Win32-style calls of
+// platform/registry.h on it and never knows which back end it talks to.
 #pragma once
-#include <sqlite3.h>
-
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/registry_backend.h"
 #include "platform/registry_testing.h"
 
 namespace platform::registry_db {
-
-// The three roots are rows 1..3 of the keys table: HKCR 1, HKCU 2, HKLM 3.
-constexpr int64_t kRootIdBase = 1;
-constexpr uint32_t kRootCount = 3;
-
-enum StmtId {
-  kBegin,
-  kBeginRead,
-  kCommit,
-  kRollback,
-  kFindChild,
-  kInsertKey,
-  kKeyExists,
-  kKeyRow,
-  kHasSubkey,
-  kQueryValue,
-  kUpsertValue,
-  kDeleteValue,
-  kDeleteKeyValues,
-  kDeleteKeyRow,
-  kDeleteTreeValues,
-  kDeleteTreeBelow,
-  kEnumKeyAt,
-  kEnumKeyAfter,
-  kEnumKeyFrom,
-  kEnumKeyBefore,
-  kEnumValueAt,
-  kEnumValueAfter,
-  kEnumValueFrom,
-  kEnumValueBefore,
-  kInfoKeys,
-  kInfoValues,
-  kStmtCount
-};
-
-// The text of each statement, prepared once per connection.
-extern const char* const kSql[kStmtCount];
 
 // Where the last enumeration call on a handle stopped.
 struct Cursor {
@@ -71,8 +36,7 @@ struct Handle {
 
 struct State {
   std::recursive_mutex mu;
-  sqlite3* db = nullptr;
-  sqlite3_stmt* stmts[kStmtCount] = {};
+  std::unique_ptr<Backend> db;  // null until the first call opens it
   std::unordered_map<RegKey, Handle> handles;
   Handle roots[kRootCount];
   RegKey nextHandle = 1;
@@ -87,6 +51,11 @@ struct State {
   int readDepth = 0;               // inside RegReadSnapshot
   Status txError = kOk;            // database failure inside the transaction
   Status lastDbError = kOk;        // set by the statement helpers
+  // A database that could not be reached: not tried again before retryAtMs.
+  int64_t retryAtMs = 0;
+  int64_t retryPauseMs = 0;
+  Status retryStatus = kOk;
+  std::string retryConninfo;
   std::string scratch;             // upper-cased names
   std::vector<std::string> parts;  // components of the path being walked
 };
@@ -110,85 +79,74 @@ inline uint64_t KeyVersion(const State& s, int64_t keyId) {
   return at == s.keyVersions.end() ? 0 : at->second;
 }
 
-// The registry's status for an SQLite result code.
-Status FromSqlite(int rc);
-
-// A prepared statement, reset (and so its read transaction ended) when the
-// scope ends.
+// A statement of the back end, reset (and so its read transaction ended)
+// when the scope ends. Bound texts and blobs must live until the last Step.
 class Stmt {
  public:
-  Stmt(State& s, StmtId id) : s_(s), rollback_(id == kRollback) {
-    if (!s.stmts[id]) {
-      int rc =
-          sqlite3_prepare_v3(s.db, kSql[id], -1, SQLITE_PREPARE_PERSISTENT, &s.stmts[id], nullptr);
-      if (rc != SQLITE_OK) {
-        s.lastDbError = FromSqlite(rc);
-        s.stmts[id] = nullptr;
-      }
-    }
-    st_ = s.stmts[id];
+  Stmt(State& s, StmtId id) : s_(s), id_(id) {
+    Status prepared = s.db->Prepare(id);
+    ok_ = prepared == kOk;
+    if (!ok_) s.lastDbError = prepared;
   }
   ~Stmt() {
-    if (st_) sqlite3_reset(st_);
+    if (ok_) s_.db->Reset(id_);
   }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
-  bool ok() const { return st_ != nullptr; }
+  bool ok() const { return ok_; }
   Stmt& Int(int i, int64_t v) {
-    if (st_) sqlite3_bind_int64(st_, i, v);
+    if (ok_) s_.db->BindInt(id_, i, v);
     return *this;
   }
   Stmt& Text(int i, const std::string& v) {
-    if (st_) sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    if (ok_) s_.db->BindBytes(id_, i, v.data(), static_cast<uint32_t>(v.size()), true);
     return *this;
   }
   Stmt& Text(int i, const char* v) {
-    if (st_) sqlite3_bind_text(st_, i, v ? v : "", -1, SQLITE_STATIC);
+    const char* text = v ? v : "";
+    if (ok_) s_.db->BindBytes(id_, i, text, static_cast<uint32_t>(std::strlen(text)), true);
     return *this;
   }
   Stmt& Blob(int i, const void* data, uint32_t size) {
-    // A non-null pointer keeps an empty value a zero-length blob, not NULL.
-    if (st_) sqlite3_bind_blob(st_, i, size ? data : "", static_cast<int>(size), SQLITE_STATIC);
+    if (ok_) s_.db->BindBytes(id_, i, size ? data : "", size, false);
     return *this;
   }
   // 1 for a row, 0 when done, -1 on failure (recorded in lastDbError).
   int Step() {
-    if (!st_) return -1;
+    if (!ok_) return -1;
     // A rollback is never failed on purpose: the tests look at what it restores.
-    if (Status injected = rollback_ ? kOk : registry_testing::InjectedStepFailure()) {
-      s_.lastDbError = injected;
-      return -1;
+    if (id_ != kRollback) {
+      if (Status injected = registry_testing::InjectedStepFailure()) {
+        s_.lastDbError = injected;
+        return -1;
+      }
     }
-    int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) return 1;
-    if (rc == SQLITE_DONE) return 0;
-    s_.lastDbError = FromSqlite(rc);
-    sqlite3_reset(st_);
-    return -1;
+    Status failure = kOk;
+    int r = s_.db->Step(id_, &failure);
+    if (r < 0) s_.lastDbError = failure != kOk ? failure : kRegistryIoFailed;
+    return r;
   }
   Status Run() {
     int r = Step();
     return r < 0 ? s_.lastDbError : kOk;
   }
-  int64_t ColInt(int i) { return sqlite3_column_int64(st_, i); }
-  const char* ColText(int i) {
-    const unsigned char* t = sqlite3_column_text(st_, i);
-    return t ? reinterpret_cast<const char*>(t) : "";
-  }
-  uint32_t ColBytes(int i) { return static_cast<uint32_t>(sqlite3_column_bytes(st_, i)); }
-  const void* ColBlob(int i) { return sqlite3_column_blob(st_, i); }
+  int64_t ColInt(int i) { return s_.db->ColInt(id_, i); }
+  const char* ColText(int i) { return s_.db->ColText(id_, i); }
+  uint32_t ColBytes(int i) { return s_.db->ColBytes(id_, i); }
+  const void* ColBlob(int i) { return s_.db->ColBlob(id_, i); }
 
  private:
   State& s_;
-  bool rollback_;
-  sqlite3_stmt* st_ = nullptr;
+  StmtId id_;
+  bool ok_ = false;
 };
 
 inline Status Failed(State& s) { return s.lastDbError != kOk ? s.lastDbError : kRegistryIoFailed; }
 
-// Opens the database when this process has no connection yet, and clears
-// the last database failure.
+// Opens the database when this process has no connection yet (or the one
+// it had was lost, outside a transaction), and clears the last database
+// failure.
 Status EnsureOpen(State& s);
 // Closes the connection and its statements.
 void CloseDb(State& s);
@@ -198,6 +156,11 @@ Status Exec(State& s, StmtId id);
 Status Exec(State& s, StmtId id, int64_t arg);
 // Its result is not needed: the caller reports the failure that led here.
 void Rollback(State& s);
+
+// Tells the other nodes sharing this installation's registry database that
+// `control` was sent to `service` (they hand it to their own); 0 where the
+// registry is nobody else's.
+Status NotifyOtherNodes(const std::string& service, uint32_t control);
 
 // Runs one writing call: its own transaction, or part of RegTransaction's.
 template <typename Body>

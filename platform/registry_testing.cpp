@@ -8,6 +8,8 @@
 #include "include/nocase.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
+#include "platform/registry_conf.h"
+#include "platform/registry_pg.h"
 
 namespace platform::registry_testing {
 
@@ -72,6 +74,9 @@ Status InjectedStepFailure() {
 
 bool DamageDatabase() {
   RegResetConnection();
+  registry_db::RegistryConf conf;
+  if (registry_db::ReadRegistryConf(PrefixDir(), &conf) != kOk) return false;
+  if (conf.present) return registry_db::DamagePostgres(conf.conninfo);
   std::string db = PrefixDir() + "/registry.db";
   for (const char* log : {"-wal", "-shm"}) std::remove((db + log).c_str());
   FILE* file = std::fopen(db.c_str(), "wb");

@@ -34,10 +34,10 @@ void FailSteps(Status status, int64_t after = 0);
 Status InjectedStepFailure();
 
 // Damages the database of the current prefix as a broken disk or a stray
-// copy leaves it: its bytes are overwritten and its log removed, so that
-// every process opening it from now on, this one included, finds no
-// database (kRegistryCorrupt). Returns false when the file cannot be
-// written.
+// copy leaves it: a file's bytes are overwritten and its log removed, a
+// shared database loses a table, so that every process opening it from now
+// on, this one included, finds no registry (kRegistryCorrupt). Returns
+// false when that cannot be done.
 bool DamageDatabase();
 
 }  // namespace platform::registry_testing

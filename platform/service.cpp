@@ -15,6 +15,8 @@
 
 #include "platform/prefix.h"
 #include "platform/registry.h"
+#include "platform/registry_db.h"
+#include "platform/registry_pg.h"
 #include "platform/service_internal.h"
 #include "platform/service_wire.h"
 #include "platform/win32_errno.h"
@@ -241,14 +243,43 @@ ServiceHandle OpenService(ServiceHandle manager, const char* name, uint32_t acce
   return handle;
 }
 
-bool ControlService(ServiceHandle handle, uint32_t control, ServiceStatus* status) {
+namespace {
+
+// The checks every control call makes before anything is sent.
+Status CheckControl(ServiceHandle handle, uint32_t control, ServiceStatus* status,
+                    ServiceHandleState** out) {
   ServiceHandleState* service = Valid(handle);
-  if (!service || service->manager) return Fail(kInvalidHandle);
-  if (!status) return Fail(kInvalidParameter);
+  if (!service || service->manager) return kInvalidHandle;
+  if (!status) return kInvalidParameter;
   uint32_t right = RightForControl(control);
-  if (right == 0) return Fail(kInvalidParameter);
-  if ((service->access & right) == 0) return Fail(kAccessDenied);
-  Status s = Exchange(*service, kOpControl, control, status);
+  if (right == 0) return kInvalidParameter;
+  if ((service->access & right) == 0) return kAccessDenied;
+  *out = service;
+  return kOk;
+}
+
+}  // namespace
+
+bool ControlServiceHere(ServiceHandle handle, uint32_t control, ServiceStatus* status) {
+  ServiceHandleState* service = nullptr;
+  Status s = CheckControl(handle, control, status, &service);
+  if (s == kOk) s = Exchange(*service, kOpControl, control, status);
+  if (s != kOk) return Fail(s);
+  SetLastError(kOk);
+  return true;
+}
+
+bool ControlService(ServiceHandle handle, uint32_t control, ServiceStatus* status) {
+  ServiceHandleState* service = nullptr;
+  Status s = CheckControl(handle, control, status, &service);
+  if (s != kOk) return Fail(s);
+  s = Exchange(*service, kOpControl, control, status);
+  // The other nodes hear of it whether or not this one runs the service.
+  Status told = kOk;
+  if (control >= kControlUserFirst && control <= kControlUserLast) {
+    told = registry_db::NotifyOtherNodes(service->name, control);
+  }
+  if (s == kOk) s = told;
   if (s != kOk) return Fail(s);
   SetLastError(kOk);
   return true;
@@ -280,6 +311,7 @@ bool CloseServiceHandle(ServiceHandle handle) {
 
 // --- The service side ------------------------------------------------------
 
+ServiceEndpoint::ServiceEndpoint() = default;
 ServiceEndpoint::~ServiceEndpoint() { Close(); }
 
 Status ServiceEndpoint::Open(const char* name) {
@@ -331,6 +363,8 @@ Status ServiceEndpoint::Open(const char* name) {
   }
   listener_ = fd;
   socketPath_ = path;
+  farm_ = std::make_unique<registry_db::ControlListener>();
+  if (!farm_->Start(registered)) farm_.reset();
   return kOk;
 }
 
@@ -343,6 +377,7 @@ void ServiceEndpoint::Close() {
               static_cast<uint64_t>(named.st_ino) == socketInode_;
   close(listener_);
   listener_ = -1;
+  farm_.reset();
   while (!callers_.empty()) Drop(callers_.size() - 1);
   if (ours) unlink(socketPath_.c_str());
   socketPath_.clear();

@@ -19,6 +19,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,16 @@ ServiceHandle OpenService(ServiceHandle manager, const char* name, uint32_t acce
 // running (status then reads stopped), 1061 when it refuses the control
 // (status is still filled), 1053 when it does not answer within 30 s, 5 when
 // the handle lacks the right or the service runs under another user.
+// Where the installation is a node of a farm (its registry a database other
+// prefixes share), a user-defined control (128..255) also goes to the same
+// service on every other node, which hears it through the database; the
+// result is this node's, except that a control this node took but the
+// other nodes could not be told of fails with the registry's error
+// (1231 when its database cannot be reached).
 bool ControlService(ServiceHandle service, uint32_t control, ServiceStatus* status);
+
+// The same for this node only: no other node of a farm hears of it.
+bool ControlServiceHere(ServiceHandle service, uint32_t control, ServiceStatus* status);
 
 // The service's current status. Needs kServiceQueryStatus. A service that
 // is not running reads as stopped (state 1, checkPoint and waitHint 0).
@@ -128,8 +138,17 @@ bool QueryServiceStatus(ServiceHandle service, ServiceStatus* status);
 // open.
 bool CloseServiceHandle(ServiceHandle handle);
 
+namespace registry_db {
+class ControlListener;
+}
+
 // The service side: the endpoint a running service answers on, for the
-// life of the object.
+// life of the object. On a node of a farm it also hears the user-defined
+// controls other nodes send the service (see ControlService) and hands
+// them to the same handler; when its connection to the farm's database is
+// lost it says so on standard error and makes it again, and once it is
+// back hands over once every control the farm has sent the service, since
+// one may have been missed.
 class ServiceEndpoint {
  public:
   // What the service does with a request. `control` answers a control: 0
@@ -141,7 +160,7 @@ class ServiceEndpoint {
     void* context = nullptr;
   };
 
-  ServiceEndpoint() = default;
+  ServiceEndpoint();
   ~ServiceEndpoint();  // Close()
   ServiceEndpoint(const ServiceEndpoint&) = delete;
   ServiceEndpoint& operator=(const ServiceEndpoint&) = delete;
@@ -154,7 +173,7 @@ class ServiceEndpoint {
   Status Open(const char* name);
 
   // Serves callers for up to timeoutMs (-1: no limit) and returns once a
-  // round of them has been answered. Callers are served side by side: one
+  // round of them (or of the farm's controls) has been answered. Callers are served side by side: one
   // that connects and says nothing holds up nobody else, and is dropped
   // when it has not sent its whole request within the caller time-out
   // (kServiceCallerTimeoutMs), or when kMaxServiceCallers others wait and
@@ -182,8 +201,10 @@ class ServiceEndpoint {
   void Accept(int* answered);
   bool Receive(Caller* caller, const Handler& handler);  // true once answered
   void Drop(size_t index);
+  int HearFarm(const Handler& handler);
 
   int listener_ = -1;
+  std::unique_ptr<registry_db::ControlListener> farm_;
   std::string socketPath_;
   uint64_t socketDevice_ = 0;
   uint64_t socketInode_ = 0;

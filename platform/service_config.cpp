@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/prefix.h"
+#include "platform/registry_conf.h"
 #include "platform/registry.h"
 #include "platform/service_internal.h"
 
@@ -132,6 +133,8 @@ bool Register(void* context) {
 
 bool MayWriteRegistry() {
   std::string dir = PrefixDir();
+  // A shared database decides for itself whom it lets write.
+  if (registry_db::HasRegistryConf(dir)) return true;
   std::string db = dir + "/registry.db";
   if (access(db.c_str(), F_OK) == 0) return access(db.c_str(), W_OK) == 0;
   return access(dir.c_str(), W_OK) == 0;

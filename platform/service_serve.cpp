@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/registry_pg.h"
+
 #include "platform/service.h"
 #include "platform/service_wire.h"
 #include "platform/win32_errno.h"
@@ -94,6 +96,17 @@ bool ServiceEndpoint::Receive(Caller* caller, const Handler& handler) {
   return true;
 }
 
+// Hands the controls the other nodes sent, as they came, to the handler.
+int ServiceEndpoint::HearFarm(const Handler& handler) {
+  std::vector<uint32_t> controls;
+  farm_->Poll(&controls);
+  for (uint32_t control : controls) {
+    ServiceStatus ignored;
+    if (handler.control) handler.control(handler.context, control, &ignored);
+  }
+  return static_cast<int>(controls.size());
+}
+
 Status ServiceEndpoint::Serve(int timeoutMs, const Handler& handler) {
   if (!IsOpen()) return kInvalidHandle;
   int64_t end = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
@@ -104,13 +117,22 @@ Status ServiceEndpoint::Serve(int timeoutMs, const Handler& handler) {
     for (const Caller& caller : callers_) {
       if (wake < 0 || caller.deadlineMs < wake) wake = caller.deadlineMs;
     }
+    int farmFd = farm_ ? farm_->fd() : -1;
+    int farmWait = farm_ ? farm_->WaitMs() : -1;
+    if (farmWait >= 0 && (wake < 0 || now + farmWait < wake)) wake = now + farmWait;
     int wait = wake < 0 ? -1 : static_cast<int>(wake > now ? wake - now : 0);
     waiting.assign(1, pollfd{listener_, POLLIN, 0});
     for (const Caller& caller : callers_) waiting.push_back(pollfd{caller.fd, POLLIN, 0});
+    if (farmFd >= 0) waiting.push_back(pollfd{farmFd, POLLIN, 0});
     int ready = poll(waiting.data(), waiting.size(), wait);
     if (ready < 0 && errno != EINTR) return StatusFromErrno(errno, socketPath_);
 
     int answered = 0;
+    // The farm's connection: a control, a loss, or the time to reconnect.
+    if (farm_ && ((farmFd >= 0 && waiting.back().revents != 0) || (farmFd < 0 && farmWait >= 0 &&
+                                                                   NowMs() >= now + farmWait))) {
+      answered += HearFarm(handler);
+    }
     if (ready > 0) {
       // Callers first: the listener may add more behind them.
       for (size_t i = 0; i < callers_.size(); ++i) {

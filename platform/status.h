@@ -31,6 +31,9 @@ constexpr Status kNotSupported = 50;
 constexpr Status kBadFormat = 11;
 constexpr Status kRegistryCorrupt = 1015;
 constexpr Status kRegistryIoFailed = 1016;
+// The registry's database (a server shared by several nodes) cannot be
+// reached; its text carries the host and the server's words.
+constexpr Status kRegistryUnreachable = 1231;
 constexpr Status kServiceRequestTimeout = 1053;
 constexpr Status kServiceDoesNotExist = 1060;
 constexpr Status kServiceCannotAcceptControl = 1061;
