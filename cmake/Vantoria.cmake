@@ -86,27 +86,40 @@ function(vantoria_tool name)
   install(FILES ${page} DESTINATION share/man/man1)
 endfunction()
 
-# vantoria_test(name SOURCES ... [LIBS ...] [RESOURCE_LOCK name]): a
-# GoogleTest binary whose cases ctest lists one by one. Tests find programs
-# through VANTORIA_BIN; fixtures beside a test come in through a compile
-# definition. RESOURCE_LOCK keeps the binary's cases from running at the same
-# time, for cases that share something outside their prefix (a device).
+# vantoria_test(name SOURCES ... [LIBS ...] [RESOURCE_LOCK name] [POSTGRES]
+# [EACH_REGISTRY]): a GoogleTest binary whose cases ctest lists one by one.
+# Tests find programs through VANTORIA_BIN; fixtures beside a test come in
+# through a compile definition. RESOURCE_LOCK keeps the binary's cases from
+# running at the same time, for cases that share something outside their
+# prefix (a device). POSTGRES: some cases use the test database, which the
+# fixture "postgres" starts (tests/CMakeLists.txt). EACH_REGISTRY: the whole
+# binary runs once more with every test prefix's registry in PostgreSQL, as
+# the one test postgresql/NAME.
 function(vantoria_test name)
-  cmake_parse_arguments(V "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(V "POSTGRES;EACH_REGISTRY" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${V_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${V_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   vantoria_warnings(${name})
-  set(lock)
+  set(extra)
   if(V_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${V_RESOURCE_LOCK})
+    list(APPEND extra RESOURCE_LOCK ${V_RESOURCE_LOCK})
+  endif()
+  if(V_POSTGRES)
+    list(APPEND extra FIXTURES_REQUIRED postgres)
   endif()
   # Without TMUX a viewer started without a terminal (NOTEPAD, quirn.cpl)
   # ends instead of opening windows in the tmux the suite may be run from.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VANTORIA_BIN=${CMAKE_BINARY_DIR}/bin" ENVIRONMENT_MODIFICATION "TMUX=unset:"
-               TIMEOUT 300 ${lock})
+               TIMEOUT 300 ${extra})
+  if(V_EACH_REGISTRY)
+    add_test(NAME postgresql/${name} COMMAND ${name})
+    set_tests_properties(postgresql/${name} PROPERTIES
+      ENVIRONMENT "VANTORIA_BIN=${CMAKE_BINARY_DIR}/bin;VANTORIA_TEST_REGISTRY=postgresql"
+      ENVIRONMENT_MODIFICATION "TMUX=unset:" TIMEOUT 600 FIXTURES_REQUIRED postgres ${extra})
+  endif()
 endfunction()
 
 # vantoria_benchmark(name SOURCES ... [LIBS ...])

@@ -44,10 +44,13 @@ std::string Export(const char* path) {
   return text;
 }
 
-class RegFileTest : public ::testing::Test {
+class RegFileTest : public ::testing::TestWithParam<testsupport::Registry> {
  protected:
-  testsupport::TempPrefix prefix_;
+  void SetUp() override { SKIP_WITHOUT_REGISTRY(prefix_); }
+  testsupport::TempPrefix prefix_{GetParam()};
 };
+
+INSTANTIATE_FOR_EACH_REGISTRY(RegFileTest);
 
 struct ImportCase {
   const char* line;
@@ -55,7 +58,7 @@ struct ImportCase {
   std::string bytes;
 };
 
-TEST_F(RegFileTest, ImportsEveryValueForm) {
+TEST_P(RegFileTest, ImportsEveryValueForm) {
   const ImportCase cases[] = {
       {"\"s\"=\"C:\\\\www\"", kRegSz, std::string("C:\\www\0", 7)},
       {"\"q\"=\"say \\\"hi\\\"\"", kRegSz, std::string("say \"hi\"\0", 9)},
@@ -86,7 +89,7 @@ TEST_F(RegFileTest, ImportsEveryValueForm) {
   }
 }
 
-TEST_F(RegFileTest, ContinuationCommentsAndLineEnds) {
+TEST_P(RegFileTest, ContinuationCommentsAndLineEnds) {
   prefix_.Reg(
       "; written by hand\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd]Name] ; see [notes]\n"
@@ -102,7 +105,7 @@ TEST_F(RegFileTest, ContinuationCommentsAndLineEnds) {
   EXPECT_TRUE(KeyExists("SOFTWARE\\Odd]Name"));
 }
 
-TEST_F(RegFileTest, DeletesKeysAndValues) {
+TEST_P(RegFileTest, DeletesKeysAndValues) {
   prefix_.Reg(
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old\\Deep]\n"
       "\"x\"=dword:1\n"
@@ -124,7 +127,7 @@ TEST_F(RegFileTest, DeletesKeysAndValues) {
   EXPECT_EQ(std::string("b\0", 2), Value("SOFTWARE\\Keep", "stays", &type));
 }
 
-TEST_F(RegFileTest, ExportWritesRegedit4WithCrLf) {
+TEST_P(RegFileTest, ExportWritesRegedit4WithCrLf) {
   prefix_.Reg(
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantoria]\n"
       "@=\"Web server\"\n"
@@ -151,7 +154,7 @@ TEST_F(RegFileTest, ExportWritesRegedit4WithCrLf) {
       Export("software\\VANTORIA"));  // names as stored, whatever the caller typed
 }
 
-TEST_F(RegFileTest, ExportThenImportIsByteExact) {
+TEST_P(RegFileTest, ExportThenImportIsByteExact) {
   struct {
     const char* name;
     uint32_t type;
@@ -206,7 +209,7 @@ struct BadCase {
   const char* error;  // the expected start of the message
 };
 
-TEST_F(RegFileTest, MalformedInputChangesNothing) {
+TEST_P(RegFileTest, MalformedInputChangesNothing) {
   prefix_.Reg(
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Before]\n"
       "\"v\"=dword:00000001\n");
@@ -266,7 +269,7 @@ TEST_F(RegFileTest, MalformedInputChangesNothing) {
   }
 }
 
-TEST_F(RegFileTest, ImportFileErrorsNameTheFile) {
+TEST_P(RegFileTest, ImportFileErrorsNameTheFile) {
   std::string error;
   std::string missing = prefix_.dir() + "/missing.reg";
   EXPECT_FALSE(ImportRegFile(missing.c_str(), &error));
@@ -279,7 +282,7 @@ TEST_F(RegFileTest, ImportFileErrorsNameTheFile) {
   key.Reset();
 }
 
-TEST_F(RegFileTest, ExportOfAMissingKeyFails) {
+TEST_P(RegFileTest, ExportOfAMissingKeyFails) {
   std::string text, error;
   EXPECT_FALSE(ExportRegText(kHkeyLocalMachine, "No\\Such", &text, &error));
   EXPECT_EQ("key \"HKEY_LOCAL_MACHINE\\No\\Such\" does not exist", error);
@@ -287,7 +290,7 @@ TEST_F(RegFileTest, ExportOfAMissingKeyFails) {
 
 // Such names are refused where they would be made, so every key stays
 // exportable.
-TEST_F(RegFileTest, NamesWithLineBreaksAreNeverMade) {
+TEST_P(RegFileTest, NamesWithLineBreaksAreNeverMade) {
   ScopedRegKey key;
   ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "Odd", key.out()));
   for (const char* name : {"two\nlines", "two\rlines", "end\n"}) {
@@ -304,7 +307,7 @@ TEST_F(RegFileTest, NamesWithLineBreaksAreNeverMade) {
 
 // ---- regtool, end to end
 
-TEST_F(RegFileTest, RegtoolImportExportList) {
+TEST_P(RegFileTest, RegtoolImportExportList) {
   std::string reg = prefix_.dir() + "/in.reg";
   prefix_.WriteFile(reg,
                     "REGEDIT4\r\n\r\n"
@@ -346,7 +349,7 @@ TEST_F(RegFileTest, RegtoolImportExportList) {
   EXPECT_EQ(0u, r.out.find("HKEY_CLASSES_ROOT\nHKEY_CURRENT_USER\nHKEY_LOCAL_MACHINE\n")) << r.out;
 }
 
-TEST_F(RegFileTest, RegtoolErrors) {
+TEST_P(RegFileTest, RegtoolErrors) {
   std::string bad = prefix_.dir() + "/bad.reg";
   prefix_.WriteFile(bad, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"x\"=dword:zz\r\n");
   struct {
@@ -376,7 +379,7 @@ TEST_F(RegFileTest, RegtoolErrors) {
 }
 
 // Two regtool processes importing at once: both imports land whole.
-TEST_F(RegFileTest, ConcurrentRegtoolImportsLoseNothing) {
+TEST_P(RegFileTest, ConcurrentRegtoolImportsLoseNothing) {
   constexpr int kValues = 200;
   std::string files[2];
   for (int w = 0; w < 2; ++w) {

@@ -25,9 +25,12 @@ constexpr char kTree[] =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Faults\\A\\B]\n"
     "\"Two\"=\"2\"\n";
 
-class RegistryFaults : public testing::Test {
+class RegistryFaults : public testing::TestWithParam<testsupport::Registry> {
  protected:
-  void SetUp() override { prefix.Reg(kTree); }
+  void SetUp() override {
+    SKIP_WITHOUT_REGISTRY(prefix);
+    prefix.Reg(kTree);
+  }
   void TearDown() override {
     faults::FailOpens(kOk);
     faults::FailSteps(kOk);
@@ -38,8 +41,11 @@ class RegistryFaults : public testing::Test {
     if (!ExportRegText(kHkeyLocalMachine, "SOFTWARE\\Faults", &text, &error)) return error;
     return text;
   }
-  testsupport::TempPrefix prefix;
+  testsupport::TempPrefix prefix{GetParam()};
 };
+
+INSTANTIATE_FOR_EACH_REGISTRY(RegistryFaults);
+
 
 // Every call a reader or writer starts with, against a registry it cannot use.
 Status Calls(int which) {
@@ -57,7 +63,7 @@ Status Calls(int which) {
 }
 constexpr int kCallCount = 6;
 
-TEST_F(RegistryFaults, ADamagedDatabaseIsReportedAsDamagedByEveryCall) {
+TEST_P(RegistryFaults, ADamagedDatabaseIsReportedAsDamagedByEveryCall) {
   ASSERT_TRUE(faults::DamageDatabase());
   for (int call = 0; call < kCallCount; ++call) {
     SCOPED_TRACE(call);
@@ -65,7 +71,7 @@ TEST_F(RegistryFaults, ADamagedDatabaseIsReportedAsDamagedByEveryCall) {
   }
 }
 
-TEST_F(RegistryFaults, AFailedOpenIsReportedByEveryCallAndTheNextOpenFindsTheData) {
+TEST_P(RegistryFaults, AFailedOpenIsReportedByEveryCallAndTheNextOpenFindsTheData) {
   std::string before = Tree();
   faults::FailOpens(kRegistryIoFailed);
   for (int call = 0; call < kCallCount; ++call) {
@@ -76,7 +82,7 @@ TEST_F(RegistryFaults, AFailedOpenIsReportedByEveryCallAndTheNextOpenFindsTheDat
   EXPECT_EQ(Tree(), before);
 }
 
-TEST_F(RegistryFaults, AReadThatFailsInTheMiddleReportsTheFailure) {
+TEST_P(RegistryFaults, AReadThatFailsInTheMiddleReportsTheFailure) {
   RegKey key = 0;
   ASSERT_EQ(RegOpenKey(kHkeyLocalMachine, "SOFTWARE\\Faults", &key), kOk);
   ScopedRegKey closer(key);
@@ -96,7 +102,7 @@ TEST_F(RegistryFaults, AReadThatFailsInTheMiddleReportsTheFailure) {
 // As SQLite's own tests do: the failure is moved one step further each
 // time, until the call gets through. Every failed attempt leaves the tree as
 // it was.
-TEST_F(RegistryFaults, AWriteThatFailsAtAnyStepLeavesTheRegistryAsItWas) {
+TEST_P(RegistryFaults, AWriteThatFailsAtAnyStepLeavesTheRegistryAsItWas) {
   const std::string before = Tree();
   struct Case {
     const char* name;
@@ -131,7 +137,7 @@ TEST_F(RegistryFaults, AWriteThatFailsAtAnyStepLeavesTheRegistryAsItWas) {
   }
 }
 
-TEST_F(RegistryFaults, ATransactionWithAFailedStepKeepsNothingAndSaysWhy) {
+TEST_P(RegistryFaults, ATransactionWithAFailedStepKeepsNothingAndSaysWhy) {
   const std::string before = Tree();
   bool ok = RegTransaction(
       [](void*) {

@@ -14,9 +14,10 @@ namespace {
 
 using namespace platform;
 
-class RegistryPositionsTest : public ::testing::Test {
+class RegistryPositionsTest : public ::testing::TestWithParam<testsupport::Registry> {
  protected:
   void SetUp() override {
+    SKIP_WITHOUT_REGISTRY(prefix_);
     ASSERT_EQ(RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Walk", key_.out()), kOk);
     for (const char* name : {"B", "D", "F"}) {
       ASSERT_EQ(CreateSubkey(key_.get(), name), kOk);
@@ -51,12 +52,15 @@ class RegistryPositionsTest : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  testsupport::TempPrefix prefix_;
+  testsupport::TempPrefix prefix_{GetParam()};
   ScopedRegKey key_;
   ScopedRegKey other_;
 };
 
-TEST_F(RegistryPositionsTest, AWriteToAnotherKeyKeepsThePosition) {
+INSTANTIATE_FOR_EACH_REGISTRY(RegistryPositionsTest);
+
+
+TEST_P(RegistryPositionsTest, AWriteToAnotherKeyKeepsThePosition) {
   EXPECT_EQ(Key(0), "B");
   EXPECT_EQ(Value(0), "B");
   AddElsewhere("A");  // sorts first, and is the last value
@@ -70,7 +74,7 @@ TEST_F(RegistryPositionsTest, AWriteToAnotherKeyKeepsThePosition) {
   EXPECT_EQ(Value(3), "A");
 }
 
-TEST_F(RegistryPositionsTest, AWriteToTheKeyItselfCountsFromTheStart) {
+TEST_P(RegistryPositionsTest, AWriteToTheKeyItselfCountsFromTheStart) {
   EXPECT_EQ(Key(0), "B");
   EXPECT_EQ(Value(0), "B");
   ASSERT_EQ(CreateSubkey(key_.get(), "A"), kOk);
@@ -87,7 +91,7 @@ TEST_F(RegistryPositionsTest, AWriteToTheKeyItselfCountsFromTheStart) {
   EXPECT_EQ(Key(3), "E");  // A, B, D, E, F counted anew
 }
 
-TEST_F(RegistryPositionsTest, AWalkFromTheLastIndexDownGivesEveryNameOnce) {
+TEST_P(RegistryPositionsTest, AWalkFromTheLastIndexDownGivesEveryNameOnce) {
   for (int i = 0; i < 40; ++i) {
     ASSERT_EQ(CreateSubkey(key_.get(), "K" + std::to_string(100 + i)), kOk);
     ASSERT_EQ(RegSetDword(key_.get(), ("V" + std::to_string(i)).c_str(), 1), kOk);

@@ -69,12 +69,22 @@ std::string Bytes(RegKey key, const char* name, uint32_t* type) {
   return data;
 }
 
-class RegistryTest : public ::testing::Test {
+// Every rule of the registry, on each back end.
+class RegistryTest : public ::testing::TestWithParam<testsupport::Registry> {
  protected:
-  testsupport::TempPrefix prefix_;
+  void SetUp() override { SKIP_WITHOUT_REGISTRY(prefix_); }
+  testsupport::TempPrefix prefix_{GetParam()};
 };
 
-TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirCase) {
+INSTANTIATE_FOR_EACH_REGISTRY(RegistryTest);
+
+// What only the file keeps.
+class SqliteRegistryTest : public ::testing::Test {
+ protected:
+  testsupport::TempPrefix prefix_{testsupport::Registry::kSqlite};
+};
+
+TEST_P(RegistryTest, NamesCompareWithoutCaseAndKeepTheirCase) {
   Key k("SOFTWARE\\Vantoria");
   ScopedRegKey again;
   bool created = true;
@@ -95,7 +105,7 @@ TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirCase) {
   EXPECT_EQ(std::vector<std::string>{"LogPeriod"}, ValueNames(k));
 }
 
-TEST_F(RegistryTest, CreateReportsWhetherTheLastKeyIsNew) {
+TEST_P(RegistryTest, CreateReportsWhetherTheLastKeyIsNew) {
   ScopedRegKey h;
   bool created = false;
   ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "A\\B\\C", h.out(), &created));
@@ -106,7 +116,7 @@ TEST_F(RegistryTest, CreateReportsWhetherTheLastKeyIsNew) {
   EXPECT_FALSE(created);
 }
 
-TEST_F(RegistryTest, AScopedKeyClosesWhatItHoldsOnceAndMovesWithItsHandle) {
+TEST_P(RegistryTest, AScopedKeyClosesWhatItHoldsOnceAndMovesWithItsHandle) {
   auto isOpen = [](RegKey key) {
     uint32_t size = 0;
     return RegQueryValue(key, "absent", nullptr, nullptr, &size) != kInvalidHandle;
@@ -133,7 +143,7 @@ TEST_F(RegistryTest, AScopedKeyClosesWhatItHoldsOnceAndMovesWithItsHandle) {
   EXPECT_EQ(kOk, RegCloseKey(kept));
 }
 
-TEST_F(RegistryTest, InvalidPathsAreRefused) {
+TEST_P(RegistryTest, InvalidPathsAreRefused) {
   RegKey h;
   for (const char* path : {"\\A", "A\\\\B", "\\"}) {
     EXPECT_EQ(kInvalidParameter, RegCreateKey(kHkeyLocalMachine, path, &h)) << path;
@@ -141,7 +151,7 @@ TEST_F(RegistryTest, InvalidPathsAreRefused) {
   }
 }
 
-TEST_F(RegistryTest, SubkeysEnumerateByUpperCasedNameBytewise) {
+TEST_P(RegistryTest, SubkeysEnumerateByUpperCasedNameBytewise) {
   Key k("Order");
   for (const char* name : {"b", "_x", "A", "c", "B1", "a0", "Zeta", "[1]"}) {
     Key sub(name, k);
@@ -151,7 +161,7 @@ TEST_F(RegistryTest, SubkeysEnumerateByUpperCasedNameBytewise) {
   EXPECT_EQ((std::vector<std::string>{"A", "a0", "b", "B1", "c", "Zeta", "[1]", "_x"}), Subkeys(k));
 }
 
-TEST_F(RegistryTest, ValuesEnumerateInCreationOrder) {
+TEST_P(RegistryTest, ValuesEnumerateInCreationOrder) {
   Key k("Values");
   for (const char* name : {"zulu", "alpha", "Mike", ""}) ASSERT_EQ(kOk, RegSetDword(k, name, 1));
   EXPECT_EQ((std::vector<std::string>{"zulu", "alpha", "Mike", ""}), ValueNames(k));
@@ -168,7 +178,7 @@ struct TypeCase {
   std::string bytes;
 };
 
-TEST_F(RegistryTest, EveryTypeKeepsItsBytes) {
+TEST_P(RegistryTest, EveryTypeKeepsItsBytes) {
   const TypeCase cases[] = {
       {"sz", kRegSz, std::string("C:\\www\0", 7)},
       {"sz without terminator", kRegSz, "abc"},
@@ -201,7 +211,7 @@ TEST_F(RegistryTest, EveryTypeKeepsItsBytes) {
   EXPECT_EQ(std::string("\4\3\2\1", 4), Bytes(k, "d", &type));
 }
 
-TEST_F(RegistryTest, QueryValueReportsSizesAndTooSmallBuffers) {
+TEST_P(RegistryTest, QueryValueReportsSizesAndTooSmallBuffers) {
   Key k("Q");
   ASSERT_EQ(kOk, RegSetString(k, "Name", "Vantoria"));  // 9 bytes
   struct {
@@ -229,7 +239,7 @@ TEST_F(RegistryTest, QueryValueReportsSizesAndTooSmallBuffers) {
   EXPECT_EQ(kFileNotFound, RegQueryValue(k, nullptr, &type, nullptr, &size));  // no default
 }
 
-TEST_F(RegistryTest, EnumKeyNameBuffersAndEnd) {
+TEST_P(RegistryTest, EnumKeyNameBuffersAndEnd) {
   Key k("E");
   Key sub("Alpha", k);  // 5 characters
   struct {
@@ -253,7 +263,7 @@ TEST_F(RegistryTest, EnumKeyNameBuffersAndEnd) {
   EXPECT_EQ(kNoMoreItems, RegEnumKey(sub, 0, name, &size));
 }
 
-TEST_F(RegistryTest, EnumValueNameAndDataBuffersAndEnd) {
+TEST_P(RegistryTest, EnumValueNameAndDataBuffersAndEnd) {
   Key k("V");
   ASSERT_EQ(kOk, RegSetString(k, "Path", "C:\\www"));  // name 4, data 7
   struct {
@@ -284,7 +294,7 @@ TEST_F(RegistryTest, EnumValueNameAndDataBuffersAndEnd) {
   EXPECT_EQ(kNoMoreItems, RegEnumValue(k, 1, name, &nameSize, nullptr, nullptr, nullptr));
 }
 
-TEST_F(RegistryTest, EnumerationIndexCountsFromTheStartAfterAChange) {
+TEST_P(RegistryTest, EnumerationIndexCountsFromTheStartAfterAChange) {
   Key k("Shift");
   for (const char* n : {"a", "b", "c", "d"}) Key sub(n, k);
   char name[16];
@@ -311,7 +321,7 @@ TEST_F(RegistryTest, EnumerationIndexCountsFromTheStartAfterAChange) {
   EXPECT_STREQ("v3", name);
 }
 
-TEST_F(RegistryTest, MissingKeysAndValues) {
+TEST_P(RegistryTest, MissingKeysAndValues) {
   Key k("Present");
   RegKey h;
   EXPECT_EQ(kFileNotFound, RegOpenKey(kHkeyLocalMachine, "Absent", &h));
@@ -323,7 +333,7 @@ TEST_F(RegistryTest, MissingKeysAndValues) {
   EXPECT_EQ(kFileNotFound, RegOpenKey(kHkeyCurrentUser, "Present", &h));
 }
 
-TEST_F(RegistryTest, DeletingAKeyWithSubkeysIsRefused) {
+TEST_P(RegistryTest, DeletingAKeyWithSubkeysIsRefused) {
   Key parent("Parent");
   { Key child("Child", parent); }
   ASSERT_EQ(kOk, RegSetDword(parent, "v", 1));
@@ -339,7 +349,7 @@ TEST_F(RegistryTest, DeletingAKeyWithSubkeysIsRefused) {
   EXPECT_EQ(kAccessDenied, RegDeleteKey(kHkeyLocalMachine, ""));  // a root stays
 }
 
-TEST_F(RegistryTest, DeleteTreeRemovesEverythingBelow) {
+TEST_P(RegistryTest, DeleteTreeRemovesEverythingBelow) {
   {
     Key a("T\\A\\B\\C");
     ASSERT_EQ(kOk, RegSetDword(a, "deep", 1));
@@ -358,7 +368,7 @@ TEST_F(RegistryTest, DeleteTreeRemovesEverythingBelow) {
   ASSERT_EQ(kOk, RegOpenKey(kHkeyLocalMachine, "T", h.out()));
 }
 
-TEST_F(RegistryTest, HandleOfADeletedKeyGives1018) {
+TEST_P(RegistryTest, HandleOfADeletedKeyGives1018) {
   Key doomed("Doomed");
   ASSERT_EQ(kOk, RegDeleteKey(kHkeyLocalMachine, "Doomed"));
   char name[16];
@@ -382,7 +392,7 @@ TEST_F(RegistryTest, HandleOfADeletedKeyGives1018) {
   EXPECT_EQ(kKeyDeleted, RegSetDword(doomed, "x", 1));
 }
 
-TEST_F(RegistryTest, HandlesOpenCloseAndReset) {
+TEST_P(RegistryTest, HandlesOpenCloseAndReset) {
   RegKey h, same;
   ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "H", &h));
   ASSERT_EQ(kOk, RegOpenKey(h, "", &same));  // the same key anew
@@ -401,7 +411,7 @@ TEST_F(RegistryTest, HandlesOpenCloseAndReset) {
   RegCloseKey(h);
 }
 
-TEST_F(RegistryTest, QueryInfoCountsAndMaxima) {
+TEST_P(RegistryTest, QueryInfoCountsAndMaxima) {
   Key k("Info");
   { Key a("Short", k); }
   { Key b("LongerName", k); }
@@ -456,7 +466,7 @@ bool WriteTwo(void* context) {
   return static_cast<TxContext*>(context)->result;
 }
 
-TEST_F(RegistryTest, TransactionCommitsAllOrNothing) {
+TEST_P(RegistryTest, TransactionCommitsAllOrNothing) {
   TxContext refuse{false};
   EXPECT_FALSE(RegTransaction(WriteTwo, &refuse));
   ScopedRegKey h;
@@ -501,7 +511,7 @@ bool InSnapshot(void* context) {
   return true;
 }
 
-TEST_F(RegistryTest, ReadSnapshotIsStableAndReadOnly) {
+TEST_P(RegistryTest, ReadSnapshotIsStableAndReadOnly) {
   {
     Key k("Snap");
     ASSERT_EQ(kOk, RegSetString(k, "v", "old"));
@@ -518,7 +528,7 @@ TEST_F(RegistryTest, ReadSnapshotIsStableAndReadOnly) {
   EXPECT_EQ("<no key>", ReadS("Snap\\New", "v"));
 }
 
-TEST_F(RegistryTest, DatabaseIsWalInThePrefix) {
+TEST_F(SqliteRegistryTest, DatabaseIsWalInThePrefix) {
   Key k("Touch");
   std::string path = prefix_.dir() + "/registry.db";
   sqlite3* db = nullptr;
@@ -531,7 +541,7 @@ TEST_F(RegistryTest, DatabaseIsWalInThePrefix) {
   sqlite3_close(db);
 }
 
-TEST_F(RegistryTest, DatabaseIsReadableByItsOwnerOnly) {
+TEST_F(SqliteRegistryTest, DatabaseIsReadableByItsOwnerOnly) {
   mode_t previous = umask(0);  // whatever the caller's umask
   platform::RegResetConnection();
   for (const char* file : {"/registry.db", "/registry.db-wal", "/registry.db-shm"})
@@ -543,7 +553,7 @@ TEST_F(RegistryTest, DatabaseIsReadableByItsOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(RegistryTest, ADatabaseOthersCanReadIsTightenedWithAWarning) {
+TEST_F(SqliteRegistryTest, ADatabaseOthersCanReadIsTightenedWithAWarning) {
   Key k("Touch");
   platform::RegResetConnection();  // the log and its index stay
   const char* files[] = {"/registry.db", "/registry.db-wal", "/registry.db-shm"};
@@ -563,11 +573,11 @@ TEST_F(RegistryTest, ADatabaseOthersCanReadIsTightenedWithAWarning) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST_F(RegistryTest, PrefixChangeOpensTheOtherDatabase) {
+TEST_P(RegistryTest, PrefixChangeOpensTheOtherDatabase) {
   { Key k("OnlyInFirst"); }
   ScopedRegKey h;
   {
-    testsupport::TempPrefix second;
+    testsupport::TempPrefix second(GetParam());
     EXPECT_EQ(kFileNotFound, RegOpenKey(kHkeyLocalMachine, "OnlyInFirst", h.out()));
     Key k("OnlyInSecond");
   }
@@ -576,7 +586,7 @@ TEST_F(RegistryTest, PrefixChangeOpensTheOtherDatabase) {
 }
 
 // Two processes writing at once, each value its own transaction: none lost.
-TEST_F(RegistryTest, ConcurrentProcessesLoseNoWrites) {
+TEST_P(RegistryTest, ConcurrentProcessesLoseNoWrites) {
   constexpr int kPerWriter = 200;
   { Key k("Shared"); }
   RegResetConnection();  // no connection may cross the fork
@@ -608,7 +618,7 @@ TEST_F(RegistryTest, ConcurrentProcessesLoseNoWrites) {
   EXPECT_EQ(2u * kPerWriter, std::set<std::string>(names.begin(), names.end()).size());
 }
 
-TEST_F(RegistryTest, HandlesWorkFromSeveralThreads) {
+TEST_P(RegistryTest, HandlesWorkFromSeveralThreads) {
   constexpr int kThreads = 4, kEach = 50;
   std::vector<std::thread> threads;
   std::vector<int> failures(kThreads, 0);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,7 +22,51 @@ extern char** environ;
 namespace testsupport {
 namespace fs = std::filesystem;
 
-TempPrefix::TempPrefix() {
+Registry DefaultRegistry() {
+  const char* given = getenv("VANTORIA_TEST_REGISTRY");
+  return given && std::string(given) == "postgresql" ? Registry::kPostgres : Registry::kSqlite;
+}
+
+std::string RegistryName(Registry registry) {
+  return registry == Registry::kPostgres ? "postgresql" : "sqlite";
+}
+
+std::string TestDatabase() {
+  // The cluster ctest's fixture starts writes this file beside the programs.
+  const char* given = getenv("VANTORIA_TEST_POSTGRES");
+  const char* bin = getenv("VANTORIA_BIN");
+  std::string file = given && *given ? given : bin ? std::string(bin) + "/../test-postgres.state" : "";
+  if (file.empty()) return "";
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("conninfo=", 0) == 0) return line.substr(9);
+  }
+  return "";
+}
+
+bool RunOnTestDatabase(const std::string& sql) {
+  std::string conninfo = TestDatabase();
+  if (conninfo.empty()) {
+    ADD_FAILURE() << "no test database";
+    return false;
+  }
+  PGconn* conn = PQconnectdb(conninfo.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    ADD_FAILURE() << "the test database: " << PQerrorMessage(conn);
+    PQfinish(conn);
+    return false;
+  }
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PGresult* result = PQexec(conn, sql.c_str());
+  ExecStatusType status = PQresultStatus(result);
+  bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  if (!ok) ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result);
+  PQclear(result);
+  PQfinish(conn);
+  return ok;
+}
+
+TempPrefix::TempPrefix(Registry registry) : registry_(registry) {
   std::string pattern = (fs::temp_directory_path() / "vantoria-test-XXXXXX").string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
@@ -35,6 +80,28 @@ TempPrefix::TempPrefix() {
   }
   platform::SetPrefix(dir_);
   EXPECT_TRUE(platform::EnsurePrefixLayout());
+  if (registry_ == Registry::kPostgres) {
+    std::string database = TestDatabase();
+    if (database.empty()) {
+      // Run by hand without ctest's cluster: such a case skips, and a suite
+      // meant for PostgreSQL as a whole says why it cannot run.
+      available_ = false;
+      if (DefaultRegistry() == Registry::kPostgres) {
+        ADD_FAILURE() << "VANTORIA_TEST_REGISTRY=postgresql without a test database";
+      }
+    } else {
+      static int made = 0;
+      schema_ = "t" + std::to_string(getpid()) + "_" + std::to_string(++made) + "_" +
+                fs::path(dir_).filename().string().substr(14);
+      for (char& c : schema_) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      EXPECT_TRUE(RunOnTestDatabase("CREATE SCHEMA \"" + schema_ + "\""));
+      conninfo_ = database + " options='-c search_path=\"" + schema_ + "\"'";
+      int fd = open((dir_ + "/registry.conf").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      std::string line = conninfo_ + "\n";
+      EXPECT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      close(fd);
+    }
+  }
   // An installation has a registry, even an empty one: the tools that only
   // read refuse a prefix without.
   platform::RegKeyInfo info;
@@ -43,6 +110,9 @@ TempPrefix::TempPrefix() {
 
 TempPrefix::~TempPrefix() {
   platform::RegResetConnection();
+  if (!schema_.empty() && !getenv("VANTORIA_KEEP_PREFIX")) {
+    RunOnTestDatabase("DROP SCHEMA \"" + schema_ + "\" CASCADE");
+  }
   if (hadPrevious_) {
     platform::SetPrefix(previous_);
   } else {
