@@ -116,6 +116,15 @@ Status Exec(State& s, StmtId id, int64_t arg) {
 // Its result is not needed: the caller reports the failure that led here.
 void Rollback(State& s) { Exec(s, kRollback); }
 
+Status UseStore(const std::string& conninfo, const std::string& path) {
+  RegResetConnection();
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Status st = conninfo.empty() ? OpenSqlite(path, &s.db) : OpenPostgres(conninfo, &s.db);
+  if (st != kOk) s.db.reset();
+  return st;
+}
+
 Status NotifyOtherNodes(const std::string& service, uint32_t control) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> lock(s.mu);

@@ -157,6 +157,12 @@ Status Exec(State& s, StmtId id, int64_t arg);
 // Its result is not needed: the caller reports the failure that led here.
 void Rollback(State& s);
 
+// Drops the connection and every handle, then opens the given store for the
+// calls that follow until the next RegResetConnection: the PostgreSQL
+// database `conninfo`, or with conninfo empty the SQLite file `path`. For
+// moving a registry from one back end to the other.
+Status UseStore(const std::string& conninfo, const std::string& path);
+
 // Tells the other nodes sharing this installation's registry database that
 // `control` was sent to `service` (they hand it to their own); 0 where the
 // registry is nobody else's.

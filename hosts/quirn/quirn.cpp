@@ -18,6 +18,7 @@
 #include "include/server_config.h"
 #include "include/server_host.h"
 #include "platform/errors.h"
+#include "platform/registry.h"
 #include "platform/service.h"
 #include "tools/cli/cli.h"
 
@@ -127,6 +128,18 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // A registry that cannot be read is not an empty one: serving the
+  // defaults instead would answer for another site.
+  {
+    platform::ScopedRegKey parameters;
+    platform::Status readable =
+        platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, parameters.out());
+    if (readable != platform::kOk && readable != platform::kFileNotFound) {
+      fprintf(stderr, "QUIRN.EXE: cannot read the configuration: %s\n",
+              platform::ErrorTextAndCode(readable).c_str());
+      return 1;
+    }
+  }
   LoadServerConfig();
   quirn::HttpServer server(options);
   std::string error;

@@ -42,7 +42,9 @@ int Control(const Options& options, uint32_t control) {
   if (!service) return 1;
   platform::ServiceStatus status;
   int rc = 0;
-  if (!platform::ControlService(service, control, &status)) {
+  bool sent = options.local ? platform::ControlServiceHere(service, control, &status)
+                            : platform::ControlService(service, control, &status);
+  if (!sent) {
     fprintf(stderr, "vantsvc: %s: %s\n", options.name.c_str(), ErrorText(platform::LastError()).c_str());
     rc = 1;
   } else if (control == platform::kControlStop) {

@@ -31,7 +31,9 @@ constexpr char kUsage[] =
     "  --start             run it in the background; returns once it answers\n"
     "  --stop              send the running service the stop control and wait for it\n"
     "  --status            print the service's state\n"
-    "  --flush             send the control 128 (flush the ACL cache)\n"
+    "  --flush             send the control 128 (flush the ACL cache); on a node of\n"
+    "                      a farm (a registry.conf in the prefix) every other node\n"
+    "                      hears it too, through the database\n"
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -51,6 +53,7 @@ constexpr char kUsage[] =
     "  --wait-hint MS      the wait hint reported while pending (default 10)\n"
     "  --log FILE          append one line per request the service answers\n"
     "  --lifetime SECONDS  stop by itself after this long\n"
+    "  --local             with --flush: this node only\n"
     "\n"
     "Exit status: 0 done, 1 the request failed, 2 bad arguments.\n";
 
@@ -99,6 +102,8 @@ int main(int argc, char** argv) {
                  : arg == "--status" ? Action::Status
                                      : Action::Flush;
       if (!setAction(a)) return Usage("only one action at a time");
+    } else if (arg == "--local") {
+      options.local = true;
     } else if (arg == "--name") {
       if (!value(&v) || !*v) return Usage("--name needs a service name");
       options.name = v;
@@ -137,6 +142,7 @@ int main(int argc, char** argv) {
       return cli::UnknownOption(kProgram, arg.c_str());
     }
   }
+  if (options.local && options.action != Action::Flush) return Usage("--local goes with --flush");
   switch (options.action) {
     case Action::None: return Usage("no action given");
     case Action::Register:

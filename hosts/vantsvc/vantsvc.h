@@ -22,6 +22,7 @@ struct Options {
   uint32_t waitHint = 10;
   std::string log;
   long lifetime = 0;
+  bool local = false;  // a control for this node only
 };
 
 // "error N: text".

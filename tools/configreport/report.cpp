@@ -9,6 +9,7 @@
 #include "include/server_config.h"
 #include "platform/errors.h"
 #include "platform/prefix.h"
+#include "platform/registry.h"
 #include "realm/bauth.h"
 
 namespace {
@@ -279,6 +280,7 @@ void PrintReport(FILE* out, const ConfigLoadTrace& trace, const ReportOptions& o
   if (!options.skippedOnly) {
     fprintf(out, "Effective configuration of the installation in %s\n",
             platform::PrefixDir().c_str());
+    fprintf(out, "Registry: %s\n", platform::RegStoreDescription().c_str());
     if (trace.parametersKeyOpened) {
       fprintf(out, "Key HKEY_LOCAL_MACHINE\\%s\n", ParametersKey);
     } else if (trace.openStatus == platform::kFileNotFound) {

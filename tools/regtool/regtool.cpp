@@ -16,6 +16,7 @@
 #include "platform/regfile.h"
 #include "platform/registry.h"
 #include "platform/registry_internal.h"
+#include "platform/registry_migrate.h"
 #include "tools/cli/cli.h"
 #include "tools/configreport/reg_diff.h"
 
@@ -30,6 +31,7 @@ const char kUsage[] =
     "   or: regtool set KEY NAME TYPE [DATA...]\n"
     "   or: regtool delete KEY [NAME]\n"
     "   or: regtool prefix\n"
+    "   or: regtool migrate CONNECTION | --to-sqlite\n"
     "\n"
     "Works on the registry of the current installation prefix (VANTORIA_PREFIX,\n"
     "else $XDG_DATA_HOME/vantoria, else ~/.local/share/vantoria).\n"
@@ -53,6 +55,20 @@ const char kUsage[] =
     "                    below it\n"
     "  prefix            print the installation prefix (scripts ask here rather\n"
     "                    than apply the rule themselves)\n"
+    "  migrate CONNECTION\n"
+    "                    move the registry from its SQLite file into the empty\n"
+    "                    PostgreSQL database of the libpq connection string\n"
+    "                    CONNECTION (postgresql://USER@HOST:PORT/DB, or\n"
+    "                    \"host=... dbname=...\"), in one transaction: the\n"
+    "                    prefix's registry.conf (0600) then names the database,\n"
+    "                    and registry.db is kept, renamed, until you remove it.\n"
+    "                    Other installations become nodes of the same farm by\n"
+    "                    holding the same registry.conf. A password is best kept\n"
+    "                    in ~/.pgpass rather than on the command line\n"
+    "  migrate --to-sqlite\n"
+    "                    the way back: copy the database's registry into a new\n"
+    "                    registry.db and keep registry.conf, renamed; the\n"
+    "                    database itself is left as it is\n"
     "\n"
     "KEY is a root (HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, or\n"
     "HKLM, HKCR, HKCU) optionally followed by \\ and a path, for example\n"
@@ -489,6 +505,22 @@ int List(const std::vector<std::string>& args) {
   return 0;
 }
 
+int Migrate(const std::vector<std::string>& args) {
+  if (args.size() != 1) return UsageError("migrate takes a connection string, or --to-sqlite");
+  RegMigration done;
+  std::string error;
+  bool back = args[0] == "--to-sqlite";
+  bool ok = back ? RegMigrateToFile(&done, &error) : RegMigrateToDatabase(args[0], &done, &error);
+  if (!ok) return Error(error);
+  std::printf("Copied %llu keys and %llu values; the registry is now the %s.\n"
+              "The %s is kept as %s: remove it once the installation works.\n"
+              "Restart the installation's services so that they use it.\n",
+              static_cast<unsigned long long>(done.keys),
+              static_cast<unsigned long long>(done.values), done.store.c_str(),
+              back ? "connection string" : "SQLite file", done.kept.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -498,7 +530,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (cli::Args scan(argc, argv); scan.Next();) {
     bool dryRun = command == "import" && scan.Is("--dry-run");
-    if (scan.IsOption() && !dryRun) return cli::UnknownOption(kProgram, scan.arg());
+    bool toSqlite = command == "migrate" && scan.Is("--to-sqlite");
+    if (scan.IsOption() && !dryRun && !toSqlite) return cli::UnknownOption(kProgram, scan.arg());
     if (command.empty()) {
       command = scan.arg();
     } else if (dryRun) {
@@ -525,6 +558,9 @@ int main(int argc, char** argv) {
     status = Set(args);
   } else if (command == "delete") {
     status = Delete(args);
+  } else if (command == "migrate") {
+    if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
+    status = Migrate(args);
   } else {
     return UsageError("unknown command \"" + command + "\"");
   }
