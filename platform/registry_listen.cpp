@@ -119,7 +119,7 @@ bool ControlListener::Connect(std::vector<uint32_t>* controls) {
   if (lost_) {
     fprintf(stderr, "%s: the registry database on %s is back%s\n", Program(),
             ConninfoWhere(conninfo_).c_str(),
-            controls->empty() ? "" : "; what the farm sent meanwhile is done now");
+            controls->empty() ? "" : "; doing once what the farm may have sent meanwhile");
   }
   lost_ = false;
   pauseMs_ = 0;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# pg-cluster.sh start STATEFILE | stop STATEFILE — a throwaway PostgreSQL
+# pg-cluster.sh start|stop|pause|resume STATEFILE — a throwaway PostgreSQL
 # cluster for the tests and the farm demonstration.
 #
 # start: initdb into a new temporary directory as an unprivileged user
@@ -10,10 +10,12 @@
 # server's pid and a libpq connection string for the database "postgres";
 # an earlier cluster of the same STATEFILE is stopped first.
 # stop: stops the cluster of STATEFILE and removes its directory.
+# pause, resume: stops the server and starts it again on the same directory
+# and port, as a database that goes away for a while.
 # Both need postgresql-15 (scripts/setup-deps.sh installs it).
 set -euo pipefail
 
-usage() { echo "usage: pg-cluster.sh start|stop STATEFILE" >&2; exit 2; }
+usage() { echo "usage: pg-cluster.sh start|stop|pause|resume STATEFILE" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 action=$1
 state=$2
@@ -54,6 +56,14 @@ port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 case "$action" in
   stop)
     stop_cluster
+    ;;
+  pause|resume)
+    dir=$(sed -n 's/^dir=//p' "$state")
+    if [ "$action" = pause ]; then
+      as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    else
+      as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null
+    fi
     ;;
   start)
     stop_cluster
