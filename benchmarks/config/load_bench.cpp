@@ -2,6 +2,13 @@
 // scripts, 127 virtual servers, 128 virtual paths, 20 realms of 500 users)
 // and on registries scaled down from it, to show that the load grows
 // linearly with the number of registry entries it reads.
+//
+// BM_LoadServerConfigOn: the server's start-up load of the registry at
+// 1/8 (the full tables, 2 realms of 500 users) from its SQLite file (0)
+// and from a PostgreSQL database on this machine (1), in the same run:
+// every read is a round trip to the database there, so the load costs what
+// its entries times one round trip cost. Run outside ctest it starts a
+// cluster of its own (scripts/pg-cluster.sh).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -9,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +25,7 @@
 #include "platform/prefix.h"
 #include "platform/registry.h"
 #include "realm/bauth.h"
+#include "tests/support/test_prefix.h"
 
 namespace {
 
@@ -208,12 +217,42 @@ void BM_LoadServerConfigWithoutRealms(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadServerConfigWithoutRealms)->Unit(benchmark::kMillisecond);
 
+// The registry at 1/8 in each back end, made once.
+struct OnBackend {
+  std::unique_ptr<testsupport::TempPrefix> prefix;
+  long entries = 0;
+};
+OnBackend g_onBackend[2];
+
+void BM_LoadServerConfigOn(benchmark::State& state) {
+  OnBackend& on = g_onBackend[state.range(0)];
+  testsupport::Registry registry =
+      state.range(0) ? testsupport::Registry::kPostgres : testsupport::Registry::kSqlite;
+  state.SetLabel(testsupport::RegistryName(registry));
+  if (!on.prefix) {
+    on.prefix = std::make_unique<testsupport::TempPrefix>(registry);
+    Builder builder{ShapeAt(1)};
+    if (!on.prefix->available() || !platform::RegTransaction(BuildBody, &builder)) {
+      state.SkipWithError("no registry on this back end");
+      return;
+    }
+    on.entries = builder.entries;
+  }
+  platform::SetPrefix(on.prefix->dir());
+  LoadServerConfig();  // warm: connection open, statements prepared
+  for (auto _ : state) benchmark::DoNotOptimize(LoadServerConfig());
+  state.counters["entries"] = static_cast<double>(on.entries);
+}
+BENCHMARK(BM_LoadServerConfigOn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  testsupport::OwnTestDatabase database(SOURCE_DIR "/scripts/pg-cluster.sh");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  for (OnBackend& on : g_onBackend) on.prefix.reset();
   bauth::FreeRealms();
   g_serverConfig = {};
   for (auto& [eighths, registry] : Registries()) {

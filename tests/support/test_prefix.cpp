@@ -44,6 +44,23 @@ std::string TestDatabase() {
   return "";
 }
 
+OwnTestDatabase::OwnTestDatabase(const std::string& script) : script_(script) {
+  if (!TestDatabase().empty()) return;
+  char dir[] = "/tmp/vantoria-bench-db-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  state_ = std::string(dir) + "/cluster.state";
+  RunResult started = RunProgram("/bin/bash", {script_, "start", state_});
+  if (started.status != 0) fprintf(stderr, "%s", started.err.c_str());
+  setenv("VANTORIA_TEST_POSTGRES", state_.c_str(), 1);
+}
+
+OwnTestDatabase::~OwnTestDatabase() {
+  if (state_.empty()) return;
+  RunProgram("/bin/bash", {script_, "stop", state_});
+  unsetenv("VANTORIA_TEST_POSTGRES");
+  rmdir(fs::path(state_).parent_path().c_str());
+}
+
 bool RunOnTestDatabase(const std::string& sql) {
   std::string conninfo = TestDatabase();
   if (conninfo.empty()) {

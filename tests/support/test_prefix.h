@@ -61,6 +61,22 @@ class TempPrefix {
   std::string conninfo_;
 };
 
+// For a program run outside ctest (a benchmark): when no test database is
+// given, starts a cluster of its own with `script` (scripts/pg-cluster.sh)
+// for the object's life and points TestDatabase() at it.
+class OwnTestDatabase {
+ public:
+  explicit OwnTestDatabase(const std::string& script);
+  ~OwnTestDatabase();
+  OwnTestDatabase(const OwnTestDatabase&) = delete;
+  OwnTestDatabase& operator=(const OwnTestDatabase&) = delete;
+  bool ok() const { return !TestDatabase().empty(); }
+
+ private:
+  std::string script_;
+  std::string state_;
+};
+
 // Runs `sql` on the test database (as its owner); false with a failure.
 bool RunOnTestDatabase(const std::string& sql);
 
