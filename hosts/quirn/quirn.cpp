@@ -31,7 +31,10 @@ constexpr char kUsage[] =
     "as the registered service Vantoria until it is sent the stop control (vantsvc\n"
     "--stop, or the service manager), SIGTERM or SIGINT; SIGHUP reads the\n"
     "configuration again. The control 128 (Flush Server ACL Cache) empties the ACL\n"
-    "cache and the cache of verified passwords.\n"
+    "cache and the cache of verified passwords. On a node of a farm (a registry.conf\n"
+    "in the prefix naming a PostgreSQL database other nodes share) a flush sent on\n"
+    "any node reaches it too; while the database is away it serves on with what it\n"
+    "loaded.\n"
     "\n"
     "  --port N           listen on port N instead of PortNo (0: any free port)\n"
     "  --listen ADDRESS   listen on this IPv4 address only (default: every address)\n"
@@ -74,6 +77,16 @@ platform::Status OnControl(void* context, uint32_t control, platform::ServiceSta
 }
 
 void OnQuery(void* context, platform::ServiceStatus* status) { *status = static_cast<Service*>(context)->status; }
+
+// A registry that cannot be read is not an empty one: loading it would give
+// the defaults, a configuration for another site.
+bool ConfigurationReadable(std::string* why) {
+  platform::ScopedRegKey parameters;
+  platform::Status s = platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, parameters.out());
+  if (s == platform::kOk || s == platform::kFileNotFound) return true;
+  *why = platform::ErrorTextAndCode(s);
+  return false;
+}
 
 int Usage(const char* problem) { return cli::UsageError(kProgram, problem); }
 
@@ -128,17 +141,10 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  // A registry that cannot be read is not an empty one: serving the
-  // defaults instead would answer for another site.
-  {
-    platform::ScopedRegKey parameters;
-    platform::Status readable =
-        platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, parameters.out());
-    if (readable != platform::kOk && readable != platform::kFileNotFound) {
-      fprintf(stderr, "QUIRN.EXE: cannot read the configuration: %s\n",
-              platform::ErrorTextAndCode(readable).c_str());
-      return 1;
-    }
+  std::string unreadable;
+  if (!ConfigurationReadable(&unreadable)) {
+    fprintf(stderr, "QUIRN.EXE: cannot read the configuration: %s\n", unreadable.c_str());
+    return 1;
   }
   LoadServerConfig();
   quirn::HttpServer server(options);
@@ -184,7 +190,12 @@ int main(int argc, char** argv) {
   platform::Status s = platform::RunServiceLoop(&endpoint, handler, [&] {
     if (g_reload) {
       g_reload = 0;
-      server.Reload();
+      std::string why;
+      if (ConfigurationReadable(&why)) {
+        server.Reload();
+      } else {
+        fprintf(stderr, "QUIRN.EXE: keeping the configuration loaded: %s\n", why.c_str());
+      }
     }
     return !service.stopping && !g_signalled;
   });

@@ -585,7 +585,8 @@ TEST_P(RegistryTest, PrefixChangeOpensTheOtherDatabase) {
   EXPECT_EQ(kFileNotFound, RegOpenKey(kHkeyLocalMachine, "OnlyInSecond", h.out()));
 }
 
-// Two processes writing at once, each value its own transaction: none lost.
+// Two processes writing at once, each value its own transaction, making the
+// same keys: none lost, none failed.
 TEST_P(RegistryTest, ConcurrentProcessesLoseNoWrites) {
   constexpr int kPerWriter = 200;
   { Key k("Shared"); }
@@ -600,6 +601,14 @@ TEST_P(RegistryTest, ConcurrentProcessesLoseNoWrites) {
       for (int i = 0; i < kPerWriter && !failures; ++i) {
         std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
         if (RegSetDword(h, name.c_str(), static_cast<uint32_t>(i)) != kOk) ++failures;
+        // Both make the same key at the same time: one makes it, the other
+        // finds it.
+        ScopedRegKey same;
+        std::string key = "Same" + std::to_string(i);
+        if (RegCreateKey(h, key.c_str(), same.out()) != kOk ||
+            RegSetDword(same.get(), name.c_str(), 1) != kOk) {
+          ++failures;
+        }
       }
       _exit(failures ? 1 : 0);
     }
@@ -616,6 +625,10 @@ TEST_P(RegistryTest, ConcurrentProcessesLoseNoWrites) {
   EXPECT_EQ(2u * kPerWriter, info.values);
   std::vector<std::string> names = ValueNames(h.get());
   EXPECT_EQ(2u * kPerWriter, std::set<std::string>(names.begin(), names.end()).size());
+  EXPECT_EQ(static_cast<uint32_t>(kPerWriter), info.subkeys);
+  ScopedRegKey last;
+  ASSERT_EQ(kOk, RegOpenKey(h.get(), ("Same" + std::to_string(kPerWriter - 1)).c_str(), last.out()));
+  EXPECT_EQ(2u, ValueNames(last.get()).size());
 }
 
 TEST_P(RegistryTest, HandlesWorkFromSeveralThreads) {
