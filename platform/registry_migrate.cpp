@@ -155,6 +155,13 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+void Report(const Tree& tree, const std::string& kept, RegMigration* done) {
+  done->keys = tree.keys;
+  done->values = tree.values;
+  done->kept = kept;
+  done->store = RegStoreDescription();
+}
+
 }  // namespace
 
 bool RegMigrateToDatabase(const std::string& conninfo, RegMigration* done, std::string* error) {
@@ -203,10 +210,7 @@ bool RegMigrateToDatabase(const std::string& conninfo, RegMigration* done, std::
       return false;
     }
   }
-  done->keys = tree.keys;
-  done->values = tree.values;
-  done->kept = kept;
-  done->store = RegStoreDescription();
+  Report(tree, kept, done);
   return true;
 }
 
@@ -238,10 +242,7 @@ bool RegMigrateToFile(RegMigration* done, std::string* error) {
     for (const char* part : {"", "-wal", "-shm"}) unlink((db + part).c_str());
     return false;
   }
-  done->keys = tree.keys;
-  done->values = tree.values;
-  done->kept = kept;
-  done->store = RegStoreDescription();
+  Report(tree, kept, done);
   return true;
 }
 

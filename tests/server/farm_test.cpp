@@ -5,9 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,9 +19,8 @@
 #include <vector>
 
 #include "platform/prefix.h"
+#include "tests/server/server_fixture.h"
 #include "tests/support/test_prefix.h"
-
-extern char** environ;
 
 namespace {
 
@@ -110,58 +107,12 @@ class Farm : public ::testing::Test {
 
   bool Start(Node* node) {
     platform::SetPrefix(node->prefix);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return false;
-    int err = open(node->errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::string program = testsupport::BinPath("QUIRN.EXE");
-    std::vector<std::string> args = {program, "--listen", "127.0.0.1", "--port", "0", "--threads", "2"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    int rc = posix_spawn(&node->pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    bool started = servertest::SpawnServer({"--threads", "2"}, node->errors, &node->pid, &node->port);
     platform::SetPrefix(one_.prefix);
-    close(out[1]);
-    close(err);
-    if (rc != 0) {
-      close(out[0]);
-      node->pid = -1;
-      return false;
-    }
-    std::string said;
-    for (int64_t deadline = NowMs() + 20000; said.find('\n') == std::string::npos && NowMs() < deadline;) {
-      pollfd wait{out[0], POLLIN, 0};
-      if (poll(&wait, 1, 200) <= 0) continue;
-      char buffer[256];
-      ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      said.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    size_t at = said.find("http://127.0.0.1:");
-    if (at == std::string::npos) {
-      ADD_FAILURE() << "the server did not start: " << said << first_.ReadFile(node->errors);
-      return false;
-    }
-    node->port = atoi(said.c_str() + at + strlen("http://127.0.0.1:"));
-    return true;
+    return started;
   }
 
-  void Stop(Node* node) {
-    if (node->pid <= 0) return;
-    kill(node->pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200 && waitpid(node->pid, &status, WNOHANG) == 0; ++i) usleep(25000);
-    if (waitpid(node->pid, &status, WNOHANG) == 0) {
-      kill(node->pid, SIGKILL);
-      waitpid(node->pid, &status, 0);
-    }
-    node->pid = -1;
-  }
+  void Stop(Node* node) { servertest::EndServer(&node->pid); }
 
   // The status of a GET, as ann with `password` when one is given.
   int Status(const Node& node, const std::string& path, const std::string& password = "") {

@@ -68,23 +68,25 @@ void ServerTest::SetUp() {
   stderrFile_ = prefix_.dir() + "/server.err";
 }
 
-void ServerTest::TearDown() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(25000);
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
+void ServerTest::TearDown() { EndServer(&pid_); }
+
+void EndServer(pid_t* pid) {
+  if (*pid <= 0) return;
+  kill(*pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200 && waitpid(*pid, &status, WNOHANG) == 0; ++i) usleep(25000);
+  if (waitpid(*pid, &status, WNOHANG) == 0) {
+    kill(*pid, SIGKILL);
+    waitpid(*pid, &status, 0);
   }
+  *pid = -1;
 }
 
-bool ServerTest::StartServer(const std::vector<std::string>& extra) {
+bool SpawnServer(const std::vector<std::string>& extra, const std::string& errors, pid_t* pid,
+                 int* port) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return false;
-  int err = open(stderrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::string program = testsupport::BinPath("QUIRN.EXE");
   std::vector<std::string> args = {program, "--listen", "127.0.0.1", "--port", "0", "--threads", "4"};
   args.insert(args.end(), extra.begin(), extra.end());
@@ -95,13 +97,13 @@ bool ServerTest::StartServer(const std::vector<std::string>& extra) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
-  int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err);
   if (rc != 0) {
     close(out[0]);
-    pid_ = -1;
+    *pid = -1;
     ADD_FAILURE() << "cannot start " << program;
     return false;
   }
@@ -118,11 +120,17 @@ bool ServerTest::StartServer(const std::vector<std::string>& extra) {
   close(out[0]);
   size_t at = said.find("http://127.0.0.1:");
   if (at == std::string::npos) {
-    ADD_FAILURE() << "the server did not say where it listens: " << said << prefix_.ReadFile(stderrFile_);
+    std::string text;
+    platform::ReadWholeFile(errors.c_str(), &text);
+    ADD_FAILURE() << "the server did not say where it listens: " << said << text;
     return false;
   }
-  port_ = atoi(said.c_str() + at + strlen("http://127.0.0.1:"));
-  return port_ > 0;
+  *port = atoi(said.c_str() + at + strlen("http://127.0.0.1:"));
+  return *port > 0;
+}
+
+bool ServerTest::StartServer(const std::vector<std::string>& extra) {
+  return SpawnServer(extra, stderrFile_, &pid_, &port_);
 }
 
 int ServerTest::StopServer() {

@@ -18,6 +18,15 @@ struct Reply {
   std::string Header(const std::string& name) const;  // value of the first one, "" when none
 };
 
+// Starts QUIRN.EXE on the current prefix, listening on a free loopback
+// port, with `extra` arguments and its standard error into the file
+// `errors`. False (the test failed with the reason) when it does not say
+// where it listens within 20 s.
+bool SpawnServer(const std::vector<std::string>& extra, const std::string& errors, pid_t* pid,
+                 int* port);
+// Ends a server so started: SIGTERM, SIGKILL after five seconds.
+void EndServer(pid_t* pid);
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override;
