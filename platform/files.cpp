@@ -549,7 +549,8 @@ TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
     return nullptr;
   }
   int openFlags = file->kind == 'r' ? O_RDONLY : O_WRONLY | O_APPEND | O_CREAT;
-  file->fd = open(native.c_str(), openFlags | O_CLOEXEC, kNewFileMode);
+  bool ownerOnly = file->kind == 'a' && (flags & kWriteOwnerOnly);
+  file->fd = open(native.c_str(), openFlags | O_CLOEXEC, ownerOnly ? 0600 : kNewFileMode);
   // A regular file the resolution just saw needs no second look; its size
   // tells a reader where the end is without one more read.
   bool seenRegular = facts.kind == detail::PathFacts::kExists && S_ISREG(facts.st.st_mode);
@@ -561,6 +562,9 @@ TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
     SetLastError(s);
     return nullptr;
   }
+  // A log of secrets found open to others is closed to them before more goes in.
+  if (ownerOnly && fstat(file->fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
+    fchmod(file->fd, st.st_mode & 0700);
   return file;
 }
 
