@@ -38,6 +38,14 @@ constexpr int kMaxLinkHops = 40;  // as the kernel allows
 std::atomic<Status> failWrites{kOk};
 std::atomic<bool> honourFolderPermissions{false};
 std::atomic<size_t> readChunk{kDefaultReadChunk};
+std::atomic<int64_t> replacesLeft{0};
+std::atomic<int> exitStatus{0};
+
+// files_testing::ExitAtReplace.
+void ExitIfReplaceIsDue() {
+  if (replacesLeft.load(std::memory_order_relaxed) <= 0) return;
+  if (replacesLeft.fetch_sub(1) == 1) _exit(exitStatus.load());
+}
 
 bool Fail(Status code) {
   SetLastError(code);
@@ -541,6 +549,11 @@ TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
       delete file;
       return nullptr;
     }
+    // Its own temporary is locked, so only dead writers' go.
+    size_t slash = file->target.find_last_of('/');
+    if ((flags & kWriteRemoveStale) && slash != std::string::npos)
+      RemoveStaleReplacements(file->target.substr(0, slash).c_str(),
+                              file->target.substr(slash + 1).c_str());
     return file;
   }
   if (file->kind == 'a' && StoredReadOnly(native)) {
@@ -669,6 +682,7 @@ bool CloseText(TextFile* file) {
   // The lock (on lockFd) outlives the rename: until then the temporary is
   // never taken for a stale one.
   if (replaces && file->error == kOk) {
+    ExitIfReplaceIsDue();
     if (rename(file->temp.c_str(), file->target.c_str()) != 0) {
       SetError(file, StatusFromErrno(errno, file->target));
     } else {
@@ -797,6 +811,11 @@ bool ReplaceFile(const char* path, const void* data, size_t size, uint32_t flags
 namespace files_testing {
 
 void FailWrites(Status code) { failWrites = code; }
+
+void ExitAtReplace(int64_t n, int status) {
+  exitStatus = status;
+  replacesLeft = n > 0 ? n : 0;
+}
 
 void SetReadChunk(size_t bytes) { readChunk = bytes ? bytes : kDefaultReadChunk; }
 

@@ -208,13 +208,13 @@ long Carry(const CopyStep& step, const std::string& source) {
     case CopyStep::kRenameOld:
       return 0;  // needs the plan: BuildCopyList
     case CopyStep::kEmptyHiddenFile: {
-      size_t slash = step.path.find_last_of('\\');
-      if (slash != std::string::npos &&
-          !platform::CreateDirectoryPath(step.path.substr(0, slash + 1).c_str()))
+      std::string folder = FolderOf(step.path);
+      if (!folder.empty() && !platform::CreateDirectoryPath(folder.c_str()))
         return static_cast<long>(platform::LastError());
       if (platform::FileExists(step.path.c_str()))
         platform::SetFileAttributes(step.path.c_str(), platform::kAttrNormal);
-      if (!platform::ReplaceFile(step.path.c_str(), "", 0)) return static_cast<long>(platform::LastError());
+      if (!platform::ReplaceFile(step.path.c_str(), "", 0, platform::kWriteRemoveStale))
+        return static_cast<long>(platform::LastError());
       return platform::SetFileAttributes(step.path.c_str(), platform::kAttrHidden)
                  ? 0
                  : static_cast<long>(platform::LastError());

@@ -192,7 +192,8 @@ void ReloadCounters() {
   if (!SystemDirectory(&systemDir)) return;
   std::string batch = systemDir + "\\vantrlod.bat";
   std::string lines = "unlodctr vantoria\nlodctr " + systemDir + "\\vantoria.ini\nexit\n";
-  if (!platform::ReplaceFile(batch.c_str(), lines.data(), lines.size())) return;
+  if (!platform::ReplaceFile(batch.c_str(), lines.data(), lines.size(), platform::kWriteRemoveStale))
+    return;
   std::string cmd = systemDir + "\\cmd.exe";
   std::string commandLine = "/k " + batch + "\n";
   platform::StartupInfo startup;

@@ -78,7 +78,8 @@ bool SaveRunState(const RunState& state) {
   if (state.serviceWasRunning) text += "service-was-running\n";
   if (state.haveSnapshot) text += std::string(kSnapshotLine) + "\n" + state.snapshot;
   std::string path = StatePath();
-  return platform::ReplaceFile(path.c_str(), text.data(), text.size(), platform::kWriteOwnerOnly);
+  return platform::ReplaceFile(path.c_str(), text.data(), text.size(),
+                               platform::kWriteOwnerOnly | platform::kWriteRemoveStale);
 }
 
 bool RecordRun(RunState* state) {
@@ -111,7 +112,7 @@ void FinishRun(const std::string& destination) {
     // It holds the realms' password hashes: readable by the owner only.
     std::string path = platform::PrefixDir() + "/" + kSnapshotFile;
     if (platform::ReplaceFile(path.c_str(), state.snapshot.data(), state.snapshot.size(),
-                              platform::kWriteOwnerOnly))
+                              platform::kWriteOwnerOnly | platform::kWriteRemoveStale))
       SetupLog("the service's keys as they were before are in %s", path.c_str());
     else
       SetupLog("%s could not be written", path.c_str());

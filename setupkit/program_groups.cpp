@@ -38,7 +38,7 @@ std::string ExecQuoted(const std::string& arg) {
 }
 
 bool Write(const std::string& native, const std::string& text) {
-  return platform::ReplaceFile(native.c_str(), text.data(), text.size());
+  return platform::ReplaceFile(native.c_str(), text.data(), text.size(), platform::kWriteRemoveStale);
 }
 
 }  // namespace
