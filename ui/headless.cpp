@@ -497,7 +497,13 @@ std::string HeadlessDriver::DialogText(Hwnd dialog) {
   std::string text;
   for (const ControlInfo& c : info.controls) {
     if (c.kind != ControlKind::Static || !c.visible || c.text.empty()) continue;
-    text += (text.empty() ? "" : " ") + c.text;
+    // "&" marks a mnemonic; "&&" is one "&".
+    std::string shown;
+    for (size_t i = 0; i < c.text.size(); ++i) {
+      if (c.text[i] == '&' && i + 1 < c.text.size()) ++i;
+      shown += c.text[i];
+    }
+    text += (text.empty() ? "" : " ") + shown;
   }
   return text;
 }

@@ -29,6 +29,8 @@ struct Scenario {
   bool reset;    // the upgrade's first box
 };
 
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+
 class InterruptedTest : public SetupRunTest, public testing::WithParamInterface<Scenario> {
  protected:
   // The same answers for every run; the upgrade options show only over an
