@@ -214,15 +214,21 @@ std::vector<ProgramItem> ProgramGroupItems(const char* installDirectory) {
   std::string windowsDir = n > 0 && n < sizeof windows ? windows : "C:\\WINNT";
   std::string sys = systemDir + "\\";
   std::string install = installDirectory;
+  // A path with a blank is one argument only in quotes ("C:\Web Root\...").
+  auto arg = [](const std::string& path) {
+    return path.find_first_of(" \t") == std::string::npos ? path : "\"" + path + "\"";
+  };
   return {
-      {"Vantoria", sys + "control.exe quirn.cpl", sys + "quirn.cpl"},
-      {"File Manager", sys + "winfile.exe", sys + "winfile.exe"},
-      {"Performance Monitor", sys + "perfmon.exe", sys + "perfmon.exe"},
-      {"Readme", install + "README.TXT", install + "README.ICO"},
-      {"Vantoria Help", windowsDir + "\\system32\\WEBMAIN.HLP", windowsDir + "\\winhelp.exe"},
-      {"Configuration Report", sys + "vantconfig.exe", sys + "quirn.cpl"},
-      {"Realm Tool", sys + "realmtool.exe", sys + "quirn.cpl"},
-      {"Uninstall Vantoria", sys + "uninst.exe", sys + "uninst.exe"},
+      {"Vantoria", arg(sys + "control.exe") + " quirn.cpl", sys + "quirn.cpl"},
+      {"File Manager", arg(sys + "winfile.exe"), sys + "winfile.exe"},
+      {"Performance Monitor", arg(sys + "perfmon.exe"), sys + "perfmon.exe"},
+      {"Readme", arg(install + "README.TXT"), install + "README.ICO"},
+      {"Vantoria Help", arg(windowsDir + "\\system32\\WEBMAIN.HLP"), windowsDir + "\\winhelp.exe"},
+      {"Configuration Report", arg(sys + "vantconfig.exe"), sys + "quirn.cpl"},
+      {"Realm Tool", arg(sys + "realmtool.exe"), sys + "quirn.cpl"},
+      // The uninstaller beside the SETUP folder it reads, wherever the
+      // default server's documents have moved since.
+      {"Uninstall Vantoria", arg(install + "uninstall.exe"), install + "uninstall.exe"},
   };
 }
 
