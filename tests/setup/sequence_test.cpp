@@ -143,12 +143,15 @@ TEST_F(SequenceTest, TheSourceDirectoryIsRefusedAsTheDestination) {
   EXPECT_TRUE(driver_.Problems().empty()) << driver_.Problems()[0];
 }
 
-TEST_F(SequenceTest, ReadMeStartsTheEditorOnTheReadme) {
+// On a first installation no NOTEPAD is installed yet: the distribution's
+// shows the readme.
+TEST_F(SequenceTest, ReadMeStartsTheDistributionsEditorOnTheReadme) {
   // A NOTEPAD that records what it was asked to show.
   std::string record = prefix_.dir() + "/notepad.txt";
-  std::string notepad = DriveC("WINNT/system32/NOTEPAD.EXE");
+  std::string notepad = source_ + "NOTEPAD";
   prefix_.WriteFile(notepad, "#!/bin/sh\necho \"$@\" > '" + record + "'\n");
   chmod(notepad.c_str(), 0755);
+  ASSERT_FALSE(Exists("C:\\WINNT\\system32\\NOTEPAD.EXE"));
   driver_.Expect("#100").Click(3);
   driver_.Expect("#100").Click(4);
   driver_.Expect("#200").Click(4);
