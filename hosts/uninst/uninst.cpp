@@ -16,6 +16,8 @@
 #include "platform/prefix.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "setup/run_state.h"
+#include "setup/setup_log.h"
 #include "setupkit/setupkit.h"
 #include "tools/cli/cli.h"
 
@@ -41,16 +43,18 @@ constexpr char kUsage[] =
     "\n"
     "What is yours stays: the documents and sample scripts in the destination\n"
     "directory, every ACL file, and the configuration (the service's Parameters\n"
-    "key, with the realms and users) for a later installation.\n"
+    "key, with the realms and users, and Setup's setup-previous.reg in the prefix,\n"
+    "an export of it that holds the password hashes) for a later installation.\n"
     "\n"
     "The files are those listed in SETUP\\setup.inf of the destination directory.\n"
     "\n"
     "  --install-dir DIR       the destination directory Setup installed into\n"
-    "                          (default: this program's folder, else the default\n"
-    "                          virtual server's directory)\n"
+    "                          (default: this program's folder, else where Setup\n"
+    "                          last installed, else the default server's directory)\n"
     "  --dry-run               list what would be removed; change nothing\n"
     "  --yes                   do not ask (needed without a terminal)\n"
-    "  --remove-configuration  remove the service's Parameters key as well\n"
+    "  --remove-configuration  remove the configuration as well: the service's\n"
+    "                          Parameters key, setup-previous.reg and setup-state\n"
     "  --help                  show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
@@ -95,14 +99,18 @@ std::string DefaultServerDirectory() {
   return ok ? std::string(value, strnlen(value, size)) : "";
 }
 
-// The destination: given, this program's folder, or the default server's.
+// The destination: given, this program's folder, where Setup last
+// installed, or the default server's.
 bool FindInstallDirectory(const std::string& given, const std::string& own, std::string* out) {
   if (!given.empty()) {
     *out = WithSlash(given);
     return HasInf(*out);
   }
   std::string ownFolder = own.substr(0, own.find_last_of("\\/") + 1);
-  for (const std::string& candidate : {ownFolder, WithSlash(DefaultServerDirectory())}) {
+  setup::RunState state;
+  setup::LoadRunState(&state);
+  for (const std::string& candidate :
+       {ownFolder, state.destination, WithSlash(DefaultServerDirectory())}) {
     if (HasInf(candidate)) {
       *out = candidate;
       return true;
@@ -191,7 +199,18 @@ int main(int argc, char** argv) {
     return kExitRunning;
   }
   if (!options.dryRun) {
-    printf("Your documents, samples, ACL files and configuration were left in place.\n");
+    setup::SetupLog("== %s removed Vantoria from %s (%d could not be removed)", name.c_str(),
+                    options.installDirectory.c_str(), failures);
+    if (options.removeConfiguration) {
+      printf("Your documents, samples and ACL files were left in place.\n");
+    } else {
+      printf("Your documents, samples, ACL files and configuration were left in place.\n");
+      std::string previous = platform::PrefixDir() + "/setup-previous.reg";
+      if (platform::FileExists(previous.c_str()))
+        printf("%s still holds the configuration before the last Setup, the realms' password\n"
+               "hashes included; --remove-configuration removes it with the configuration.\n",
+               previous.c_str());
+    }
   }
   return failures ? kExitIncomplete : kExitRemoved;
 }
