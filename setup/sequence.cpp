@@ -423,7 +423,8 @@ void Installer::ProgramGroup() {
     FatalExit(platform::kAccessDenied);
     return;
   }
-  for (const ProgramItem& item : ProgramGroupItems(installDirectory_.c_str())) {
+  std::vector<ProgramItem> items = ProgramGroupItems(installDirectory_.c_str());
+  for (const ProgramItem& item : items) {
     std::string name = item.name + "," + item.iconFile;
     if (!setupkit::FCreateProgManItem(kProgramGroup, name.c_str(), item.commandLine.c_str(), "",
                                       setupkit::kCmoOverwrite)) {
@@ -432,7 +433,7 @@ void Installer::ProgramGroup() {
       return;
     }
   }
-  SetupLog("program group %s: %zu items", kProgramGroup, ProgramGroupItems("").size());
+  SetupLog("program group %s: %zu items", kProgramGroup, items.size());
 }
 
 void Installer::Counters() {
