@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
@@ -18,6 +17,7 @@
 #include "setup/configure_internal.h"
 #include "setup/copy_plan.h"
 #include "setup/run_state.h"
+#include "setup/running_programs.h"
 #include "setup/sequence_internal.h"
 #include "setup/setup_log.h"
 #include "setupkit/setupkit.h"
@@ -325,7 +325,8 @@ void Installer::ChooseDestination() {
 void Installer::WaitForPrograms() {
   int waited = 0;
   while (!stopped_) {
-    std::string running = RunningPrograms();
+    std::string running;
+    for (const std::string& title : RunningPrograms()) running += (running.empty() ? "" : ", ") + title;
     if (running.empty()) {
       if (waited > 0) SetupLog("waited %d ms for the programs to close", waited);
       return;

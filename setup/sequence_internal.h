@@ -21,10 +21,6 @@ std::string InstalledDirectory(const RunState& state);
 // directory, compared as the file system compares them.
 std::string DestinationRefusal(const std::string& chosen, const std::string& sourceDirectory);
 
-// The programs that must be closed and still run ("File Manager, Control
-// Panel"), or "".
-std::string RunningPrograms();
-
 // The service's keys and its event-log source as REGEDIT4 text; and what
 // changed between two such texts, a line per key ("+ KEY", "- KEY",
 // "~ KEY: 2 values added, 1 changed"), never a value's data.

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
@@ -23,17 +22,6 @@
 namespace setup {
 
 namespace {
-
-struct ProgramWindow {
-  const char* className;
-  const char* title;
-};
-constexpr ProgramWindow kProgramsToClose[] = {
-    {"WFS_Frame", "File Manager"},
-    {"CtlPanelClass", "Control Panel"},
-    {"PerfmonMainClass", "Performance Monitor"},
-    {"CtlPanelClass", "Vantoria Configuration"},
-};
 
 constexpr int kStopWaitMs = 30000;
 
@@ -94,15 +82,6 @@ std::string DestinationRefusal(const std::string& chosen, const std::string& sou
     same = dest == source;
   }
   return same ? chosen + " is the directory Setup runs from." : "";
-}
-
-std::string RunningPrograms() {
-  std::string running;
-  for (const ProgramWindow& w : kProgramsToClose) {
-    if (platform::FindAnnouncedWindow(w.className, w.title))
-      running += std::string(running.empty() ? "" : ", ") + w.title;
-  }
-  return running;
 }
 
 std::string ServiceKeysText() {

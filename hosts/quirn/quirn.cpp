@@ -173,7 +173,11 @@ int main(int argc, char** argv) {
       g_reload = 0;
       server.Reload();
     }
-    return !service.stopping && !g_signalled;
+    bool keep = !service.stopping && !g_signalled;
+    // The port is free again before the service reads as stopped, so
+    // whoever starts it next (an upgrade) can listen on it.
+    if (!keep) server.Stop();
+    return keep;
   });
   server.Stop();
   StopAclCache();

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "hosts/uninst/removal.h"
-#include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -17,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "setup/run_state.h"
+#include "setup/running_programs.h"
 #include "setup/setup_log.h"
 #include "setupkit/setupkit.h"
 #include "tools/cli/cli.h"
@@ -61,17 +61,6 @@ constexpr char kUsage[] =
     "Exit status: 0 removed (or listed), 1 something could not be removed,\n"
     "2 bad arguments or not confirmed, 3 no installation found, 4 a program or\n"
     "the service that must be closed still runs.\n";
-
-struct Running {
-  const char* className;
-  const char* title;
-};
-constexpr Running kMustBeClosed[] = {
-    {"WFS_Frame", "File Manager"},
-    {"CtlPanelClass", "Control Panel"},
-    {"PerfmonMainClass", "Performance Monitor"},
-    {"CtlPanelClass", "Vantoria Configuration"},
-};
 
 std::string WithSlash(std::string dir) {
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
@@ -172,11 +161,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %s\n", name.c_str(), setupkit::InfError().c_str());
     return kExitNoInstallation;
   }
-  for (const Running& r : kMustBeClosed) {
-    if (platform::FindAnnouncedWindow(r.className, r.title)) {
-      fprintf(stderr, "%s: %s is running; close it first\n", name.c_str(), r.title);
-      return kExitRunning;
-    }
+  std::vector<std::string> running = setup::RunningPrograms();
+  if (!running.empty()) {
+    fprintf(stderr, "%s: %s is running; close it first\n", name.c_str(), running[0].c_str());
+    return kExitRunning;
   }
   if (!options.dryRun && !yes && !Confirm()) {
     fprintf(stderr, "%s: not confirmed; nothing was removed (--yes removes without asking)\n",
