@@ -38,6 +38,7 @@ constexpr int kMaxLinkHops = 40;  // as the kernel allows
 std::atomic<Status> failWrites{kOk};
 std::atomic<bool> honourFolderPermissions{false};
 std::atomic<size_t> readChunk{kDefaultReadChunk};
+std::atomic<bool> skipSyncs{false};
 std::atomic<int64_t> replacesLeft{0};
 std::atomic<int> exitStatus{0};
 
@@ -666,7 +667,8 @@ bool CloseText(TextFile* file) {
   if (!file) return Fail(kInvalidHandle);
   if (file->kind != 'r') Flush(file);
   bool replaces = file->kind == 'w' && !file->temp.empty();
-  if (replaces && file->error == kOk && !file->deferSync && fsync(file->fd) != 0) {
+  if (replaces && file->error == kOk && !file->deferSync && !skipSyncs.load() &&
+      fsync(file->fd) != 0) {
     SetError(file, StatusFromErrno(errno, file->temp));
   }
   // On the temporary, so the content is never seen without its attributes.
@@ -811,6 +813,8 @@ bool ReplaceFile(const char* path, const void* data, size_t size, uint32_t flags
 namespace files_testing {
 
 void FailWrites(Status code) { failWrites = code; }
+
+void SkipSyncs(bool on) { skipSyncs = on; }
 
 void ExitAtReplace(int64_t n, int status) {
   exitStatus = status;

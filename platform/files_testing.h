@@ -19,6 +19,10 @@ void FailWrites(Status code);
 // temporary stays behind. n 0 disarms it. For a forked child of a test.
 void ExitAtReplace(int64_t n, int status);
 
+// Replacements skip their sync to disk (a kill test kills processes, not
+// the machine, and runs thousands of them). Off again with false.
+void SkipSyncs(bool on);
+
 // The size of a text stream's read buffer (0 restores the default), so a
 // test can put a CR LF across two reads.
 void SetReadChunk(size_t bytes);

@@ -143,6 +143,7 @@ class InterruptedTest : public SetupRunTest, public testing::WithParamInterface<
   }
 
   void EveryKillPoint(const char* what, const std::function<void(int64_t)>& arm) {
+    platform::files_testing::SkipSyncs(true);
     std::vector<std::string> want;
     {
       testsupport::TempPrefix reference;
@@ -163,6 +164,7 @@ class InterruptedTest : public SetupRunTest, public testing::WithParamInterface<
       ASSERT_EQ(difference, "") << "killed at " << what << " " << n;
     }
     EXPECT_GT(n, 10) << "too few " << what << "s: the hook does not reach the run";
+    platform::files_testing::SkipSyncs(false);
   }
 };
 
