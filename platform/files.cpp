@@ -38,6 +38,15 @@ constexpr int kMaxLinkHops = 40;  // as the kernel allows
 std::atomic<Status> failWrites{kOk};
 std::atomic<bool> honourFolderPermissions{false};
 std::atomic<size_t> readChunk{kDefaultReadChunk};
+std::atomic<bool> skipSyncs{false};
+std::atomic<int64_t> replacesLeft{0};
+std::atomic<int> exitStatus{0};
+
+// files_testing::ExitAtReplace.
+void ExitIfReplaceIsDue() {
+  if (replacesLeft.load(std::memory_order_relaxed) <= 0) return;
+  if (replacesLeft.fetch_sub(1) == 1) _exit(exitStatus.load());
+}
 
 bool Fail(Status code) {
   SetLastError(code);
@@ -541,6 +550,11 @@ TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
       delete file;
       return nullptr;
     }
+    // Its own temporary is locked, so only dead writers' go.
+    size_t slash = file->target.find_last_of('/');
+    if ((flags & kWriteRemoveStale) && slash != std::string::npos)
+      RemoveStaleReplacements(file->target.substr(0, slash).c_str(),
+                              file->target.substr(slash + 1).c_str());
     return file;
   }
   if (file->kind == 'a' && StoredReadOnly(native)) {
@@ -549,7 +563,8 @@ TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
     return nullptr;
   }
   int openFlags = file->kind == 'r' ? O_RDONLY : O_WRONLY | O_APPEND | O_CREAT;
-  file->fd = open(native.c_str(), openFlags | O_CLOEXEC, kNewFileMode);
+  bool ownerOnly = file->kind == 'a' && (flags & kWriteOwnerOnly);
+  file->fd = open(native.c_str(), openFlags | O_CLOEXEC, ownerOnly ? 0600 : kNewFileMode);
   // A regular file the resolution just saw needs no second look; its size
   // tells a reader where the end is without one more read.
   bool seenRegular = facts.kind == detail::PathFacts::kExists && S_ISREG(facts.st.st_mode);
@@ -561,6 +576,9 @@ TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
     SetLastError(s);
     return nullptr;
   }
+  // A log of secrets found open to others is closed to them before more goes in.
+  if (ownerOnly && fstat(file->fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
+    fchmod(file->fd, st.st_mode & 0700);
   return file;
 }
 
@@ -649,7 +667,8 @@ bool CloseText(TextFile* file) {
   if (!file) return Fail(kInvalidHandle);
   if (file->kind != 'r') Flush(file);
   bool replaces = file->kind == 'w' && !file->temp.empty();
-  if (replaces && file->error == kOk && !file->deferSync && fsync(file->fd) != 0) {
+  if (replaces && file->error == kOk && !file->deferSync && !skipSyncs.load() &&
+      fsync(file->fd) != 0) {
     SetError(file, StatusFromErrno(errno, file->temp));
   }
   // On the temporary, so the content is never seen without its attributes.
@@ -665,6 +684,7 @@ bool CloseText(TextFile* file) {
   // The lock (on lockFd) outlives the rename: until then the temporary is
   // never taken for a stale one.
   if (replaces && file->error == kOk) {
+    ExitIfReplaceIsDue();
     if (rename(file->temp.c_str(), file->target.c_str()) != 0) {
       SetError(file, StatusFromErrno(errno, file->target));
     } else {
@@ -793,6 +813,13 @@ bool ReplaceFile(const char* path, const void* data, size_t size, uint32_t flags
 namespace files_testing {
 
 void FailWrites(Status code) { failWrites = code; }
+
+void SkipSyncs(bool on) { skipSyncs = on; }
+
+void ExitAtReplace(int64_t n, int status) {
+  exitStatus = status;
+  replacesLeft = n > 0 ? n : 0;
+}
 
 void SetReadChunk(size_t bytes) { readChunk = bytes ? bytes : kDefaultReadChunk; }
 

@@ -99,8 +99,14 @@ TextFile* OpenText(const char* path, const char* mode);
 
 // For content that holds secrets (password hashes): a new file is created
 // 0600 whatever the umask, and a replaced file loses its group and other
-// permissions. Only "w" streams and ReplaceFile look at it.
+// permissions. Only "w" and "a" streams and ReplaceFile look at it (an "a"
+// stream's file is created 0600, or loses those permissions when it has them).
 constexpr uint32_t kWriteOwnerOnly = 0x1;
+// For a file written once in a while (a profile, a state file): a "w"
+// stream first removes the temporaries that writers killed half-way left
+// for the same target (RemoveStaleReplacements; a look through the folder,
+// too slow for many files written into one folder).
+constexpr uint32_t kWriteRemoveStale = 0x2;
 TextFile* OpenText(const char* path, const char* mode, uint32_t flags);
 // Every reader of a file has an upper bound, so that an endless source
 // (/dev/zero, a FIFO) or a huge file stops with an error instead of eating

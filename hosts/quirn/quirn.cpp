@@ -197,7 +197,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "QUIRN.EXE: keeping the configuration loaded: %s\n", why.c_str());
       }
     }
-    return !service.stopping && !g_signalled;
+    bool keep = !service.stopping && !g_signalled;
+    // The port is free again before the service reads as stopped, so
+    // whoever starts it next (an upgrade) can listen on it.
+    if (!keep) server.Stop();
+    return keep;
   });
   server.Stop();
   StopAclCache();
