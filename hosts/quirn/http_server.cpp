@@ -22,6 +22,7 @@
 #include "config/server_config_load.h"
 #include "config/virtual_servers.h"
 #include "hosts/quirn/pages.h"
+#include "hosts/quirn/request_target.h"
 #include "hosts/quirn/url_map.h"
 #include "include/bounded.h"
 #include "include/server_config.h"
@@ -141,39 +142,6 @@ int VirtualServerFor(const char* host) {
   return fallback;
 }
 
-bool IsHidden(const std::string& native) { return (platform::dosattrib::Read(native) & platform::kAttrHidden) != 0; }
-
-// What an open descriptor really names, every symbolic link followed.
-std::string RealPathOf(int fd) {
-  char link[64];
-  char real[PATH_MAX];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, real, sizeof real - 1);
-  if (n <= 0) return std::string();
-  return std::string(real, static_cast<size_t>(n));
-}
-
-bool Within(const std::string& real, const std::string& realBase) {
-  if (real.compare(0, realBase.size(), realBase) != 0) return false;
-  return real.size() == realBase.size() || real[realBase.size()] == '/' || realBase == "/";
-}
-
-// An open document or directory, closed with the object.
-struct OpenFile {
-  int fd = -1;
-  struct stat st {};
-  ~OpenFile() {
-    if (fd >= 0) close(fd);
-  }
-  // Opens `native` and checks that it lies inside `realBase` once every
-  // link is followed.
-  bool Open(const std::string& native, const std::string& realBase) {
-    fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    return fd >= 0 && fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
-           Within(RealPathOf(fd), realBase);
-  }
-};
-
 bool IsArtefactName(const char* name) {
   size_t length = strlen(name);
   for (size_t i = 0; i + 8 <= length; ++i) {
@@ -186,7 +154,7 @@ bool IsArtefactName(const char* name) {
 // ones from the descriptor.
 constexpr off_t kSmallDocument = 64 * 1024;
 
-void SendFile(Exchange* exchange, OpenFile* file, const std::string& name) {
+void SendFile(Exchange* exchange, Target* file) {
   uint64_t size = static_cast<uint64_t>(file->st.st_size);
   MHD_Response* response = nullptr;
   if (file->st.st_size <= kSmallDocument) {
@@ -197,28 +165,30 @@ void SendFile(Exchange* exchange, OpenFile* file, const std::string& name) {
     if (!response) free(data);
   } else {
     response = MHD_create_response_from_fd64(size, file->fd);
-    if (response) file->fd = -1;  // the response closes it
+    if (response) file->Release();  // the response closes it
   }
   if (!response) {
     SendPage(exchange, 500, MessageText(0, 500));
     return;
   }
+  std::string name = file->drive.substr(file->drive.find_last_of('\\') + 1);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, MimeTypeOf(name).c_str());
   bool head = strcmp(exchange->method, MHD_HTTP_METHOD_HEAD) == 0;
   Queue(exchange, 200, response, head ? 0 : size);
 }
 
-void SendListing(Exchange* exchange, const std::string& physical) {
+void SendListing(Exchange* exchange, const Base& base, const Target& directory) {
   std::vector<ListingEntry> entries;
   platform::FindData data;
-  std::string pattern = physical + "*";
+  std::string pattern = directory.drive + "*";
   platform::FindHandle find = platform::FindFirstFile(pattern.c_str(), &data);
   if (find) {
     do {
-      // Hidden and system files, ACL files and directories and the mark
-      // never show.
+      // Hidden and system files, ACL files and directories, the mark and
+      // links the server would not follow never show.
       if (data.attributes & (platform::kAttrHidden | platform::kAttrSystem)) continue;
       if (IsArtefactName(data.name)) continue;
+      if (!ListableEntry(base, directory, data.name, g_serverConfig.followSymbolicLinks)) continue;
       ListingEntry entry;
       entry.name = data.name;
       entry.directory = (data.attributes & platform::kAttrDirectory) != 0;
@@ -245,89 +215,152 @@ MHD_Result AddHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char*
 
 }  // namespace
 
-// The document an exchange asks for, once the server's ACLs let it through.
-int HttpServer::Handle(Exchange* exchange) {
+// What a check decided: nothing (go on), or the page Handle sends.
+struct HttpServer::Answer {
+  int status = 0;            // 0: go on
+  int messageNumber = 0;     // the request helpers' message (server_host.h); 0: by status
+  const char* text = nullptr;  // the server's own text, where neither says it
+  const char* headerName = nullptr;
+  std::string headerValue;
+  explicit operator bool() const { return status != 0; }
+};
+
+namespace {
+
+using Answer = HttpServer::Answer;
+
+Answer Page(int status, const char* text = nullptr, const char* headerName = nullptr,
+            std::string headerValue = std::string()) {
+  Answer answer;
+  answer.status = status;
+  answer.text = text;
+  answer.headerName = headerName;
+  answer.headerValue = std::move(headerValue);
+  return answer;
+}
+
+Answer FromVerdict(const RequestVerdict& verdict) {
+  Answer answer;
+  answer.status = verdict.status;
+  answer.messageNumber = verdict.messageNumber;
+  if (verdict.status == kAccessRedirect) {
+    answer.text = "The document is elsewhere.";
+    answer.headerName = MHD_HTTP_HEADER_LOCATION;
+    answer.headerValue = verdict.value;
+  } else if (verdict.status == kAccessUnauthorized) {
+    answer.headerName = MHD_HTTP_HEADER_WWW_AUTHENTICATE;
+    answer.headerValue = verdict.value;
+  }
+  return answer;
+}
+
+void SendAnswer(Exchange* exchange, const Answer& answer) {
+  const char* text = answer.text ? answer.text : MessageText(answer.messageNumber, answer.status);
+  SendPage(exchange, answer.status, text, answer.headerName,
+           answer.headerName ? answer.headerValue.c_str() : nullptr);
+}
+
+}  // namespace
+
+// Where a request lands: its virtual server (or none) with what it serves.
+struct HttpServer::Site {
+  int server = -1;
+  std::string root;  // ends with a backslash
+  const char* defaultFile = "";
+  bool browsing = false;
+};
+
+HttpServer::Site HttpServer::SiteOf(Exchange* exchange) {
+  Site site;
+  site.server = VirtualServerFor(MHD_lookup_connection_value(exchange->connection, MHD_HEADER_KIND, "Host"));
+  site.root = site.server >= 0 ? g_virtualServerTable.servers[site.server].directory : g_serverConfig.documentDirectory;
+  if (site.root.empty() || site.root.back() != '\\') site.root += '\\';
+  site.defaultFile = site.server >= 0 ? VirtualServerDefaultFileName(site.server) : g_serverConfig.defaultFileName;
+  site.browsing = site.server >= 0 ? VirtualServerBrowsingEnabled(site.server) : g_serverConfig.browsingEnabled;
+  return site;
+}
+
+// The object the URL names, opened once; 404 for everything that may not
+// be reached (see OpenTarget).
+HttpServer::Answer HttpServer::Resolve(const Site& site, const char* urlPath, Base* base, Target* target) {
+  std::string physical, baseDrive;
+  if (!PhysicalPath(site.root.c_str(), urlPath, &physical, &baseDrive) || !FindBase(baseDrive, base) ||
+      !OpenTarget(*base, physical, g_serverConfig.followSymbolicLinks, target)) {
+    return Page(404);
+  }
+  return Answer{};
+}
+
+// A directory's default document, when it has one the server may send: it
+// takes the directory's place, behind its own File ACL (which honours the
+// virtual server's Basic-authentication switch).
+HttpServer::Answer HttpServer::DefaultDocument(RequestContext* context, const Site& site, const Base& base,
+                                               Target* target) {
+  if (!site.defaultFile[0] || IsArtefactName(site.defaultFile)) return Answer{};
+  Target document;
+  if (!OpenTarget(base, target->drive + site.defaultFile, g_serverConfig.followSymbolicLinks, &document) ||
+      document.directory) {
+    return Answer{};
+  }
+  RequestVerdict verdict;
+  JudgeFileAcl(context, document.drive.c_str(), &verdict);
+  *target = std::move(document);
+  return FromVerdict(verdict);
+}
+
+// A directory without its default document is listed when browsing is on
+// and it carries no NOBROWSE mark.
+HttpServer::Answer HttpServer::Listing(const Site& site, const Target& directory) {
+  char mark[kAclPathSize];
+  bool marked = NoBrowseMarkPath(directory.drive.c_str(), mark, sizeof mark) && platform::FileExists(mark);
+  if (!site.browsing || marked) return Page(403, "This directory cannot be listed.");
+  return Answer{};
+}
+
+// Every check in the server's order; the first answer is the answer. With
+// none, `target` is what to send: a file, or a directory to list.
+HttpServer::Answer HttpServer::Check(Exchange* exchange, Base* base, Target* target) {
   RequestContext* context = &exchange->context;
   const char* url = exchange->url;
-  if (!SafeUrlPath(url)) {
-    SendPage(exchange, 404, MessageText(0, 404));
-    return 0;
-  }
-  int server = VirtualServerFor(MHD_lookup_connection_value(exchange->connection, MHD_HEADER_KIND, "Host"));
-  std::string root = server >= 0 ? g_virtualServerTable.servers[server].directory : g_serverConfig.documentDirectory;
-  if (root.empty() || root.back() != '\\') root += '\\';
-  const char* defaultFile = server >= 0 ? VirtualServerDefaultFileName(server) : g_serverConfig.defaultFileName;
-  bool browsing = server >= 0 ? VirtualServerBrowsingEnabled(server) : g_serverConfig.browsingEnabled;
-
+  if (!SafeUrlPath(url)) return Page(404);
+  Site site = SiteOf(exchange);
   context->operations = &kOperations;
-  context->virtualServer = server;
-  CopyBounded(context->documentRoot, root.c_str(), sizeof context->documentRoot);
+  context->virtualServer = site.server;
+  CopyBounded(context->documentRoot, site.root.c_str(), sizeof context->documentRoot);
   context->method = MethodCodeOf(exchange->method);
   context->urlPath = url + 1;
   context->headers = &exchange->headers;
 
-  if (ReadBasicCredentials(context) || CheckServerAcls(context)) return 0;
+  RequestVerdict verdict;
+  JudgeBasicCredentials(context, &verdict);
+  if (verdict.status) return FromVerdict(verdict);
+  JudgeServerAcls(context, &verdict);
+  if (verdict.status) return FromVerdict(verdict);
+  if (Answer answer = Resolve(site, context->urlPath, base, target)) return answer;
 
-  std::string physical, base, native;
-  Base where;
-  OpenFile target;
-  if (!PhysicalPath(root.c_str(), context->urlPath, &physical, &base) || !FindBase(base, &where) ||
-      platform::ResolvePath(physical.c_str(), &native) != platform::kOk || !target.Open(native, where.real) ||
-      (physical != base && IsHidden(native))) {
-    SendPage(exchange, 404, MessageText(0, 404));
-    return 0;
+  if (target->directory && url[strlen(url) - 1] != '/') {
+    return Page(301, "The directory is elsewhere.", MHD_HTTP_HEADER_LOCATION, EncodeUrlPath(std::string(url) + "/"));
   }
-  bool post = context->method == kMethodPost;
-
-  if (!S_ISDIR(target.st.st_mode)) {
-    if (CheckObjectAcl(context, physical.c_str())) return 0;
-    if (post) {
-      SendPage(exchange, 405, MessageText(0, 405), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-      return 0;
+  JudgeObjectAcl(context, target->directory ? kAclBrowse : kAclFile, target->drive.c_str(), &verdict);
+  if (verdict.status) return FromVerdict(verdict);
+  if (target->directory) {
+    if (Answer answer = DefaultDocument(context, site, *base, target)) return answer;
+    if (target->directory) {
+      if (Answer answer = Listing(site, *target)) return answer;
     }
-    SendFile(exchange, &target, physical.substr(physical.find_last_of('\\') + 1));
-    return 0;
   }
+  if (context->method == kMethodPost) return Page(405, nullptr, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+  return Answer{};
+}
 
-  size_t urlLength = strlen(url);
-  if (url[urlLength - 1] != '/') {
-    std::string location = EncodeUrlPath(std::string(url) + "/");
-    SendPage(exchange, 301, "The directory is elsewhere.", MHD_HTTP_HEADER_LOCATION, location.c_str());
-    return 0;
-  }
-  if (physical.back() != '\\') physical += '\\';
-  if (CheckObjectAcl(context, physical.c_str())) return 0;
-
-  std::string document = physical + defaultFile;
-  std::string documentNative;
-  OpenFile index;
-  if (defaultFile[0] && !IsArtefactName(defaultFile) &&
-      platform::ResolvePath(document.c_str(), &documentNative) == platform::kOk &&
-      index.Open(documentNative, where.real) && S_ISREG(index.st.st_mode) && !IsHidden(documentNative)) {
-    AccessResult refusal;
-    if (CheckFileAcl(context, document.c_str(), &refusal)) {
-      AnswerFileAclRefusal(context, refusal);
-      return 0;
-    }
-    if (post) {
-      SendPage(exchange, 405, MessageText(0, 405), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-      return 0;
-    }
-    SendFile(exchange, &index, defaultFile);
-    return 0;
-  }
-
-  char mark[kAclPathSize];
-  bool marked = NoBrowseMarkPath(physical.c_str(), mark, sizeof mark) && platform::FileExists(mark);
-  if (!browsing || marked) {
-    SendPage(exchange, 403, "This directory cannot be listed.");
-    return 0;
-  }
-  if (post) {
-    SendPage(exchange, 405, MessageText(0, 405), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-    return 0;
-  }
-  SendListing(exchange, physical);
+// The document or listing an exchange asks for, once every check lets it through.
+int HttpServer::Handle(Exchange* exchange) {
+  Base base;
+  Target target;
+  Answer answer = Check(exchange, &base, &target);
+  if (answer) SendAnswer(exchange, answer);
+  else if (target.directory) SendListing(exchange, base, target);
+  else SendFile(exchange, &target);
   return 0;
 }
 
@@ -502,23 +535,24 @@ void HttpServer::Stop() {
   log_.Close();
 }
 
-bool HttpServer::FindBase(const std::string& physical, Base* out) {
+bool HttpServer::FindBase(const std::string& drive, Base* out) {
   {
     std::lock_guard<std::mutex> guard(basesLock_);
-    auto found = bases_.find(physical);
+    auto found = bases_.find(drive);
     if (found != bases_.end()) {
       *out = found->second;
       return true;
     }
   }
   Base base;
+  base.drive = drive;
   char real[PATH_MAX];
-  if (platform::ResolvePath(physical.c_str(), &base.native) != platform::kOk || !realpath(base.native.c_str(), real))
+  if (platform::ResolvePath(drive.c_str(), &base.native) != platform::kOk || !realpath(base.native.c_str(), real))
     return false;
   base.real = real;
   std::lock_guard<std::mutex> guard(basesLock_);
   if (bases_.size() > 1024) bases_.clear();
-  bases_[physical] = base;
+  bases_[drive] = base;
   *out = base;
   return true;
 }

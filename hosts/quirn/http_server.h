@@ -15,6 +15,8 @@
 #include "hosts/quirn/access_log.h"
 #include "hosts/quirn/credential_cache.h"
 #include "hosts/quirn/live_counters.h"
+#include "hosts/quirn/request_target.h"
+#include "aclcore/request_auth.h"
 
 struct MHD_Daemon;
 
@@ -61,6 +63,7 @@ class HttpServer {
 
   // Request processing; public for the library's callbacks.
   struct Exchange;
+  struct Answer;
   int Handle(Exchange* exchange);
   void ConnectionOpened();
   void ConnectionClosed();
@@ -68,14 +71,15 @@ class HttpServer {
   const ServerOptions& options() const { return options_; }
 
  private:
-  // A directory a request may not leave (a document root or a virtual
-  // path's directory): its native path and what it really is, every link
-  // followed. Kept until the next flush or reload.
-  struct Base {
-    std::string native;
-    std::string real;
-  };
-  bool FindBase(const std::string& physical, Base* out);
+  struct Site;
+  Site SiteOf(Exchange* exchange);
+  Answer Check(Exchange* exchange, Base* base, Target* target);
+  Answer Resolve(const Site& site, const char* urlPath, Base* base, Target* target);
+  Answer DefaultDocument(RequestContext* context, const Site& site, const Base& base, Target* target);
+  Answer Listing(const Site& site, const Target& directory);
+  // The base of a drive path (a document root or a virtual path's
+  // directory, ending with a backslash), kept until the next flush or reload.
+  bool FindBase(const std::string& drive, Base* out);
 
   ServerOptions options_;
   int listener_ = -1;
