@@ -119,5 +119,43 @@ TEST_F(RefusedDocuments, NoSpellingOfTheUrlGetsPastTheFileAcl) {
   EXPECT_EQ(Get("/index.htm").status, 200);
 }
 
+// Links inside the document root: followed only when the link's owner owns
+// what it leads to (FollowSymbolicLinks 1, the default), never (0) or always
+// (2); one that leads outside the root never is. A listing shows a link
+// only where it would be followed.
+TEST_F(ServerTest, LinksAreFollowedByTheRuleAndListedOnlyWhereFollowed) {
+  constexpr uid_t kNobody = 65534;
+  Document("www\\secret.htm", "SECRET-TARGET\n");
+  Document("www\\upload\\plain.txt", "plain\n");
+  prefix_.WriteFile(prefix_.dir() + "/outside/o.htm", "SECRET-OUTSIDE\n");
+  ASSERT_EQ(symlink("../secret.htm", prefix_.DriveC("www\\upload\\mine.htm").c_str()), 0);
+  ASSERT_EQ(symlink("../secret.htm", prefix_.DriveC("www\\upload\\theirs.htm").c_str()), 0);
+  ASSERT_EQ(lchown(prefix_.DriveC("www\\upload\\theirs.htm").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(symlink((prefix_.dir() + "/outside/o.htm").c_str(), prefix_.DriveC("www\\upload\\out.htm").c_str()), 0);
+  struct Case {
+    const char* rule;  // empty: the default
+    int mine;
+    int theirs;
+  } cases[] = {{"", 200, 404}, {"dword:00000001", 200, 404}, {"dword:00000000", 404, 404},
+               {"dword:00000002", 200, 200}, {"dword:00000007", 404, 404}};
+  for (const Case& c : cases) {
+    if (c.rule[0]) {
+      prefix_.Reg(std::string("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]\n"
+                              "\"FollowSymbolicLinks\"=") + c.rule + "\n");
+    }
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(Get("/upload/mine.htm").status, c.mine) << c.rule;
+    EXPECT_EQ(Get("/upload/theirs.htm").status, c.theirs) << c.rule;
+    EXPECT_EQ(Get("/upload/out.htm").status, 404) << c.rule;
+    Reply listing = Get("/upload/");
+    EXPECT_EQ(listing.status, 200);
+    EXPECT_THAT(listing.body, HasSubstr("plain.txt"));
+    EXPECT_EQ(listing.body.find("mine.htm") != std::string::npos, c.mine == 200) << c.rule;
+    EXPECT_EQ(listing.body.find("theirs.htm") != std::string::npos, c.theirs == 200) << c.rule;
+    EXPECT_THAT(listing.body, Not(HasSubstr("out.htm"))) << c.rule;
+    EXPECT_EQ(StopServer(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace servertest
