@@ -21,6 +21,7 @@
 #include "aclcore/request_auth.h"
 #include "config/server_config_load.h"
 #include "config/virtual_servers.h"
+#include "hosts/quirn/framing.h"
 #include "hosts/quirn/pages.h"
 #include "hosts/quirn/request_target.h"
 #include "hosts/quirn/url_map.h"
@@ -48,6 +49,11 @@ struct HttpServer::Exchange {
   const char* url = nullptr;
   const char* method = nullptr;
   const char* version = nullptr;
+  const char* rawTarget = nullptr;  // the target as it arrived, in the library's buffer
+  size_t rawTargetLength = 0;
+  bool cleanTarget = false;  // it held no control character or space
+  bool begun = false;   // the request's head has been handled
+  bool close = false;   // the connection ends after the answer
   unsigned long long bodyBytes = 0;
   bool answered = false;
   int status = 0;
@@ -84,6 +90,7 @@ void Queue(Exchange* exchange, int status, MHD_Response* response, unsigned long
     exchange->answered = true;
     exchange->status = status;
     exchange->sentBytes = bytes;
+    if (exchange->close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_queue_response(exchange->connection, static_cast<unsigned>(status), response);
     CountAnswer(exchange, status, bytes);
   }
@@ -366,20 +373,85 @@ int HttpServer::Handle(Exchange* exchange) {
 
 namespace {
 
+MHD_Result CollectFraming(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  static_cast<FramingFields*>(cls)->Add(key, value);
+  return MHD_YES;
+}
+
+// Refuses a request whose framing is unsound or whose announced body is
+// too large, before any of it is acted on; the connection ends after the
+// answer, since what follows on it cannot be told apart.
+void JudgeHead(HttpServer* server, MHD_Connection* connection, Exchange* exchange) {
+  FramingFields fields;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectFraming, &fields);
+  int fault = exchange->cleanTarget && WholeTarget(exchange->rawTarget, exchange->rawTargetLength, exchange->version)
+                  ? fields.Judge(exchange->version)
+                  : 400;
+  if (fault) {
+    exchange->close = true;
+    SendPage(exchange, fault, MessageText(0, fault));
+    return;
+  }
+  const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  if (length && strtoull(length, nullptr, 10) > server->options().bodyLimit) {
+    exchange->close = true;
+    SendPage(exchange, 413, MessageText(0, 413));
+  }
+}
+
+// A body sent in chunks past the limit is answered 413 at once. The library
+// takes no answer in the middle of a body, so this one is written to the
+// socket itself, the connection's own thread being the only writer now;
+// the library then closes the connection.
+void RefuseBodyInFlight(Exchange* exchange) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(exchange->connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  // Over TLS the bytes would have to go through the library: the
+  // connection is only closed.
+  const MHD_ConnectionInfo* tls = MHD_get_connection_info(exchange->connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+  if (!info || (tls && tls->tls_session)) return;
+  std::string page = StatusPage(413, MessageText(0, 413));
+  std::string head = std::string("HTTP/1.1 413 ") + ReasonPhrase(413) +
+                     "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size()) +
+                     "\r\nConnection: close\r\n\r\n";
+  std::string answer = head + page;
+  int fd = info->connect_fd;
+  if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(answer.size())) return;
+  shutdown(fd, SHUT_WR);
+  // What the client has sent meanwhile is read and dropped, so that the
+  // close does not reset the connection before the answer is read.
+  char sink[16 * 1024];
+  for (int i = 0; i < 64 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  }
+  exchange->answered = true;
+  exchange->status = 413;
+  exchange->sentBytes = answer.size();
+  CountAnswer(exchange, 413, answer.size());
+}
+
+// The request line has arrived: the exchange starts here, with the target
+// as the client sent it.
+void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) {
+  auto* exchange = new (std::nothrow) Exchange{};
+  if (!exchange) return nullptr;
+  exchange->server = static_cast<HttpServer*>(cls);
+  exchange->connection = connection;
+  exchange->rawTarget = uri;
+  exchange->rawTargetLength = uri ? strlen(uri) : 0;
+  exchange->cleanTarget = CleanTarget(uri, exchange->rawTargetLength);
+  return exchange;
+}
+
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
                      const char* version, const char* uploadData, size_t* uploadSize, void** state) {
   auto* server = static_cast<HttpServer*>(cls);
   auto* exchange = static_cast<Exchange*>(*state);
-  if (!exchange) {
-    exchange = new (std::nothrow) Exchange{};
-    if (!exchange) return MHD_NO;
-    exchange->server = server;
-    exchange->connection = connection;
+  if (!exchange) return MHD_NO;  // no memory for it
+  if (!exchange->begun) {
+    exchange->begun = true;
     exchange->headers.connection = connection;
     exchange->url = url;
     exchange->method = method;
     exchange->version = version;
-    *state = exchange;
     LiveCounters& counters = server->counters();
     counters.Add(QUIRN_COUNTER(currentRequests), 1);
     MethodCode code = MethodCodeOf(method);
@@ -388,19 +460,16 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
                  : code == kMethodPost ? QUIRN_COUNTER(postRequests)
                                        : QUIRN_COUNTER(otherRequests),
                  1);
-    // A body announced as too large is refused before it is read.
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length && strtoull(length, nullptr, 10) > server->options().bodyLimit) {
-      SendPage(exchange, 413, MessageText(0, 413));
-    }
+    JudgeHead(server, connection, exchange);
     return MHD_YES;
   }
   if (*uploadSize > 0) {
-    // The body is not used; it is only counted and bounded. One sent in
-    // chunks past the bound ends the connection.
+    // The body is not used; it is only counted and bounded.
     exchange->bodyBytes += *uploadSize;
     *uploadSize = 0;
-    return exchange->bodyBytes > server->options().bodyLimit ? MHD_NO : MHD_YES;
+    if (exchange->bodyBytes <= server->options().bodyLimit) return MHD_YES;
+    RefuseBodyInFlight(exchange);
+    return MHD_NO;
   }
   if (exchange->answered) return MHD_YES;
 
@@ -430,13 +499,15 @@ void OnCompleted(void* cls, MHD_Connection*, void** state, MHD_RequestTerminatio
   auto* exchange = static_cast<Exchange*>(*state);
   if (!exchange) return;
   *state = nullptr;
-  if (server->log().enabled() && exchange->answered) {
-    const char* user = exchange->context.authenticated ? exchange->context.user : nullptr;
-    server->log().Write(exchange->context.address, user, exchange->method, exchange->url, exchange->version,
-                        exchange->status, exchange->sentBytes);
+  if (exchange->begun) {
+    if (server->log().enabled() && exchange->answered) {
+      const char* user = exchange->context.authenticated ? exchange->context.user : nullptr;
+      server->log().Write(exchange->context.address, user, exchange->method, exchange->url, exchange->version,
+                          exchange->status, exchange->sentBytes);
+    }
+    server_host::ReleaseRequestContext(&exchange->context);
+    server->counters().Subtract(QUIRN_COUNTER(currentRequests), 1);
   }
-  server_host::ReleaseRequestContext(&exchange->context);
-  server->counters().Subtract(QUIRN_COUNTER(currentRequests), 1);
   delete exchange;
 }
 
@@ -512,7 +583,8 @@ bool HttpServer::Start(std::string* error) {
       MHD_OPTION_CONNECTION_TIMEOUT, options_.connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
       options_.maxConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.headerLimit,
       MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION, OnConnection, this,
-      MHD_OPTION_UNESCAPE_CALLBACK, OnUnescape, nullptr, MHD_OPTION_END);
+      MHD_OPTION_UNESCAPE_CALLBACK, OnUnescape, nullptr, MHD_OPTION_URI_LOG_CALLBACK, OnRequestLine, this,
+      MHD_OPTION_END);
   if (!daemon_) {
     *error = "the HTTP library could not start on the listening socket";
     SetPasswordCheck(nullptr);

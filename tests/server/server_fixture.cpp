@@ -1,9 +1,12 @@
 #include "tests/server/server_fixture.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -163,6 +166,49 @@ Reply ServerTest::GetAs(const std::string& path, const std::string& user, const 
   std::vector<std::string> all = {"-u", user + ":" + password};
   all.insert(all.end(), args.begin(), args.end());
   return Get(path, all);
+}
+
+ServerTest::RawReply ServerTest::Raw(const std::string& request) {
+  RawReply reply;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ADD_FAILURE() << "cannot connect";
+    if (fd >= 0) close(fd);
+    return reply;
+  }
+  // Sent while reading, so that an answer before the end is seen.
+  size_t sent = 0;
+  int64_t deadline = NowMs() + 10000;
+  while (NowMs() < deadline) {
+    pollfd wait{fd, static_cast<short>(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
+    if (poll(&wait, 1, 100) <= 0) continue;
+    if (wait.revents & POLLIN) {
+      char buffer[16384];
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        reply.closed = true;
+        break;
+      }
+      reply.text.append(buffer, static_cast<size_t>(n));
+    } else if (wait.revents & POLLOUT) {
+      ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n < 0) {
+        reply.closed = true;
+        break;
+      }
+      sent += static_cast<size_t>(n);
+    } else if (wait.revents & (POLLERR | POLLHUP)) {
+      reply.closed = true;
+      break;
+    }
+  }
+  close(fd);
+  if (reply.text.compare(0, 5, "HTTP/") == 0) reply.status = atoi(reply.text.c_str() + reply.text.find(' ') + 1);
+  return reply;
 }
 
 void ServerTest::Document(const std::string& below, const std::string& content) {

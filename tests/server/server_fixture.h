@@ -35,6 +35,15 @@ class ServerTest : public ::testing::Test {
   Reply GetAs(const std::string& path, const std::string& user, const std::string& password,
               const std::vector<std::string>& args = {});
 
+  // Sends `request` as it is on a connection of its own and reads what
+  // comes back until the server closes it (at most 10 s).
+  struct RawReply {
+    int status = 0;      // of the first answer
+    std::string text;    // everything received
+    bool closed = false; // the server ended the connection
+  };
+  RawReply Raw(const std::string& request);
+
   // Writes a file below drive C: ("www\\a.htm"); an ACL artefact is made
   // hidden, as the editor leaves it.
   void Document(const std::string& below, const std::string& content);
