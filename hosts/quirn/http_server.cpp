@@ -21,6 +21,7 @@
 #include "aclcore/request_auth.h"
 #include "config/server_config_load.h"
 #include "config/virtual_servers.h"
+#include "hosts/quirn/connection_guard.h"
 #include "hosts/quirn/framing.h"
 #include "hosts/quirn/pages.h"
 #include "hosts/quirn/request_target.h"
@@ -428,9 +429,15 @@ void RefuseBodyInFlight(Exchange* exchange) {
   CountAnswer(exchange, 413, answer.size());
 }
 
+ConnectionGuard::Entry* GuardEntryOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info ? static_cast<ConnectionGuard::Entry*>(info->socket_context) : nullptr;
+}
+
 // The request line has arrived: the exchange starts here, with the target
 // as the client sent it.
 void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) {
+  static_cast<HttpServer*>(cls)->guard().HeadBegun(GuardEntryOf(connection));
   auto* exchange = new (std::nothrow) Exchange{};
   if (!exchange) return nullptr;
   exchange->server = static_cast<HttpServer*>(cls);
@@ -448,6 +455,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   if (!exchange) return MHD_NO;  // no memory for it
   if (!exchange->begun) {
     exchange->begun = true;
+    server->guard().HeadComplete(GuardEntryOf(connection));
     exchange->headers.connection = connection;
     exchange->url = url;
     exchange->method = method;
@@ -494,8 +502,9 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   return MHD_YES;
 }
 
-void OnCompleted(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+void OnCompleted(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
   auto* server = static_cast<HttpServer*>(cls);
+  server->guard().Answered(GuardEntryOf(connection));
   auto* exchange = static_cast<Exchange*>(*state);
   if (!exchange) return;
   *state = nullptr;
@@ -511,10 +520,25 @@ void OnCompleted(void* cls, MHD_Connection*, void** state, MHD_RequestTerminatio
   delete exchange;
 }
 
-void OnConnection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code) {
+void OnConnection(void* cls, MHD_Connection* connection, void** state, MHD_ConnectionNotificationCode code) {
   auto* server = static_cast<HttpServer*>(cls);
-  if (code == MHD_CONNECTION_NOTIFY_STARTED) server->ConnectionOpened();
-  else server->ConnectionClosed();
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const sockaddr* address = peer ? peer->client_addr : nullptr;
+    socklen_t length = !address ? 0 : address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    *state = fd ? server->guard().Opened(fd->connect_fd, address, length) : nullptr;
+    server->ConnectionOpened();
+  } else {
+    server->guard().Closed(static_cast<ConnectionGuard::Entry*>(*state));
+    *state = nullptr;
+    server->ConnectionClosed();
+  }
+}
+
+// Whether a client may connect at all: the guard's decision.
+MHD_Result OnAccept(void* cls, const sockaddr* address, socklen_t length) {
+  return static_cast<HttpServer*>(cls)->guard().Admit(address, length) ? MHD_YES : MHD_NO;
 }
 
 size_t OnUnescape(void*, MHD_Connection*, char* text) { return UnescapeUrl(text); }
@@ -524,6 +548,11 @@ size_t OnUnescape(void*, MHD_Connection*, char* text) { return UnescapeUrl(text)
 HttpServer::HttpServer(const ServerOptions& options)
     : options_(options),
       credentials_(std::make_unique<CredentialCache>(bauth::VerifyRealmPassword, options.credentialTtlSeconds, 4096)) {
+  ConnectionGuard::Events events;
+  events.refused = [](void* self) { static_cast<HttpServer*>(self)->counters().Add(QUIRN_OWN_COUNTER(refusedConnections), 1); };
+  events.dropped = [](void* self) { static_cast<HttpServer*>(self)->counters().Add(QUIRN_OWN_COUNTER(droppedConnections), 1); };
+  events.context = this;
+  guard_ = std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{}, events);
   pthread_rwlockattr_t attr;
   pthread_rwlockattr_init(&attr);
   // A reload waiting for the lock goes before requests that come after it.
@@ -577,15 +606,23 @@ bool HttpServer::Start(std::string* error) {
   SetPasswordCheck(CachedPasswordCheck);
   unsigned threads = options_.threads ? options_.threads : static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN));
   if (threads < 1) threads = 1;
+  // As many connections as the file limit leaves room for, once raised;
+  // the guard admits them. The library splits its own limit among its
+  // threads, so each thread may hold them all and only the guard decides.
+  slots_ = ConnectionSlots(kReservedFiles + 4 * threads);
+  guard_->SetLimits(GuardLimits());
+  guard_->Start();
+  unsigned libraryLimit = slots_ > UINT32_MAX / 2 / threads ? UINT32_MAX / 2 : slots_ * threads;
   daemon_ = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO, 0, nullptr, nullptr, OnRequest, this,
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO, 0, OnAccept, this, OnRequest, this,
       MHD_OPTION_LISTEN_SOCKET, listener_, MHD_OPTION_THREAD_POOL_SIZE, threads,
       MHD_OPTION_CONNECTION_TIMEOUT, options_.connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
-      options_.maxConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.headerLimit,
+      libraryLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.headerLimit,
       MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION, OnConnection, this,
       MHD_OPTION_UNESCAPE_CALLBACK, OnUnescape, nullptr, MHD_OPTION_URI_LOG_CALLBACK, OnRequestLine, this,
       MHD_OPTION_END);
   if (!daemon_) {
+    guard_->Stop();
     *error = "the HTTP library could not start on the listening socket";
     SetPasswordCheck(nullptr);
     return false;
@@ -597,6 +634,7 @@ void HttpServer::Stop() {
   if (daemon_) {
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+    guard_->Stop();
     SetPasswordCheck(nullptr);
     g_server = nullptr;
   }
@@ -648,9 +686,19 @@ void HttpServer::FlushCaches() {
   counters_.Add(QUIRN_COUNTER(aclCacheFlushes), 1);
 }
 
+ConnectionGuard::Limits HttpServer::GuardLimits() const {
+  ConnectionGuard::Limits limits;
+  limits.slots = slots_;
+  limits.perAddress = g_serverConfig.maxConnectionsPerAddress;
+  limits.headSeconds = g_serverConfig.requestHeadTimeout;
+  limits.idleSeconds = options_.connectionTimeoutSeconds;
+  return limits;
+}
+
 void HttpServer::Reload() {
   pthread_rwlock_wrlock(&configLock_);
   LoadServerConfig();
+  guard_->SetLimits(GuardLimits());
   FlushAclCache();
   credentials_->Clear();
   {

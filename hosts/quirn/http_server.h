@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "hosts/quirn/access_log.h"
+#include "hosts/quirn/connection_guard.h"
 #include "hosts/quirn/credential_cache.h"
 #include "hosts/quirn/live_counters.h"
 #include "hosts/quirn/request_target.h"
@@ -27,7 +28,6 @@ struct ServerOptions {
   int port = -1;              // -1: the configuration's PortNo; 0: any free port
   unsigned threads = 0;       // 0: one per processor
   unsigned connectionTimeoutSeconds = 15;  // idle or slow clients are dropped after this
-  unsigned maxConnections = 1024;
   size_t headerLimit = 32 * 1024;  // request line and headers of one request
   size_t bodyLimit = 1024 * 1024;  // a request's body
   uint32_t credentialTtlSeconds = 300;
@@ -60,6 +60,7 @@ class HttpServer {
   LiveCounters& counters() { return counters_; }
   AccessLog& log() { return log_; }
   CredentialCache& credentials() { return *credentials_; }
+  ConnectionGuard& guard() { return *guard_; }
 
   // Request processing; public for the library's callbacks.
   struct Exchange;
@@ -89,6 +90,12 @@ class HttpServer {
   LiveCounters counters_;
   AccessLog log_;
   std::unique_ptr<CredentialCache> credentials_;
+  // Files the process keeps open besides its connections (the registry,
+  // logs, the listener, the library's own), per thread a few more.
+  static constexpr uint32_t kReservedFiles = 64;
+  uint32_t slots_ = 0;
+  std::unique_ptr<ConnectionGuard> guard_;
+  ConnectionGuard::Limits GuardLimits() const;
   pthread_rwlock_t configLock_;
   uint32_t connections_ = 0;  // open now (atomically changed)
   std::mutex basesLock_;

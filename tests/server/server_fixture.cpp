@@ -84,13 +84,18 @@ void ServerTest::TearDown() {
   }
 }
 
-bool ServerTest::StartServer(const std::vector<std::string>& extra) {
+bool ServerTest::StartServer(const std::vector<std::string>& extra, const std::vector<std::string>& launcher) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return false;
   int err = open(stderrFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::string program = testsupport::BinPath("QUIRN.EXE");
-  std::vector<std::string> args = {program, "--listen", "127.0.0.1", "--port", "0", "--threads", "4"};
+  std::vector<std::string> args = launcher;
+  for (const std::string& arg : {program, std::string("--listen"), std::string("127.0.0.1"), std::string("--port"),
+                                 std::string("0"), std::string("--threads"), std::string("4")}) {
+    args.push_back(arg);
+  }
   args.insert(args.end(), extra.begin(), extra.end());
+  if (!launcher.empty()) program = launcher[0];
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

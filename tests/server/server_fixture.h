@@ -25,7 +25,8 @@ class ServerTest : public ::testing::Test {
 
   // Starts the server; false (with the reason in the test's failure) when
   // it does not say it listens within 20 s.
-  bool StartServer(const std::vector<std::string>& extra = {});
+  // `launcher` goes before the program ({"prlimit", "--nofile=N:N", "--"}).
+  bool StartServer(const std::vector<std::string>& extra = {}, const std::vector<std::string>& launcher = {});
   // Sends the stop control and waits for the server to end; its exit status.
   int StopServer();
 
