@@ -229,8 +229,9 @@ void JudgeBasicCredentials(RequestContext* context, RequestVerdict* verdict) {
   size_t userLength = colon ? static_cast<size_t>(colon - encoded) : strlen(encoded);
   bool fits = CopyField(context->user, sizeof context->user, encoded, userLength);
   if (colon) {
-    fits = CopyField(context->password, sizeof context->password, colon + 1, strlen(colon + 1)) &&
-           fits;
+    size_t length = strlen(colon + 1);
+    CopyField(context->password, sizeof context->password, colon + 1, length);
+    fits = server_host::BasicPasswordFits(length) && fits;
   }
   Wipe(copy, sizeof copy);
   // A user or password cut to its field would be verified as another one.

@@ -28,6 +28,13 @@ constexpr size_t kContextUserSize = 65;           // 64
 constexpr size_t kContextPasswordSize = 33;       // 32
 constexpr size_t kContextSchemeSize = 32;         // 31
 
+// The longest password Basic authentication hands to the password check:
+// the request's password field. A longer one is cut to the field and so
+// never authenticated; the realm tool refuses to store one, and its verify
+// answers as the server does.
+constexpr size_t kBasicPasswordLimit = kContextPasswordSize - 1;  // 32 characters
+constexpr bool BasicPasswordFits(size_t length) { return length <= kBasicPasswordLimit; }
+
 // One request, owned by the server. The fields below are those the helpers
 // read or write; the server fills operations, virtualServer, documentRoot,
 // address, method, urlPath and headers, and leaves the rest empty (zeroed).
