@@ -155,9 +155,18 @@ TEST_F(Crowds, AFullHouseGivesUpItsLongestIdleConnection) {
     kept.push_back(fd);
   }
   usleep(300000);
-  int ended = 0;
-  for (int i = 0; i < 20; ++i) ended += Ended(kept[i]) ? 1 : 0;
-  EXPECT_EQ(ended, 20) << "the 20 longest idle gave up their slots";
+  // Idle since each was answered: the server may count one a moment after
+  // its client has the answer and opened the next, so neighbours can swap.
+  int ended = 0, endedEarly = 0;
+  std::string which;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    bool gone = Ended(kept[i]);
+    ended += gone ? 1 : 0;
+    endedEarly += gone && i < 25 ? 1 : 0;
+    which += gone ? "x" : ".";
+  }
+  EXPECT_EQ(ended, 20) << "one slot given up for each of the 20 past the 80: " << which;
+  EXPECT_EQ(endedEarly, 20) << "the longest idle gave theirs: " << which;
   EXPECT_FALSE(Ended(kept.back()));
   EXPECT_EQ(Get("/index.htm").status, 200);
   EXPECT_GE(Counter("vantoria_server_connections_dropped_total"), 20);
