@@ -2,18 +2,16 @@
 
 #include <arpa/inet.h>
 #include <limits.h>
-#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <type_traits>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "aclcore/acl_cache.h"
@@ -29,7 +27,6 @@
 #include "include/bounded.h"
 #include "include/server_config.h"
 #include "platform/files.h"
-#include "platform/dosattrib.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "realm/bauth.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "aclcore/request_auth.h"
 #include "hosts/quirn/access_log.h"
 #include "hosts/quirn/connection_guard.h"
 #include "hosts/quirn/credential_cache.h"
 #include "hosts/quirn/live_counters.h"
 #include "hosts/quirn/request_target.h"
-#include "aclcore/request_auth.h"
 
 struct MHD_Daemon;
 
