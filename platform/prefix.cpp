@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -47,12 +48,16 @@ Status MakeFolder(const std::string& native, mode_t mode) {
   return StatusFromErrno(err, native);
 }
 
+// The prefix's own folders are writable by their owner alone, whatever the
+// umask would allow: one its group could write would not be trusted.
+constexpr mode_t kPrefixFolderMode = 0755;
+
 // mkdir -p, for the prefix itself.
 Status MakeFolders(const std::string& native) {
   for (size_t i = 1; i <= native.size(); ++i) {
     if (i == native.size() || native[i] == '/') {
       if (native[i - 1] == '/') continue;
-      Status s = MakeFolder(native.substr(0, i), 0777);
+      Status s = MakeFolder(native.substr(0, i), kPrefixFolderMode);
       if (s != kOk) return s;
     }
   }
@@ -101,9 +106,32 @@ std::string ModeOf(const struct stat& st) {
   return text;
 }
 
+// A group of the owner's alone, as a user private group is: named after
+// the owner, the owner's primary group, no other member.
+bool OwnersOwnGroup(const struct stat& st) {
+  struct passwd pw;
+  struct passwd* user = nullptr;
+  char userBuf[4096];
+  if (getpwuid_r(st.st_uid, &pw, userBuf, sizeof userBuf, &user) != 0 || !user || user->pw_gid != st.st_gid) {
+    return false;
+  }
+  struct group gr;
+  struct group* group = nullptr;
+  char groupBuf[16384];
+  if (getgrgid_r(st.st_gid, &gr, groupBuf, sizeof groupBuf, &group) != 0 || !group || !group->gr_name ||
+      strcmp(group->gr_name, user->pw_name) != 0) {
+    return false;
+  }
+  for (char** member = group->gr_mem; member && *member; ++member) {
+    if (strcmp(*member, user->pw_name) != 0) return false;
+  }
+  return true;
+}
+
 // What makes one entry (as lstat saw it) untrustworthy, or nothing. An
 // entry in a sticky folder can only be replaced by its owner, so such a
-// folder may be writable by everyone.
+// folder may be writable by everyone; one its owner's own group may write
+// is the owner's still.
 std::string Untrusted(const std::string& path, const struct stat& st, bool shared) {
   if (!shared && st.st_uid != geteuid() && st.st_uid != 0) {
     return path + " is owned by " + OwnerOf(st.st_uid) + ", not by you or root";
@@ -113,7 +141,7 @@ std::string Untrusted(const std::string& path, const struct stat& st, bool share
   if ((st.st_mode & S_IWOTH) && !sticky) {
     return path + " (owned by " + OwnerOf(st.st_uid) + ") can be written by anyone (mode " + ModeOf(st) + ")";
   }
-  if (!shared && (st.st_mode & S_IWGRP) && !sticky) {
+  if (!shared && (st.st_mode & S_IWGRP) && !sticky && !OwnersOwnGroup(st)) {
     return path + " (owned by " + OwnerOf(st.st_uid) + ") can be written by its group (mode " + ModeOf(st) +
            "; a prefix a group shares needs " + kAllowSharedPrefixVariable + "=1)";
   }
@@ -233,8 +261,8 @@ bool EnsurePrefixLayout() {
   std::string prefix = PrefixDir();
   Status s = CheckPrefixTrust(nullptr);
   if (s == kOk) s = MakeFolders(prefix);
-  if (s == kOk) s = MakeFolder(prefix + "/drives", 0777);
-  if (s == kOk) s = MakeFolder(DriveFolder('c'), 0777);
+  if (s == kOk) s = MakeFolder(prefix + "/drives", kPrefixFolderMode);
+  if (s == kOk) s = MakeFolder(DriveFolder('c'), kPrefixFolderMode);
   if (s == kOk) s = EnsureDriveFolder("C:\\WINNT");
   if (s == kOk) s = EnsureDriveFolder("C:\\WINNT\\system32");
   if (s == kOk) {
@@ -261,6 +289,8 @@ bool EnsurePrefixLayout() {
   }
   return true;
 }
+
+Status MakePrefixFolder() { return MakeFolders(PrefixDir()); }
 
 bool InstallationExists() {
   struct stat st;

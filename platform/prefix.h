@@ -24,6 +24,11 @@ void SetPrefix(const std::string& dir);
 // process may not trust (CheckPrefixTrust), before anything is created.
 bool EnsurePrefixLayout();
 
+// Creates the prefix folder, and the folders on its way, where missing:
+// writable by their owner alone whatever the umask allows (one its group
+// could write would not be trusted). 0 or the error.
+Status MakePrefixFolder();
+
 // True when the prefix holds an installation: its registry exists (the
 // installer or a tool that writes made it). Creates nothing, so a tool that
 // only reads can refuse a mistyped prefix before it opens anything.

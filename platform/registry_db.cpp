@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "platform/prefix.h"
@@ -176,8 +175,7 @@ int OpenConnection(State& s, const std::string& path, bool readOnlyIndex) {
 Status Open(State& s) {
   if (Status injected = registry_testing::InjectedOpenFailure()) return injected;
   std::string dir = PrefixDir();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  MakePrefixFolder();  // a failure shows when the database cannot be opened
   std::string path = dir + "/registry.db";
   KeepPrivate(path, true);
   KeepPrivate(path + "-wal", false);

@@ -115,7 +115,11 @@ TEST_F(PrefixTrust, EveryProgramRefusesWhatAnotherUserControls) {
        "/registry.db is owned by nobody", true},
       {"run", [](const std::string& p) { ASSERT_EQ(chown((p + "/run").c_str(), kNobody, kNobody), 0); },
        "/run is owned by nobody", true},
-      {"a group-writable prefix", [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 0775), 0); },
+      {"a group-writable prefix",
+       [](const std::string& p) {
+         ASSERT_EQ(chown(p.c_str(), 0, kNobody), 0);  // a group of more than its owner
+         ASSERT_EQ(chmod(p.c_str(), 0775), 0);
+       },
        " (owned by root (uid 0)) can be written by its group (mode 0775; a prefix a group shares needs "
        "VANTORIA_ALLOW_SHARED_PREFIX=1)",
        true},
@@ -142,9 +146,13 @@ TEST_F(PrefixTrust, EveryProgramRefusesWhatAnotherUserControls) {
   }
 }
 
-// A prefix root owns serves another user as it is.
+// A prefix root owns serves another user as it is; a folder its owner's
+// own group may write (a user private group) is the owner's still.
 TEST_F(PrefixTrust, AnotherUserMayUseAnInstallationRootOwns) {
   testsupport::TempPrefix prefix;
+  ASSERT_EQ(chown(prefix.dir().c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(prefix.dir().c_str(), 0775), 0);
+  EXPECT_EQ(platform::CheckPrefixTrust(nullptr), platform::kOk) << "root's own group";
   ASSERT_EQ(chmod(prefix.dir().c_str(), 0755), 0);
   RunResult asked = AsNobody({testsupport::BinPath("regtool"), "prefix"});
   EXPECT_EQ(asked.status, 0) << asked.err;
