@@ -131,7 +131,7 @@ TEST_F(Crowds, TricklingAndIdleClientsLeaveRoomForAFreshOne) {
   for (int fd : tricklers) ended += Ended(fd) ? 1 : 0;
   EXPECT_EQ(ended, 300) << "every trickling head is dropped after its 2 s";
   // Threads admitting at the same moment may each let one more in.
-  EXPECT_GE(Counter("vantoria_server_connections_refused_total"), 2000 - 512 - 4);
+  EXPECT_GE(Counter("vantoria_server_connections_refused_total"), 2000 - 512 - 3);
   EXPECT_GE(Counter("vantoria_server_connections_dropped_total"), 300 + 512);
   EXPECT_EQ(Get("/index.htm").status, 200);
 }
@@ -182,7 +182,9 @@ TEST_F(Crowds, AFullHouseGivesUpItsLongestIdleConnection) {
   }
   usleep(300000);
   long refused = Counter("vantoria_server_connections_refused_total");
-  EXPECT_GE(refused, 10) << "past the 80 slots, unfinished heads cannot be given up";
+  // Past the 80 slots unfinished heads cannot be given up; threads admitting
+  // at the same moment may each let one more in (4 threads here).
+  EXPECT_GE(refused, 10 - 3) << "past the 80 slots, unfinished heads cannot be given up";
   Reply turnedAway = Get("/index.htm", {"--max-time", "1"});
   EXPECT_NE(turnedAway.status, 200);
   usleep(2600000);  // the heads' 2 s
