@@ -12,9 +12,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "aclcore/request_auth.h"
 #include "hosts/quirn/access_log.h"
+#include "hosts/quirn/connection_guard.h"
 #include "hosts/quirn/credential_cache.h"
 #include "hosts/quirn/live_counters.h"
+#include "hosts/quirn/request_target.h"
 
 struct MHD_Daemon;
 
@@ -25,7 +28,6 @@ struct ServerOptions {
   int port = -1;              // -1: the configuration's PortNo; 0: any free port
   unsigned threads = 0;       // 0: one per processor
   unsigned connectionTimeoutSeconds = 15;  // idle or slow clients are dropped after this
-  unsigned maxConnections = 1024;
   size_t headerLimit = 32 * 1024;  // request line and headers of one request
   size_t bodyLimit = 1024 * 1024;  // a request's body
   uint32_t credentialTtlSeconds = 300;
@@ -58,9 +60,11 @@ class HttpServer {
   LiveCounters& counters() { return counters_; }
   AccessLog& log() { return log_; }
   CredentialCache& credentials() { return *credentials_; }
+  ConnectionGuard& guard() { return *guard_; }
 
   // Request processing; public for the library's callbacks.
   struct Exchange;
+  struct Answer;
   int Handle(Exchange* exchange);
   void ConnectionOpened();
   void ConnectionClosed();
@@ -68,14 +72,15 @@ class HttpServer {
   const ServerOptions& options() const { return options_; }
 
  private:
-  // A directory a request may not leave (a document root or a virtual
-  // path's directory): its native path and what it really is, every link
-  // followed. Kept until the next flush or reload.
-  struct Base {
-    std::string native;
-    std::string real;
-  };
-  bool FindBase(const std::string& physical, Base* out);
+  struct Site;
+  Site SiteOf(Exchange* exchange);
+  Answer Check(Exchange* exchange, Base* base, Target* target);
+  Answer Resolve(const Site& site, const char* urlPath, Base* base, Target* target);
+  Answer DefaultDocument(RequestContext* context, const Site& site, const Base& base, Target* target);
+  Answer Listing(const Site& site, const Target& directory);
+  // The base of a drive path (a document root or a virtual path's
+  // directory, ending with a backslash), kept until the next flush or reload.
+  bool FindBase(const std::string& drive, Base* out);
 
   ServerOptions options_;
   int listener_ = -1;
@@ -85,6 +90,12 @@ class HttpServer {
   LiveCounters counters_;
   AccessLog log_;
   std::unique_ptr<CredentialCache> credentials_;
+  // Files the process keeps open besides its connections (the registry,
+  // logs, the listener, the library's own), per thread a few more.
+  static constexpr uint32_t kReservedFiles = 64;
+  uint32_t slots_ = 0;
+  std::unique_ptr<ConnectionGuard> guard_;
+  ConnectionGuard::Limits GuardLimits() const;
   pthread_rwlock_t configLock_;
   uint32_t connections_ = 0;  // open now (atomically changed)
   std::mutex basesLock_;

@@ -23,7 +23,7 @@ class LiveCounters {
   platform::Status Open();
 
   // Adds `delta` (may wrap, as the fields do) to the field at `offset`
-  // (offsetof(vantctrs::CounterBlock, ...)).
+  // (QUIRN_COUNTER or QUIRN_OWN_COUNTER).
   void Add(size_t offset, uint32_t delta);
   void Subtract(size_t offset, uint32_t delta) { Add(offset, 0u - delta); }
   // Raises the field at `offset` to `value` when it is lower.
@@ -35,5 +35,7 @@ class LiveCounters {
 };
 
 #define QUIRN_COUNTER(field) offsetof(vantctrs::CounterBlock, field)
+// One of the server's own counters, past the block.
+#define QUIRN_OWN_COUNTER(field) (vantctrs::kServerCountersOffset + offsetof(vantctrs::ServerCounters, field))
 
 }  // namespace quirn

@@ -118,6 +118,9 @@ TEST_F(AclFind, ExitStatus) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_THAT(missing.err, HasSubstr("aclfind: C:\\www\\index.htm\\x: "));
   EXPECT_THAT(missing.out, HasSubstr("C:\\www (Global)"));  // the next START still searched
+  auto named = RunProgram("aclfind", {"--file", "C:\\www\\index.htm\\"});
+  EXPECT_EQ(named.status, 2) << "a file named as a directory is not searched as one";
+  EXPECT_EQ(named.err, "aclfind: C:\\www\\index.htm\\: The path names a file where a folder is needed\n");
   EXPECT_EQ(RunProgram("aclfind", {}).status, 2);
   EXPECT_EQ(RunProgram("aclfind", {"--bogus", "C:\\www"}).status, 2);
   auto help = RunProgram("aclfind", {"--help"});
