@@ -23,6 +23,7 @@ constexpr Status kModNotFound = 126;
 constexpr Status kProcNotFound = 127;
 constexpr Status kDirNotEmpty = 145;
 constexpr Status kAlreadyExists = 183;
+constexpr Status kDirectoryName = 267;  // the path is not a directory
 constexpr Status kFilenameTooLong = 206;
 constexpr Status kFileTooLarge = 223;    // larger than the reader's bound
 constexpr Status kMoreData = 234;
