@@ -124,13 +124,13 @@ platform::Status WalkDirectory(Walk& walk, const char* path, const char* name, u
       continue;
     }
     platform::ScanDirectory* sub = platform::OpenScanSubdirectory(directory, entry.name.c_str());
-    platform::Status openError = sub ? 0 : platform::LastError();
-    if (openError == platform::kNameLoop) {
+    platform::Status subError = sub ? 0 : platform::LastError();
+    if (subError == platform::kNameLoop) {
       ++walk.counts.loops;
       continue;
     }
     platform::Status s = 0;
-    if (FirstVisit(walk, sub)) s = WalkDirectory(walk, child, entry.name.c_str(), entry.attributes, sub, openError);
+    if (FirstVisit(walk, sub)) s = WalkDirectory(walk, child, entry.name.c_str(), entry.attributes, sub, subError);
     platform::CloseScanDirectory(sub);
     if (s) return s;
   }

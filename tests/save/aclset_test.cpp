@@ -25,6 +25,7 @@ using testsupport::RunProgram;
 constexpr char kJoe[] = "Allow-user:\tGET, joe, *, Web";
 constexpr char kAll[] = "Allow-user:\t*, *, *, Default";
 constexpr char kRedirect[] = "Redirect-to:\thttp://example.com/moved";
+constexpr char kSecurity[] = "Security-File:\tC:\\WIN32APP\\ZEL\\SSL\\SECURITY\\domestic.sac";
 
 class AclSet : public SaveTest {
  protected:
@@ -173,20 +174,24 @@ TEST_F(AclSet, DryRunWritesNothing) {
   }
 }
 
-TEST_F(AclSet, SaveWipeAndRestoreGiveBackTheSameAclsAndBytes) {
+TEST_F(AclSet, SaveWipeAndRestoreGiveBackTheSameAclsMarksAndBytes) {
   prefix_.Reg(
       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap\\one]\n"
       "\"Directory\"=\"C:\\\\www\"\n");
   Write("www/index.htm", "i");
   Write("www/docs/a.htm", "a");
   Write("www/empty/e.htm", "e");
+  Write("www/NoBrowse/n.htm", "n");  // a directory of that name, which the server enforces
   Write("www/$QUIRN$.GAC", FileOf({kAll}));
-  Write("www/$QUIRN$.DAC", FileOf({kRedirect, kJoe}));
+  Write("www/$QUIRN$.DAC", FileOf({kRedirect, kSecurity, kJoe}));
   Write("www/$QUIRN$.ACL/index.htm", FileOf({kJoe}));
   Write("www/docs/$QUIRN$.ACL/a.htm", FileOf({kAll, kJoe}));
+  Write("www/docs/NOBROWSE", "");
+  MarkHidden("www/docs/NOBROWSE");
   Write("www/empty/$QUIRN$.DAC", "");  // denies every access
-  std::vector<std::string> objects = {"C:\\www", "C:\\www\\index.htm", "C:\\www\\docs", "C:\\www\\docs\\a.htm",
-                                      "C:\\www\\empty"};
+  Write("www/NoBrowse/$QUIRN$.DAC", FileOf({kJoe}));
+  std::vector<std::string> objects = {"C:\\www",       "C:\\www\\index.htm", "C:\\www\\docs",
+                                      "C:\\www\\docs\\a.htm", "C:\\www\\empty", "C:\\www\\NoBrowse"};
   auto info = Info(objects);
   ASSERT_EQ(info.status, 0) << info.err;
   auto before = Tree();
@@ -194,38 +199,51 @@ TEST_F(AclSet, SaveWipeAndRestoreGiveBackTheSameAclsAndBytes) {
   std::string saved = prefix_.dir() + "/saved.txt";
   auto save = Run({"--save", saved, "C:\\www"});
   ASSERT_EQ(save.status, 0) << save.err;
+  EXPECT_EQ(save.out, "saved 6 ACLs and 1 NOBROWSE marks to " + saved + "\n");
   EXPECT_EQ(prefix_.ReadFile(saved),
             "# Vantoria access control, written by aclset --save; put back with aclset --restore.\n"
-            "vantoria-acl-save 1\n"
+            "vantoria-acl-save 2\n"
             "acl global C:\\www\n"
             "\tAllow-user:\t*, *, *, Default\n"
             "acl browse C:\\www\n"
+            "\tSecurity-File:\tC:\\WIN32APP\\ZEL\\SSL\\SECURITY\\domestic.sac\n"
             "\tRedirect-to:\thttp://example.com/moved\n"
             "\tAllow-user:\tGET, joe, *, Web\n"
+            "acl browse C:\\www\\NoBrowse\n"
+            "\tAllow-user:\tGET, joe, *, Web\n"
+            "nobrowse C:\\www\\docs\n"
             "acl file C:\\www\\docs\\a.htm\n"
             "\tAllow-user:\t*, *, *, Default\n"
             "\tAllow-user:\tGET, joe, *, Web\n"
             "acl browse C:\\www\\empty\n"
             "acl file C:\\www\\index.htm\n"
-            "\tAllow-user:\tGET, joe, *, Web\n");
+            "\tAllow-user:\tGET, joe, *, Web\n"
+            "end 7\n");
 
   for (const char* acl : {"www/$QUIRN$.GAC", "www/$QUIRN$.DAC", "www/$QUIRN$.ACL/index.htm",
-                          "www/docs/$QUIRN$.ACL/a.htm", "www/empty/$QUIRN$.DAC"})
+                          "www/docs/$QUIRN$.ACL/a.htm", "www/docs/NOBROWSE", "www/empty/$QUIRN$.DAC",
+                          "www/NoBrowse/$QUIRN$.DAC"})
     ASSERT_TRUE(std::filesystem::remove(prefix_.DriveC(acl))) << acl;
   EXPECT_NE(Info(objects).out, info.out);
 
   auto restore = Run({"--restore", saved});
   EXPECT_EQ(restore.status, 0) << restore.err;
   EXPECT_THAT(restore.out, HasSubstr("written C:\\www\\$QUIRN$.GAC (Global Access Control): +1 -0\n"));
-  EXPECT_THAT(restore.out, HasSubstr("5 ACLs restored, 0 unchanged, 0 not restored\n"));
+  EXPECT_THAT(restore.out, HasSubstr("created C:\\www\\docs\\NOBROWSE\n"));
+  EXPECT_THAT(restore.out, HasSubstr("6 ACLs restored, 0 unchanged, 0 not restored\n"
+                                     "1 NOBROWSE marks restored, 0 present, 0 not restored\n"));
   EXPECT_EQ(Info(objects).out, info.out);
   EXPECT_EQ(Tree(), before);
   EXPECT_TRUE(Hidden("www/$QUIRN$.GAC"));
+  EXPECT_TRUE(Hidden("www/docs/NOBROWSE"));
 
-  // Put back again, nothing is rewritten.
+  // Put back again, nothing is rewritten: the Redirect-to and Security-File
+  // lines read back in the order the save has them.
   auto again = Run({"--restore", saved});
   EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, "0 ACLs restored, 5 unchanged, 0 not restored\n");
+  EXPECT_EQ(again.out,
+            "0 ACLs restored, 6 unchanged, 0 not restored\n"
+            "0 NOBROWSE marks restored, 1 present, 0 not restored\n");
 }
 
 TEST_F(AclSet, RestoreReportsAnObjectThatIsGoneAndGoesOn) {
@@ -250,7 +268,13 @@ TEST_F(AclSet, RestoreRefusesABadFileBeforeWritingAnything) {
     int status;
     const char* problem;
   } cases[] = {
-      {"vantoria-acl-save 2\n", 2, ":1: format version 2"},
+      {"vantoria-acl-save 3\n", 2, ":1: format version 3"},
+      // Cut short, miscounted, or more after the end: nothing is written.
+      {"vantoria-acl-save 2\nacl file C:\\www\\a.htm\n\tAllow-user:\t*, *, *, Default\n", 2,
+       "no \"end\" line: the file is cut short"},
+      {"vantoria-acl-save 2\nacl file C:\\www\\a.htm\nend 2\n", 2, ":3: the end line counts 2 records, the file holds 1"},
+      {"vantoria-acl-save 2\nacl file C:\\www\\a.htm\nend 1\nacl browse C:\\www\n", 2, ":4: a line after the"},
+      {"vantoria-acl-save 1\nnobrowse C:\\www\n", 2, ":2: neither an \"acl\" line"},
       {"acl file C:\\www\\a.htm\n", 2, "not a saved ACL file"},
       {"vantoria-acl-save 1\n\tAllow-user:\t*, *, *, Default\n", 2, ":2: an ACL line before"},
       {"vantoria-acl-save 1\nacl dir C:\\www\n", 2, ":2: expected \"acl"},
@@ -386,7 +410,7 @@ TEST_F(AclSet, RefusesObjectsOutsideTheDrivesAndBadUsage) {
   }
   auto help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(help.out, HasSubstr("vantoria-acl-save 1"));
+  EXPECT_THAT(help.out, HasSubstr("vantoria-acl-save 2"));
   EXPECT_EQ(Read("www/$QUIRN$.DAC"), FileOf({kJoe}));
 }
 

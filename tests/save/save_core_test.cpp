@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "aclcore/tree_walk.h"
 #include "editor/save_acl.h"
 #include "include/acl_kind.h"
 #include "platform/files.h"
@@ -138,7 +139,7 @@ TEST(PropagationSkips, WhatTheWalkPassesOver) {
       {"NOBROWSE.htm", platform::kAttrReadOnly, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(editor::PassedOverInPropagation(c.name, c.attributes), c.passed) << c.name;
+    EXPECT_EQ(PassedOverInWalk(kPropagationSkips, c.name, c.attributes), c.passed) << c.name;
   }
 }
 
