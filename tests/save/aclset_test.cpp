@@ -1,4 +1,7 @@
 // aclset end to end, as the real program on a small tree.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -412,6 +416,166 @@ TEST_F(AclSet, RefusesObjectsOutsideTheDrivesAndBadUsage) {
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("vantoria-acl-save 2"));
   EXPECT_EQ(Read("www/$QUIRN$.DAC"), FileOf({kJoe}));
+}
+
+TEST_F(AclSet, TwoProcessesAddingToOneFileKeepEveryLine) {
+  Write("www/a.htm", "");
+  auto adder = [this](int who) {
+    for (int i = 0; i < 100; ++i) {
+      auto result = Run({"C:\\www\\a.htm", "--add", "Allow-user: GET, w" + std::to_string(who) + "n" + std::to_string(i) + ", *"});
+      EXPECT_EQ(result.status, 0) << result.err;
+    }
+  };
+  std::thread first(adder, 1), second(adder, 2);
+  first.join();
+  second.join();
+  std::string bytes = Read("www/$QUIRN$.ACL/a.htm");
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 200);
+  for (int who : {1, 2})
+    for (int i = 0; i < 100; ++i)
+      EXPECT_NE(bytes.find(", w" + std::to_string(who) + "n" + std::to_string(i) + ","), std::string::npos) << who << " " << i;
+}
+
+TEST_F(AclSet, TwoPropagatedAppendsAtOnceLeaveBothLinesInEveryFile) {
+  std::vector<std::string> acls;
+  for (int d = 0; d < 5; ++d) {
+    for (int f = 0; f < 20; ++f) {
+      std::string dir = "tree/d" + std::to_string(d);
+      Write(dir + "/p" + std::to_string(f) + ".htm", "");
+      acls.push_back(dir + "/$QUIRN$.ACL/p" + std::to_string(f) + ".htm");
+    }
+  }
+  constexpr int kRounds = 5;
+  auto adder = [this](int who) {
+    for (int round = 0; round < kRounds; ++round) {
+      auto result = Run({"C:\\tree", "--add", "Allow-user: GET, w" + std::to_string(who) + "r" + std::to_string(round) + ", *",
+                         "--recursive", "--files"});
+      EXPECT_EQ(result.status, 0) << result.err;
+    }
+  };
+  std::thread first(adder, 1), second(adder, 2);
+  first.join();
+  second.join();
+  for (const std::string& acl : acls) {
+    std::string bytes = Read(acl);
+    for (int who : {1, 2})
+      for (int round = 0; round < kRounds; ++round)
+        EXPECT_NE(bytes.find(", w" + std::to_string(who) + "r" + std::to_string(round) + ","), std::string::npos)
+            << acl << " lacks w" << who << "r" << round;
+  }
+}
+
+TEST_F(AclSet, DeletesByUserAndGroupComeFirstThenTheAddsInOneWrite) {
+  Write("www/$QUIRN$.DAC", FileOf({kJoe, "Reject-user:\tPOST, JOE, 10.*.*.*, Default", "Allow-group:\tGET, joe, *, Web",
+                                   kAll, "Allow-group:\tGET, staff, *, Web"}));
+  auto result = Run({"C:\\www", "--delete", "--user", "joe", "--delete=--group=staff", "--add", "Allow-user: GET, ann, *, Web",
+                     "--delete", "Allow-user: *, *, *, Default"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "written C:\\www\\$QUIRN$.DAC (Browse Access Control): +1 -4\n");
+  EXPECT_EQ(Read("www/$QUIRN$.DAC"), FileOf({"Allow-group:\tGET, joe, *, Web", "Allow-user:\tGET, ann, *, Web"}));
+  // A user the ACL has no entry of is said, and nothing is written.
+  auto none = Run({"C:\\www", "--delete", "--user", "bob"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "kept C:\\www\\$QUIRN$.DAC: has no entry of user bob\n");
+  // Every entry gone: the ACL goes, as with --delete LINE.
+  auto last = Run({"C:\\www", "--delete", "--group", "JOE", "--delete", "--user=ann"});
+  EXPECT_EQ(last.status, 0) << last.err;
+  EXPECT_EQ(last.out, "removed C:\\www\\$QUIRN$.DAC (Browse Access Control)\n");
+  for (const std::vector<std::string>& usage : std::vector<std::vector<std::string>>{
+           {"C:\\www", "--delete", "--user"}, {"C:\\www", "--delete", "--group="}, {"C:\\www", "--user", "joe"},
+           {"C:\\www", "--remove", "--delete", "--user", "joe"}}) {
+    EXPECT_EQ(Run(usage).status, 2) << usage.back();
+  }
+}
+
+TEST_F(AclSet, RecursiveChangesEachObjectOnceWhateverTheLinks) {
+  Write("site/a/b/c.htm", "");
+  Write("site/a/z.htm", "");
+  Write("outside/o.htm", "");
+  std::filesystem::create_directory_symlink("..", prefix_.DriveC("site/a/b/up"));
+  std::filesystem::create_directory_symlink(prefix_.DriveC("outside"), prefix_.DriveC("site/out"));
+  auto result = Run({"C:\\site", "--add", "Allow-user: *, *, *", "--recursive", "--files"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "written C:\\site\\$QUIRN$.DAC (Browse Access Control): +1 -0\n"
+            "written C:\\site\\a\\$QUIRN$.DAC (Browse Access Control): +1 -0\n"
+            "written C:\\site\\a\\b\\$QUIRN$.DAC (Browse Access Control): +1 -0\n"
+            "written C:\\site\\a\\b\\$QUIRN$.ACL\\c.htm (File Access Control): +1 -0\n"
+            "written C:\\site\\a\\$QUIRN$.ACL\\z.htm (File Access Control): +1 -0\n"
+            "written C:\\site\\out\\$QUIRN$.DAC (Browse Access Control): +1 -0\n"
+            "written C:\\site\\out\\$QUIRN$.ACL\\o.htm (File Access Control): +1 -0\n");
+  auto physical = Run({"C:\\site", "--add", "Allow-user: GET, joe, *, Web", "-R", "--files", "--no-follow"});
+  EXPECT_EQ(physical.status, 0) << physical.err;
+  EXPECT_THAT(physical.out, testing::Not(HasSubstr("out")));
+  EXPECT_EQ(Read("outside/$QUIRN$.ACL/o.htm"), FileOf({kAll}));
+}
+
+TEST_F(AclSet, RestoreObeysTheKindRules) {
+  prefix_.Reg(
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap\\one]\n"
+      "\"Directory\"=\"C:\\\\www\"\n");
+  Write("www/docs/a.htm", "a");
+  Write("www/docs/NOBROWSE", "");
+  std::string saved = prefix_.dir() + "/saved.txt";
+  prefix_.WriteFile(saved,
+                    "vantoria-acl-save 2\n"
+                    "acl global C:\\www\\docs\n\t" + std::string(kAll) + "\n"
+                    "acl virtual-path C:\\www\\docs\n\t" + std::string(kAll) + "\n"
+                    "acl file C:\\www\\docs\\NOBROWSE\n\t" + std::string(kAll) + "\n"
+                    "acl global C:\\www\n\t" + std::string(kJoe) + "\n"
+                    "nobrowse C:\\www\\docs\\a.htm\n"
+                    "end 5\n");
+  auto result = Run({"--restore", saved});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, HasSubstr("C:\\www\\docs: cannot carry a Global Access Control (not the document root"));
+  EXPECT_THAT(result.err, HasSubstr("C:\\www\\docs: cannot carry a Virtual Path Access Control"));
+  EXPECT_THAT(result.err, HasSubstr("C:\\www\\docs\\NOBROWSE: is the NOBROWSE mark"));
+  EXPECT_THAT(result.err, HasSubstr("C:\\www\\docs\\a.htm: is now a file; its NOBROWSE mark is not restored"));
+  EXPECT_EQ(result.out,
+            "written C:\\www\\$QUIRN$.GAC (Global Access Control): +1 -0\n"
+            "1 ACLs restored, 0 unchanged, 3 not restored\n"
+            "0 NOBROWSE marks restored, 0 present, 1 not restored\n");
+  EXPECT_FALSE(Exists("www/docs/$QUIRN$.GAC"));
+  EXPECT_FALSE(Exists("www/docs/$QUIRN$.VAC"));
+  EXPECT_FALSE(Exists("www/docs/$QUIRN$.ACL/NOBROWSE"));
+}
+
+// In a child as an unprivileged user, who may read the tree but not change
+// its ACL folder: every report says what did not happen. Exits 0 when all
+// did.
+void ChangeWithoutRights(const std::string& saved, const std::string& backup) {
+  if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+  auto remove = RunProgram("aclset", {"C:\\www\\a.htm", "--remove"});
+  bool removeTrue = remove.status == 2 && remove.out.empty() &&
+                    remove.err.find("Cannot delete file C:\\www\\$QUIRN$.ACL\\a.htm, error is ") != std::string::npos;
+  auto restore = RunProgram("aclset", {"--restore", saved});
+  bool restoreTrue = restore.status == 2 && restore.out == "0 ACLs restored, 0 unchanged, 2 not restored\n";
+  auto save = RunProgram("aclset", {"--save", backup, "C:\\www"});
+  bool saveTrue = save.status == 2 && save.err.find("C:\\www\\locked: cannot be read") != std::string::npos &&
+                  save.err.find(backup + " not written") != std::string::npos;
+  if (!removeTrue) fprintf(stderr, "remove: %d [%s] [%s]\n", remove.status, remove.out.c_str(), remove.err.c_str());
+  if (!restoreTrue) fprintf(stderr, "restore: %d [%s] [%s]\n", restore.status, restore.out.c_str(), restore.err.c_str());
+  if (!saveTrue) fprintf(stderr, "save: %d [%s] [%s]\n", save.status, save.out.c_str(), save.err.c_str());
+  _exit(removeTrue && restoreTrue && saveTrue ? 0 : 1);
+}
+
+TEST_F(AclSet, WithoutRightsEveryReportSaysWhatDidNotHappen) {
+  Write("www/a.htm", "a");
+  Write("www/b.htm", "b");
+  Write("www/$QUIRN$.ACL/a.htm", FileOf({kJoe}));
+  Write("www/locked/$QUIRN$.DAC", FileOf({kJoe}));
+  std::string saved = prefix_.dir() + "/saved.txt";
+  prefix_.WriteFile(saved, "vantoria-acl-save 2\nacl file C:\\www\\a.htm\n\t" + std::string(kAll) +
+                               "\nacl file C:\\www\\b.htm\n\t" + std::string(kAll) + "\nend 2\n");
+  ASSERT_EQ(chmod(prefix_.dir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(saved.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(prefix_.DriveC("www/locked").c_str(), 0), 0);
+  auto before = Tree();
+  EXPECT_EXIT(ChangeWithoutRights(saved, "/tmp/aclset-nobody-" + std::to_string(getpid()) + ".txt"),
+              testing::ExitedWithCode(0), "");
+  chmod(prefix_.DriveC("www/locked").c_str(), 0755);
+  EXPECT_EQ(Tree(), before);
 }
 
 }  // namespace
