@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "ui/types.h"
 
 namespace editor {
@@ -78,13 +79,14 @@ struct SaveHooks {
   // given), in the order the objects were visited: the file, whether it
   // was to be removed rather than written, and 0 or why it was not done
   // (the first failure has been warned about).
-  void (*done)(void* context, const char* aclPath, bool removed, unsigned status) = nullptr;
+  void (*done)(void* context, const char* aclPath, bool removed, platform::Status status) = nullptr;
   // After each ACL file written or removed (as done says): how many so far.
   void (*progress)(void* context, long saved) = nullptr;
   // In place of the merge: the whole new content of this object's ACL from
   // its old lines (request.newLines are the save's lines), written as it is.
   // False leaves the object unchanged. Nothing is created or removed for an
-  // object before this answer.
+  // object before this answer. Asked once per object, under the ACL file's
+  // lock, so it must ask nobody anything.
   bool (*content)(void* context, const MergeRequest& request, std::vector<std::string>* lines) =
       nullptr;
 };

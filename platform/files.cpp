@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <vector>
 
 #include "platform/dir_index.h"
@@ -259,16 +261,20 @@ bool FollowDanglingLink(const std::string& link, std::string* end) {
   return FailErrno(ELOOP, link);
 }
 
-// Six random name characters.
+// Six random name characters, from a generator of each thread's own seeded
+// by the system (a name taken already, or planted, is only a retry: the
+// temporary is linked in, never opened by its name).
 std::string RandomSuffix() {
   static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[kTempRandomChars];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    static std::atomic<unsigned> fallback{static_cast<unsigned>(getpid())};
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(fallback.fetch_add(2654435761u) >> 24);
-  }
+  thread_local std::mt19937_64 generator = [] {
+    uint64_t seed = 0;
+    if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed))
+      seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(time(nullptr));
+    return std::mt19937_64(seed);
+  }();
+  uint64_t bits = generator();
   std::string suffix;
-  for (unsigned char b : bytes) suffix += kChars[b % (sizeof kChars - 1)];
+  for (size_t i = 0; i < kTempRandomChars; ++i, bits >>= 6) suffix += kChars[(bits & 63) % (sizeof kChars - 1)];
   return suffix;
 }
 

@@ -23,6 +23,7 @@ namespace {
 
 // One folder's lock as one owner holds it.
 struct FolderLock {
+  std::string folder;  // the path it was first taken by
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
@@ -81,6 +82,15 @@ ReplaceLock* LockForReplace(const char* path, const void* owner) {
   }
   size_t slash = native.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  if (owner) {
+    // The owner's lock of the folder by the same path: shared at once.
+    std::unique_lock lock(tableMutex);
+    for (FolderLock* entry : shared) {
+      if (entry->owner != owner || entry->folder != folder || !entry->held) continue;
+      ++entry->count;
+      return new ReplaceLock{entry};
+    }
+  }
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) {
@@ -90,7 +100,7 @@ ReplaceLock* LockForReplace(const char* path, const void* owner) {
     return nullptr;
   }
   if (!owner) {
-    auto* own = new FolderLock{fd, st.st_dev, st.st_ino, nullptr, 1, false, kOk};
+    auto* own = new FolderLock{folder, fd, st.st_dev, st.st_ino, nullptr, 1, false, kOk};
     if (!TakeFlock(fd, folder)) {
       close(fd);
       delete own;
@@ -115,7 +125,7 @@ ReplaceLock* LockForReplace(const char* path, const void* owner) {
     }
     return new ReplaceLock{entry};
   }
-  auto* entry = new FolderLock{fd, st.st_dev, st.st_ino, owner, 1, false, kOk};
+  auto* entry = new FolderLock{folder, fd, st.st_dev, st.st_ino, owner, 1, false, kOk};
   shared.push_back(entry);
   lock.unlock();
   bool had = TakeFlock(fd, folder);

@@ -61,7 +61,7 @@ struct Session {
   bool markBefore = false;
   bool markPending = false;
   void FlushMark();
-  void Done(const char* aclPath, bool removal, unsigned result);
+  void Done(const char* aclPath, bool removal, platform::Status result);
 };
 
 // The save core's result as an exit status (its messages are out already).

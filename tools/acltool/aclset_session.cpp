@@ -112,7 +112,7 @@ bool Content(void* context, const editor::MergeRequest& request, std::vector<std
   return true;
 }
 
-void DoneHook(void* context, const char* aclPath, bool removal, unsigned result) {
+void DoneHook(void* context, const char* aclPath, bool removal, platform::Status result) {
   Of(context)->Done(aclPath, removal, result);
 }
 
@@ -130,7 +130,7 @@ editor::SaveHooks Session::Hooks() {
   return hooks;
 }
 
-void Session::Done(const char* aclPath, bool removal, unsigned result) {
+void Session::Done(const char* aclPath, bool removal, platform::Status result) {
   FlushMark();
   // In the order they were handed over; a content removed by the save's
   // offer without one asked here has no report.
