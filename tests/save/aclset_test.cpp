@@ -437,32 +437,17 @@ TEST_F(AclSet, TwoProcessesAddingToOneFileKeepEveryLine) {
 }
 
 TEST_F(AclSet, TwoPropagatedAppendsAtOnceLeaveBothLinesInEveryFile) {
-  std::vector<std::string> acls;
-  for (int d = 0; d < 5; ++d) {
-    for (int f = 0; f < 20; ++f) {
-      std::string dir = "tree/d" + std::to_string(d);
-      Write(dir + "/p" + std::to_string(f) + ".htm", "");
-      acls.push_back(dir + "/$QUIRN$.ACL/p" + std::to_string(f) + ".htm");
-    }
-  }
   constexpr int kRounds = 5;
-  auto adder = [this](int who) {
-    for (int round = 0; round < kRounds; ++round) {
-      auto result = Run({"C:\\tree", "--add", "Allow-user: GET, w" + std::to_string(who) + "r" + std::to_string(round) + ", *",
-                         "--recursive", "--files"});
-      EXPECT_EQ(result.status, 0) << result.err;
-    }
-  };
-  std::thread first(adder, 1), second(adder, 2);
-  first.join();
-  second.join();
-  for (const std::string& acl : acls) {
-    std::string bytes = Read(acl);
-    for (int who : {1, 2})
-      for (int round = 0; round < kRounds; ++round)
-        EXPECT_NE(bytes.find(", w" + std::to_string(who) + "r" + std::to_string(round) + ","), std::string::npos)
-            << acl << " lacks w" << who << "r" << round;
-  }
+  WriteTwiceAtOnce(
+      [this](int who) {
+        for (int round = 0; round < kRounds; ++round) {
+          auto result = Run({"C:\\tree", "--add",
+                             "Allow-user: GET, w" + std::to_string(who) + "r" + std::to_string(round) + ", *",
+                             "--recursive", "--files"});
+          EXPECT_EQ(result.status, 0) << result.err;
+        }
+      },
+      MakeTree(5, 20, true), kRounds);
 }
 
 TEST_F(AclSet, DeletesByUserAndGroupComeFirstThenTheAddsInOneWrite) {

@@ -325,36 +325,19 @@ TEST_F(SaveCore, MissingObjectStopsWithItsMessage) {
 }
 
 TEST_F(SaveCore, TwoPropagatedAppendsAtOnceLeaveBothLinesInEveryFile) {
-  std::vector<std::string> acls;
-  for (int d = 0; d < 10; ++d) {
-    for (int f = 0; f < 20; ++f) {
-      std::string dir = "tree/d" + std::to_string(d);
-      Write(dir + "/p" + std::to_string(f) + ".htm", "");
-      acls.push_back(dir + "/$QUIRN$.ACL/p" + std::to_string(f) + ".htm");
-    }
-    acls.push_back("tree/d" + std::to_string(d) + "/$QUIRN$.DAC");
-  }
   constexpr int kRounds = 3;
-  auto saver = [](int who) {
-    for (int round = 0; round < kRounds; ++round) {
-      SaveOptions options = Propagating(true, true);
-      options.placement = PlacementMode::Append;
-      options.kindKnown = true;
-      std::string line = "Allow-user:\tGET, w" + std::to_string(who) + "r" + std::to_string(round) + ", *, Default";
-      editor::SaveHooks hooks;  // the kind of every directory: Browse
-      EXPECT_EQ(editor::SaveAclLines("C:\\tree", kAclBrowse, {line}, options, hooks), 0);
-    }
-  };
-  std::thread first(saver, 1), second(saver, 2);
-  first.join();
-  second.join();
-  for (const std::string& acl : acls) {
-    std::string bytes = Read(acl);
-    for (int who : {1, 2})
-      for (int round = 0; round < kRounds; ++round)
-        EXPECT_NE(bytes.find("w" + std::to_string(who) + "r" + std::to_string(round) + ","), std::string::npos)
-            << acl << " lacks w" << who << "r" << round << ": " << bytes;
-  }
+  WriteTwiceAtOnce(
+      [](int who) {
+        for (int round = 0; round < kRounds; ++round) {
+          SaveOptions options = Propagating(true, true);
+          options.placement = PlacementMode::Append;
+          options.kindKnown = true;
+          std::string line = "Allow-user:\tGET, w" + std::to_string(who) + "r" + std::to_string(round) + ", *, Default";
+          editor::SaveHooks hooks;  // the kind of every directory: Browse
+          EXPECT_EQ(editor::SaveAclLines("C:\\tree", kAclBrowse, {line}, options, hooks), 0);
+        }
+      },
+      MakeTree(10, 20, true), kRounds);
 }
 
 TEST_F(SaveCore, TheMergeAnswerIsAppliedToWhatTheFileHoldsUnderItsLock) {

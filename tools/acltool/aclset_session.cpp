@@ -71,6 +71,7 @@ void Visit(void* context, const char* path, bool isDirectory) {
   if (session->dryRun) {
     bool wanted = session->browseOption == editor::kBrowseDisable;
     if (present != wanted) printf("# would %s %s\n", wanted ? "create" : "delete", mark);
+    if (wanted) ++(present ? session->marksPresent : session->marksMade);
     return;
   }
   session->markPath = mark;
