@@ -1,10 +1,11 @@
 // Eight writers and eight readers on overlapping trees at once, each a run
-// of the real programs after another: aclset adding its own line and
-// deleting its previous one, over the whole tree or one part of it; aclfind,
-// aclinfo --check, aclset --save and a dry restore of that save reading.
-// No run may fail or say anything on standard error, and at the end every
-// ACL file holds exactly what each writer's own runs, in their order, make
-// of it: a lost update shows as a line missing or a deleted line back.
+// of the real programs after another: aclset deleting its writer's entries
+// and adding the run's own in one write, over the whole tree or one part of
+// it; aclfind, aclinfo --check, aclset --save and a dry restore of that
+// save reading. No run may fail or say anything on standard error, and at
+// the end every ACL file holds, of each writer, exactly the entry of its
+// last run that reached the file: a lost update shows as an older entry,
+// two of one writer, or none.
 //
 // It runs for VANTORIA_STRESS_SECONDS (3 unless set): the suite keeps it
 // short, a longer run is
@@ -55,10 +56,14 @@ struct Acl {
 
 struct WriterRun {
   std::string start;
-  std::string user;  // the line's user: w<writer>r<run>
+  std::string line;
 };
 
-std::string Line(const std::string& user) { return "Allow-user:\tGET, " + user + ", *, Default"; }
+// The entry of one run: the writer's user, the run in the host.
+std::string Line(int writer, int run) {
+  return "Allow-user:\tGET, w" + std::to_string(writer) + ", 10." + std::to_string(writer) + "." +
+         std::to_string(run / 256 % 256) + "." + std::to_string(run % 256) + ", Default";
+}
 
 class WritersStress : public SaveTest {
  protected:
@@ -91,17 +96,13 @@ class WritersStress : public SaveTest {
   void Writer(int writer, std::chrono::steady_clock::time_point end, std::vector<WriterRun>* runs) {
     for (int run = 0; std::chrono::steady_clock::now() < end; ++run) {
       std::string start = run % 3 == 0 ? "C:\\stress" : "C:\\stress\\s" + std::to_string((writer + run) % kParts);
-      std::string user = "w" + std::to_string(writer) + "r" + std::to_string(run);
-      std::vector<std::string> args = {start, "--add", Line(user), "--recursive", "--files"};
+      std::string line = Line(writer, run);
+      std::vector<std::string> args = {start, "--delete", "--user", "w" + std::to_string(writer), "--add", line,
+                                       "--recursive", "--files"};
       if (writer % 4 == 3) args.push_back("--prepend");
-      // This writer's line of its previous run goes, wherever it lies.
-      if (run > 0) {
-        args.push_back("--delete");
-        args.push_back(Line("w" + std::to_string(writer) + "r" + std::to_string(run - 1)));
-      }
       auto result = RunProgram("aclset", args);
-      if (result.status != 0 || !result.err.empty()) Failed("aclset " + start + " " + user, result);
-      runs->push_back({start, user});
+      if (result.status != 0 || !result.err.empty()) Failed("aclset " + start + " " + line, result);
+      runs->push_back({start, line});
     }
   }
 
@@ -180,18 +181,16 @@ TEST_F(WritersStress, EightWritersAndEightReadersLoseNoLineAndFailNoRun) {
   EXPECT_EQ(failureCount_, 0);
   for (const std::string& failure : failures_) ADD_FAILURE() << failure;
 
-  // What each ACL file must hold: the base line, and for each writer what
-  // its runs that reached the file leave, in their order.
+  // What each ACL file must hold: the base line, and of each writer the
+  // entry of its last run that reached the file.
   for (const Acl& acl : acls_) {
     std::set<std::string> expected = {"Allow-user:\t*, *, *, Default"};
     for (int w = 0; w < kWriters; ++w) {
-      std::set<std::string> mine;
-      for (size_t r = 0; r < runs[w].size(); ++r) {
+      for (size_t r = runs[w].size(); r-- > 0;) {
         if (!acl.reachedFrom.count(runs[w][r].start)) continue;
-        if (r > 0) mine.erase(Line(runs[w][r - 1].user));
-        mine.insert(Line(runs[w][r].user));
+        expected.insert(runs[w][r].line);
+        break;
       }
-      expected.insert(mine.begin(), mine.end());
     }
     std::string bytes = Read(acl.below);
     std::set<std::string> held;
