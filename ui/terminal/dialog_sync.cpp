@@ -1,5 +1,7 @@
 // Showing the model's state in the widgets: one function per kind of
 // control, chosen from a table, each changing only what changed.
+#include <algorithm>
+
 #include "ui/controls.h"
 #include "ui/terminal/dialog_view.h"
 #include "ui/terminal/dialog_widgets.h"
@@ -130,6 +132,10 @@ void SyncComboBox(const SyncArgs& a) {
   if (a.first || !SameItems(info.items, a.old.items)) {
     c->clear();
     for (const ItemInfo& item : info.items) c->insert(Text(item.text));
+    // The template's height includes the dropped list. FINAL CUT caps the
+    // number of rows at the items held when it is set, so it is set again
+    // whenever the items change: set on the empty box it drops an empty list.
+    c->setMaxVisibleItems(static_cast<size_t>(std::clamp(a.slot.cells.height - 1, 3, 12)));
     rebuilt = true;
   }
   fc::FListBox* list = ComboList(c);
@@ -138,7 +144,13 @@ void SyncComboBox(const SyncArgs& a) {
        list->currentItem() != static_cast<size_t>(info.currentSelection) + 1))
     c->setCurrentItem(static_cast<size_t>(info.currentSelection) + 1);
   if (a.slot.style & style::kDropDownList) {
-    if (info.currentSelection < 0 && !Str(c->getText()).empty()) c->clearText();
+    // The field shows the selected item (FINAL CUT leaves it alone when the
+    // list already stood on that row), or nothing.
+    int at = info.currentSelection;
+    std::string shown = at >= 0 && static_cast<size_t>(at) < info.items.size()
+                            ? info.items[static_cast<size_t>(at)].text
+                            : std::string();
+    if (Str(c->getText()) != shown) c->setText(Text(shown));
   } else if (a.first || Str(c->getText()) != info.text) {
     c->setText(Text(info.text));
   }

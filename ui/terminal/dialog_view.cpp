@@ -220,8 +220,6 @@ fc::FWidget* DialogView::MakeWidget(int index, fc::FWidget* parent) {
       auto* c = new Control<fc::FComboBox>(this, index, parent);
       c->setShadow(false);
       c->setGeometry(pos, size(at.width, 1));
-      // The template's height includes the dropped list.
-      c->setMaxVisibleItems(static_cast<size_t>(std::clamp(at.height - 1, 3, 12)));
       if (slot.style & style::kDropDownList) {
         c->unsetEditable();
       } else {
@@ -229,7 +227,14 @@ fc::FWidget* DialogView::MakeWidget(int index, fc::FWidget* parent) {
         if (fc::FLineEdit* input = ComboInput(c))
           input->addCallback("changed", [this, index] { ComboTyped(index); });
       }
+      // FINAL CUT gives no key or mouse to a window outside the modal
+      // dialog unless it is a menu, so the dropped list, a window of its
+      // own, would show and take nothing; it is one, as a popup menu.
+      if (fc::FDropDownListBox* dropped = ComboDropDown(c)) dropped->setFlags().menu_widget = true;
       c->addCallback("row-changed", [this, index] { ComboChanged(index); });
+      // A pick of the row the list already stood on changes no row; it
+      // selects it all the same when the box had no selection.
+      c->addCallback("clicked", [this, index] { ComboChanged(index); });
       if (fc::FListBox* list = ComboList(c))
         list->addCallback("row-changed", [this, index] { ComboChanged(index); });
       widget = c;
