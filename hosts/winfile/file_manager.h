@@ -58,7 +58,11 @@ class FileManager : public finalcut::FDialog {
   void Reload();
   void FillTree();
   void FillFiles(const std::set<std::string>& marks, const std::string& caret);
-  void FocusArea(int code);
+  // The pane (FM_GETFOCUS code) a widget is, or 0; the pane's widget; the
+  // focus code taken from where the keyboard is.
+  int PaneOf(const finalcut::FWidget* widget) const;
+  finalcut::FWidget* PaneWidget() const;
+  void FollowFocus();
   void UpdateSelection();
   void ShowSummary();
   bool TreeKey(finalcut::FKey key);

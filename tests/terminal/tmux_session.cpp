@@ -139,6 +139,8 @@ void TmuxSession::KeysAtOnce(const std::vector<std::string>& keys) {
 void TmuxSession::Click(int column, int row) {
   std::string at = std::to_string(column) + ";" + std::to_string(row);
   Tmux({"send-keys", "-t", "t", "-l", "\x1b[<0;" + at + "M"});
+  // Apart, as a hand's: read together, the press can be lost.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   Tmux({"send-keys", "-t", "t", "-l", "\x1b[<0;" + at + "m"});
 }
 
