@@ -137,11 +137,12 @@ int main(int argc, char** argv) {
       return cli::UnknownOption(kProgram, arg.c_str());
     }
   }
+  if (options.action == Action::None) return Usage("no action given");
+  // The service is an installation's: a mistyped prefix gets no registry.
+  if (!cli::RequireInstallation(kProgram)) return 1;
   switch (options.action) {
-    case Action::None: return Usage("no action given");
-    case Action::Register:
-      cli::AnnounceNewRegistry(kProgram);
-      return Register(options);
+    case Action::None: break;
+    case Action::Register: return Register(options);
     case Action::Run: return Serve(options, -1);
     case Action::Start: return Start(options);
     case Action::Stop: return Control(options, platform::kControlStop);

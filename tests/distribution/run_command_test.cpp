@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "tests/distribution/installed.h"
+#include "tests/terminal/tmux_session.h"
 
 namespace {
 
@@ -72,6 +73,39 @@ TEST_F(RunCommand, ALaterBuildRefreshesTheProgramsAndKeepsTheRest) {
   RunResult again = MakeDemo();
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, "");
+}
+
+// The run command asks before it installs into a prefix other than the
+// default one that holds no installation: refused without a terminal,
+// taken with --yes; the default prefix and an installation are used.
+TEST_F(RunCommand, AMistypedPrefixIsAskedAboutFirst) {
+  std::string typo = prefix_.dir() + "/prefx";
+  std::string bin = testsupport::BinPath("");
+  std::string env = "VANTORIA_PREFIX=" + termtest::Quote(typo) + " ";
+  auto confirm = [&](const std::string& prefix, const std::string& args) {
+    return RunProgram("/bin/sh", {"-c", "VANTORIA_PREFIX=" + termtest::Quote(prefix) + " bash " +
+                                            termtest::Quote(Script("confirm-prefix.sh")) + " " +
+                                            termtest::Quote(bin) + " " + args + " </dev/null"});
+  };
+  RunResult refused = confirm(typo, "");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("no Vantoria installation at " + typo), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--yes"), std::string::npos) << refused.err;
+  EXPECT_EQ(confirm(typo, "--yes").status, 0);
+  EXPECT_EQ(confirm(prefix_.dir(), "").status, 0);  // an installation
+  struct stat st {};
+  EXPECT_NE(stat(typo.c_str(), &st), 0) << "nothing is made there";
+
+  // On a terminal the question is asked; only yes goes on.
+  if (!termtest::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* answer : {"n", "y"}) {
+    termtest::TmuxSession session(env + "bash " + termtest::Quote(Script("confirm-prefix.sh")) + " " +
+                                      termtest::Quote(bin),
+                                  120, 10);
+    ASSERT_TRUE(session.WaitFor("Install one there? [y/N]")) << session.Screen();
+    session.Keys({answer, "Enter"});
+    EXPECT_TRUE(session.WaitFor(std::string("exited with ") + (answer[0] == 'y' ? "0" : "1"))) << session.Screen();
+  }
 }
 
 }  // namespace

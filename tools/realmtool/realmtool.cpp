@@ -230,9 +230,8 @@ int main(int argc, char** argv) {
                                         std::to_string(ArgumentCount(*command)) + " argument(s)");
   }
   if (!OptionsFit(options, *command)) return kExitUsage;
-  bool reads = command->flags & kReads;
-  if (reads && !cli::RequireInstallation(program)) return cli::kExitNoInstallation;
-  if (!reads) cli::AnnounceNewRegistry(program);
+  // Realms belong to an installation: a mistyped prefix gets none.
+  if (!cli::RequireInstallation(program)) return cli::kExitNoInstallation;
   status = command->handler(options, arguments);
   fflush(stdout);
   return status;
