@@ -17,6 +17,7 @@
 #include "hosts/quirn/http_server.h"
 #include "include/server_config.h"
 #include "include/server_host.h"
+#include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/service.h"
 #include "tools/cli/cli.h"
@@ -155,9 +156,14 @@ int main(int argc, char** argv) {
     StopAclCache();
     return 1;
   }
-  if (server.address() == "0.0.0.0") printf("Listening on http://127.0.0.1:%u/ (every address)\n", server.port());
-  else printf("Listening on http://%s:%u/\n", server.address().c_str(), server.port());
+  std::string listening = "http://" + (server.address() == "0.0.0.0" ? std::string("127.0.0.1") : server.address()) +
+                          ":" + std::to_string(server.port()) + "/" +
+                          (server.address() == "0.0.0.0" ? " (every address)" : "");
+  printf("Listening on %s\n", listening.c_str());
   fflush(stdout);
+  // Where the tools (vantsvc --status, the File Manager) find it; a server
+  // that cannot say so still serves.
+  platform::AnnounceWindow(server_host::kAddressesAnnouncement, listening.c_str());
 
   Service service;
   service.server = &server;
@@ -175,6 +181,7 @@ int main(int argc, char** argv) {
     }
     return !service.stopping && !g_signalled;
   });
+  platform::WithdrawWindow(server_host::kAddressesAnnouncement, listening.c_str());
   server.Stop();
   StopAclCache();
   if (s != platform::kOk) {

@@ -1,8 +1,12 @@
 // vantsvc as a client of the running service: controls and status.
+#include <strings.h>
+
 #include <cstdio>
 #include <string>
 
 #include "hosts/vantsvc/vantsvc.h"
+#include "include/server_host.h"
+#include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/process.h"
 #include "platform/service.h"
@@ -26,9 +30,18 @@ platform::ServiceHandle OpenClient(const Options& options, uint32_t rights,
   return service;
 }
 
-void PrintStatus(const platform::ServiceStatus& status) {
-  printf("state %u (%s), checkpoint %u, wait hint %u\n", status.currentState,
-         StateName(status.currentState), status.checkPoint, status.waitHint);
+// "Vantoria: running", with the progress of a pending state, then the
+// addresses the server announced while it runs.
+void PrintStatus(const Options& options, const platform::ServiceStatus& status) {
+  printf("%s: %s", options.name.c_str(), StateWords(status.currentState));
+  bool pending = status.currentState != platform::kServiceStopped &&
+                 status.currentState != platform::kServiceRunning && status.currentState != platform::kServicePaused;
+  if (pending) printf(" (checkpoint %u, wait hint %u ms)", status.checkPoint, status.waitHint);
+  printf("\n");
+  if (status.currentState != platform::kServiceRunning || strcasecmp(options.name.c_str(), server_host::kServiceName) != 0)
+    return;
+  for (const platform::Announcement& a : platform::ListAnnouncedWindows(server_host::kAddressesAnnouncement))
+    printf("Address: %s\n", a.title.c_str());
 }
 
 }  // namespace
@@ -54,9 +67,13 @@ int Control(const Options& options, uint32_t control) {
     if (status.currentState != platform::kServiceStopped) {
       fprintf(stderr, "vantsvc: %s did not stop\n", options.name.c_str());
       rc = 1;
+    } else {
+      printf("%s: stopped\n", options.name.c_str());
     }
   } else {
-    PrintStatus(status);
+    printf("%s: ACL cache flushed: changed File and Browse ACLs and passwords take effect now\n",
+           options.name.c_str());
+    if (status.currentState != platform::kServiceRunning) PrintStatus(options, status);
   }
   platform::CloseServiceHandle(service);
   platform::CloseServiceHandle(manager);
@@ -70,7 +87,7 @@ int Status(const Options& options) {
   platform::ServiceStatus status;
   int rc = 0;
   if (platform::QueryServiceStatus(service, &status)) {
-    PrintStatus(status);
+    PrintStatus(options, status);
   } else {
     fprintf(stderr, "vantsvc: %s\n", ErrorText(platform::LastError()).c_str());
     rc = 1;

@@ -26,7 +26,8 @@ struct Options {
 
 // "error N: text".
 std::string ErrorText(platform::Status code);
-const char* StateName(uint32_t state);
+const char* StateName(uint32_t state);   // as the log says it: "start pending"
+const char* StateWords(uint32_t state);  // as a person says it: "starting"
 
 // What the service tells the caller of --start once it has set up: the
 // result and whether it was the log that failed.

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "include/fmext.h"
+#include "include/server_host.h"
+#include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "hosts/winfile/text_window.h"
@@ -26,6 +28,9 @@ fc::FString Text(const std::string& text) { return fc::FString{text}; }
 constexpr char kProfile[] = "winfile.ini";
 constexpr char kSettings[] = "Settings";
 constexpr char kShowHiddenKey[] = "ShowHidden";
+
+// How often the server's address is looked for.
+constexpr int kServerCheckMs = 2000;
 
 // The viewer (F3) shows this much of a file.
 constexpr size_t kViewLimit = 256 * 1024;
@@ -218,6 +223,20 @@ void FileManager::Start() {
   ChangeDirectory(start, false);
   files_->setFocus();
   FollowFocus();
+  // The server's address is looked for now and then while the window runs.
+  CheckServer();
+  addTimer(kServerCheckMs);
+}
+
+void FileManager::onTimer(fc::FTimerEvent*) { CheckServer(); }
+
+void FileManager::CheckServer() {
+  std::string addresses;
+  for (const platform::Announcement& a : platform::ListAnnouncedWindows(server_host::kAddressesAnnouncement))
+    addresses += (addresses.empty() ? "" : ", ") + a.title;
+  if (addresses == server_) return;
+  server_ = addresses;
+  ShowSummary();
 }
 
 void FileManager::Layout() {
@@ -391,6 +410,7 @@ void FileManager::ShowSummary() {
   std::string text = current_ + "  " + std::to_string(directories) + " dir(s), " + std::to_string(files) +
                      " file(s)";
   if (marked > 0) text += ", " + std::to_string(marked) + " marked (" + std::to_string(bytes) + " bytes)";
+  text += server_.empty() ? "   Server not running" : "   Server: " + server_;
   fc::FString message = Text(text);
   tree_->setStatusbarMessage(message);
   files_->setStatusbarMessage(message);

@@ -188,7 +188,7 @@ TEST_F(Server, AclAndPasswordChangesTakeEffectAtTheFlush) {
 
   testsupport::RunResult flush = RunProgram("vantsvc", {"--flush"});
   ASSERT_EQ(flush.status, 0) << flush.out << flush.err;
-  EXPECT_THAT(flush.out, HasSubstr("running"));
+  EXPECT_THAT(flush.out, HasSubstr("ACL cache flushed"));
   EXPECT_EQ(Get("/news.htm").status, 403);
   EXPECT_EQ(GetAs("/member.htm", "alice", "first").status, 401);
   EXPECT_EQ(GetAs("/member.htm", "alice", "second").status, 200);
@@ -205,6 +205,18 @@ TEST_F(Server, AclAndPasswordChangesTakeEffectAtTheFlush) {
     if (status != 200) usleep(50000);
   }
   EXPECT_EQ(status, 200);
+}
+
+// The running server says where it is: vantsvc --status prints the state
+// in words and the address; once stopped, neither is left.
+TEST_F(Server, TheStatusSaysTheStateAndTheAddress) {
+  ASSERT_TRUE(StartServer());
+  testsupport::RunResult running = RunProgram("vantsvc", {"--status"});
+  EXPECT_EQ(running.status, 0) << running.err;
+  EXPECT_EQ(running.out, "Vantoria: running\nAddress: http://127.0.0.1:" + std::to_string(port_) + "/\n");
+  ASSERT_EQ(StopServer(), 0);
+  testsupport::RunResult stopped = RunProgram("vantsvc", {"--status"});
+  EXPECT_EQ(stopped.out, "Vantoria: stopped\n");
 }
 
 TEST_F(Server, CountsWhatItServesAndLogsItInTheCommonLogFormat) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "include/server_host.h"
+#include "platform/announce.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/support/test_prefix.h"
@@ -235,6 +237,19 @@ TEST_F(Winfile, AfterFindAClickInTheFileListActsOnTheMarkedFile) {
   ASSERT_TRUE(session.WaitGone("Viewing Access Control")) << session.Screen();
   session.Keys({"Down", "Space"});
   EXPECT_TRUE(session.WaitFor("2 marked")) << session.Screen();
+}
+
+// The status bar says where the server is while one runs: what the server
+// announces (here this test, as a server would) shows within seconds, and
+// goes when the server does.
+TEST_F(Winfile, TheStatusBarShowsTheRunningServersAddress) {
+  TmuxSession session(WinfileCommand(Quote("C:\\www")), kColumns, kRows);
+  ASSERT_TRUE(session.WaitFor("notes.htm")) << session.Screen();
+  EXPECT_TRUE(session.WaitFor("Server not running")) << session.Screen();
+  ASSERT_EQ(platform::AnnounceWindow(server_host::kAddressesAnnouncement, "http://127.0.0.1:8123/"), platform::kOk);
+  EXPECT_TRUE(session.WaitFor("Server: http://127.0.0.1:8123/")) << session.Screen();
+  platform::WithdrawWindow(server_host::kAddressesAnnouncement, "http://127.0.0.1:8123/");
+  EXPECT_TRUE(session.WaitFor("Server not running")) << session.Screen();
 }
 
 }  // namespace
