@@ -447,7 +447,7 @@ bool HttpServer::Bind(std::string* error) {
   int on = 1;
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, g_serverConfig.listenBacklog > 0 ? g_serverConfig.listenBacklog : 50) != 0) {
+      listen(fd, backlog_ = g_serverConfig.listenBacklog > 0 ? g_serverConfig.listenBacklog : 50) != 0) {
     int err = errno;
     if (fd >= 0) close(fd);
     *error = "cannot listen on " + shown + ":" + std::to_string(port) + ": " + strerror(err);
@@ -542,7 +542,14 @@ void HttpServer::FlushCaches() {
   counters_.Add(QUIRN_COUNTER(aclCacheFlushes), 1);
 }
 
-void HttpServer::Reload() {
+bool HttpServer::ApplyLogging(std::string* error) {
+  // Closed first: a log kept open would go on in the old directory.
+  log_.Close();
+  if (!g_serverConfig.loggingEnabled) return true;
+  return log_.Open(g_serverConfig.logDirectory, g_serverConfig.logPeriod, error);
+}
+
+std::string HttpServer::Reload() {
   pthread_rwlock_wrlock(&configLock_);
   LoadServerConfig();
   FlushAclCache();
@@ -551,7 +558,22 @@ void HttpServer::Reload() {
     std::lock_guard<std::mutex> guard(basesLock_);
     bases_.clear();
   }
+  // Everything else is read per request; the listening socket is made once.
+  std::string restart;
+  if (options_.port < 0 && g_serverConfig.port != port_)
+    restart += "PortNo " + std::to_string(g_serverConfig.port) + " (serving on " + std::to_string(port_) + ")";
+  int backlog = g_serverConfig.listenBacklog > 0 ? g_serverConfig.listenBacklog : 50;
+  if (backlog != backlog_)
+    restart += std::string(restart.empty() ? "" : ", ") + "MaxListenBacklog " + std::to_string(backlog) +
+               " (listening with " + std::to_string(backlog_) + ")";
+  std::string logError;
+  bool logged = ApplyLogging(&logError);
   pthread_rwlock_unlock(&configLock_);
+
+  std::string outcome = restart.empty() ? "applied every setting" : "applied every setting but " + restart +
+                                                                        ", which take effect at a restart";
+  if (!logged) outcome += "; not logging requests: " + logError;
+  return outcome;
 }
 
 void HttpServer::ConnectionOpened() {

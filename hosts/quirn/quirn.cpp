@@ -29,9 +29,10 @@ constexpr char kUsage[] =
     "\n"
     "The Vantoria web server, on the installation named by VANTORIA_PREFIX. It runs\n"
     "as the registered service Vantoria until it is sent the stop control (vantsvc\n"
-    "--stop, or the service manager), SIGTERM or SIGINT; SIGHUP reads the\n"
-    "configuration again. The control 128 (Flush Server ACL Cache) empties the ACL\n"
-    "cache and the cache of verified passwords.\n"
+    "--stop, or the service manager), SIGTERM or SIGINT. SIGHUP (vantsvc --reload)\n"
+    "reads the configuration again and applies it, saying which settings wait for\n"
+    "a restart (PortNo, MaxListenBacklog). The control 128 (Flush Server ACL Cache)\n"
+    "empties the ACL cache and the cache of verified passwords.\n"
     "\n"
     "  --port N           listen on port N instead of PortNo (0: any free port)\n"
     "  --listen ADDRESS   listen on this IPv4 address only (default: every address)\n"
@@ -148,9 +149,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "QUIRN.EXE: cannot start the ACL cache: %s\n", platform::ErrorText(cache).c_str());
     return 1;
   }
-  if (g_serverConfig.loggingEnabled && !server.log().Open(g_serverConfig.logDirectory, g_serverConfig.logPeriod, &error)) {
-    fprintf(stderr, "QUIRN.EXE: not logging requests: %s\n", error.c_str());
-  }
+  if (!server.ApplyLogging(&error)) fprintf(stderr, "QUIRN.EXE: not logging requests: %s\n", error.c_str());
   if (!server.Start(&error)) {
     fprintf(stderr, "QUIRN.EXE: %s\n", error.c_str());
     StopAclCache();
@@ -174,13 +173,22 @@ int main(int argc, char** argv) {
   handler.control = OnControl;
   handler.query = OnQuery;
   handler.context = &service;
+  // Each reload's outcome is said on standard error and announced, numbered,
+  // for vantsvc --reload to read.
+  unsigned reloads = 0;
+  std::string reloaded;
   platform::Status s = platform::RunServiceLoop(&endpoint, handler, [&] {
     if (g_reload) {
       g_reload = 0;
-      server.Reload();
+      std::string outcome = server.Reload();
+      fprintf(stderr, "QUIRN.EXE: configuration read again: %s\n", outcome.c_str());
+      if (!reloaded.empty()) platform::WithdrawWindow(server_host::kReloadAnnouncement, reloaded.c_str());
+      reloaded = std::to_string(++reloads) + " " + outcome;
+      platform::AnnounceWindow(server_host::kReloadAnnouncement, reloaded.c_str());
     }
     return !service.stopping && !g_signalled;
   });
+  if (!reloaded.empty()) platform::WithdrawWindow(server_host::kReloadAnnouncement, reloaded.c_str());
   platform::WithdrawWindow(server_host::kAddressesAnnouncement, listening.c_str());
   server.Stop();
   StopAclCache();

@@ -10,7 +10,7 @@
 
 namespace vantsvc {
 
-enum class Action { None, Register, Run, Start, Stop, Status, Flush };
+enum class Action { None, Register, Run, Start, Stop, Status, Flush, Reload };
 enum class OnFlush { Accept, Refuse, Stop, Pending };
 
 struct Options {
@@ -51,5 +51,8 @@ int Register(const Options& options);
 int Control(const Options& options, uint32_t control);
 // Prints the running service's state.
 int Status(const Options& options);
+// Has the running server read its configuration again (SIGHUP) and prints
+// what that applied.
+int Reload(const Options& options);
 
 }  // namespace vantsvc

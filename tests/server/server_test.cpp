@@ -219,6 +219,45 @@ TEST_F(Server, TheStatusSaysTheStateAndTheAddress) {
   EXPECT_EQ(stopped.out, "Vantoria: stopped\n");
 }
 
+// A reload applies every setting the server reads, the access log's too,
+// and says which wait for a restart; vantsvc --reload sends it and prints
+// that.
+TEST_F(Server, AReloadAppliesLoggingAndSaysWhatWaitsForARestart) {
+  const std::string parameters = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]\n";
+  prefix_.Reg(parameters + "\"LoggingEnabled\"=dword:00000000\n");
+  ASSERT_TRUE(StartServer());
+  const std::string log = prefix_.DriveC("logs\\ACCESS.LOG");
+  // A line is written once its answer has gone: looked for a while.
+  auto logged = [&](const std::string& path) {
+    for (int i = 0; i < 20; ++i) {
+      if (prefix_.ReadFile(log).find("GET " + path + " ") != std::string::npos) return true;
+      usleep(25000);
+    }
+    return false;
+  };
+  Get("/before.htm");
+  EXPECT_FALSE(logged("/before.htm"));
+
+  prefix_.Reg(parameters + "\"LoggingEnabled\"=dword:00000001\n");
+  testsupport::RunResult on = RunProgram("vantsvc", {"--reload"});
+  EXPECT_EQ(on.status, 0) << on.err;
+  EXPECT_EQ(on.out, "Vantoria: configuration read again: applied every setting\n");
+  Get("/on.htm");
+  EXPECT_TRUE(logged("/on.htm"));
+
+  prefix_.Reg(parameters + "\"LoggingEnabled\"=dword:00000000\n\"MaxListenBacklog\"=dword:00000007\n");
+  testsupport::RunResult off = RunProgram("vantsvc", {"--reload"});
+  EXPECT_EQ(off.status, 0) << off.err;
+  EXPECT_EQ(off.out, "Vantoria: configuration read again: applied every setting but MaxListenBacklog 7 (listening "
+                     "with 50), which take effect at a restart\n");
+  Get("/off.htm");
+  EXPECT_FALSE(logged("/off.htm"));
+  ASSERT_EQ(StopServer(), 0);
+  testsupport::RunResult none = RunProgram("vantsvc", {"--reload"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_THAT(none.err, HasSubstr("Vantoria is not running"));
+}
+
 TEST_F(Server, CountsWhatItServesAndLogsItInTheCommonLogFormat) {
   testsupport::StageCounterLoad(prefix_);
   ASSERT_EQ(RunProgram("lodctr", {"C:\\WINNT\\system32\\vantoria.ini"}).status, 0);
