@@ -92,7 +92,9 @@ TEST_F(AclSet, FileAclOnFirstUseMakesTheHiddenAclDirectory) {
   Write("www/index.htm", "<html/>");
   auto result = Run({prefix_.DriveC("www/index.htm"), "--add", "Allow-user: GET, joe, *, Web"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "written C:\\www\\$QUIRN$.ACL\\index.htm (File Access Control): +1 -0\n");
+  // A new ACL: the server reads it when it is first asked for.
+  EXPECT_EQ(result.out, "written C:\\www\\$QUIRN$.ACL\\index.htm (File Access Control): +1 -0\n"
+                        "The server sees this at its next request.\n");
   EXPECT_TRUE(Hidden("www/$QUIRN$.ACL"));
   EXPECT_TRUE(Hidden("www/$QUIRN$.ACL/index.htm"));
   EXPECT_EQ(Read("www/$QUIRN$.ACL/index.htm"), FileOf({kJoe}));
@@ -294,6 +296,7 @@ TEST_F(AclSet, PropagationReachesWhatTheEditorsSaveReaches) {
       expected.push_back("written " + DriveForm(acl) + (directory ? " (Browse" : " (File") +
                          " Access Control): +1 -0");
     }
+    expected.push_back("The server sees this at its next request.");
     EXPECT_THAT(reported, UnorderedElementsAreArray(expected));
   }
 }
@@ -344,7 +347,7 @@ TEST_F(AclSet, RemoveAndTheBrowsingMark) {
   Write("site/$QUIRN$.ACL/a.htm", FileOf({kJoe}));
   auto off = Run({"C:\\site", "--browsing", "off"});
   EXPECT_EQ(off.status, 0) << off.err;
-  EXPECT_EQ(off.out, "created C:\\site\\NOBROWSE\n");
+  EXPECT_EQ(off.out, "created C:\\site\\NOBROWSE\nThe server sees this at its next request.\n");
   EXPECT_TRUE(Hidden("site/NOBROWSE"));
   EXPECT_EQ(Read("site/$QUIRN$.DAC"), FileOf({kJoe}));
   auto remove = Run({"C:\\site", "--remove", "--files", "--browsing", "on"});
@@ -352,7 +355,8 @@ TEST_F(AclSet, RemoveAndTheBrowsingMark) {
   EXPECT_EQ(remove.out,
             "deleted C:\\site\\NOBROWSE\n"
             "removed C:\\site\\$QUIRN$.DAC (Browse Access Control)\n"
-            "removed C:\\site\\$QUIRN$.ACL\\a.htm (File Access Control)\n");
+            "removed C:\\site\\$QUIRN$.ACL\\a.htm (File Access Control)\n"
+            "The server sees this after a Flush: vantsvc --flush (or give --flush).\n");
   EXPECT_FALSE(Exists("site/$QUIRN$.DAC"));
   EXPECT_FALSE(Exists("site/$QUIRN$.ACL/a.htm"));
   // Lines set from an empty file leave an ACL that denies every access.
@@ -360,6 +364,36 @@ TEST_F(AclSet, RemoveAndTheBrowsingMark) {
   prefix_.WriteFile(empty, "");
   EXPECT_EQ(Run({"C:\\site", "--set-from", empty}).status, 0);
   EXPECT_EQ(Read("site/$QUIRN$.DAC"), "");
+}
+
+// A change ends with what makes the server see it: a changed File ACL the
+// server may hold needs a Flush; --flush sends it (here to the service
+// stand-in, which logs the control), or says the server is not running.
+TEST_F(AclSet, AChangeSaysWhatMakesItTakeEffectAndFlushSendsIt) {
+  Write("www/index.htm", "<html/>");
+  Write("www/$QUIRN$.ACL/index.htm", FileOf({kJoe}));
+  const std::string flushLine = "The server sees this after a Flush: vantsvc --flush (or give --flush).\n";
+  auto changed = Run({"C:\\www\\index.htm", "--add", "Allow-user: GET, ann, *, Web"});
+  EXPECT_EQ(changed.status, 0) << changed.err;
+  EXPECT_THAT(changed.out, testing::EndsWith(flushLine));
+
+  auto stopped = Run({"C:\\www\\index.htm", "--add", "Allow-user: GET, bob, *, Web", "--flush"});
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_THAT(stopped.out, testing::EndsWith("The server is not running; it reads this when it starts.\n"));
+
+  std::string log = prefix_.dir() + "/service.log";
+  ASSERT_EQ(RunProgram("vantsvc", {"--register"}).status, 0);
+  ASSERT_EQ(RunProgram("vantsvc", {"--start", "--lifetime", "60", "--log", log}).status, 0);
+  auto flushed = Run({"C:\\www\\index.htm", "--delete", "Allow-user: GET, bob, *, Web", "--flush"});
+  RunProgram("vantsvc", {"--stop"});
+  EXPECT_EQ(flushed.status, 0) << flushed.err;
+  EXPECT_THAT(flushed.out, testing::EndsWith("Flushed: the server sees this now.\n"));
+  EXPECT_THAT(prefix_.ReadFile(log), HasSubstr("control 128 flushed"));
+
+  // A dry run changes nothing and says nothing of the server.
+  auto dry = Run({"C:\\www\\index.htm", "--add", "Allow-user: GET, eve, *, Web", "--dry-run"});
+  EXPECT_EQ(dry.out.find("The server"), std::string::npos) << dry.out;
+  EXPECT_EQ(Run({"C:\\www\\index.htm", "--add", "Allow-user: GET, eve, *, Web", "--dry-run", "--flush"}).status, 2);
 }
 
 TEST_F(AclSet, RefusesObjectsOutsideTheDrivesAndBadUsage) {

@@ -63,6 +63,11 @@ const char kUsage[] =
     "                    default), for each directory reached\n"
     "  --dry-run         print what would be written, in the editor's display\n"
     "                    form, and change nothing\n"
+    "  --flush           after the change, have the running server empty its\n"
+    "                    ACL cache (as vantsvc --flush does); without it the\n"
+    "                    change ends with a line that says when the server sees\n"
+    "                    it: a changed File or Browse ACL after a Flush, any\n"
+    "                    other at the next request\n"
     "An ACL left without lines by --delete is removed (an empty ACL denies every\n"
     "access); --set-from an empty file writes such an empty ACL.\n"
     "Each ACL file written or removed is reported as\n"
@@ -88,6 +93,18 @@ const char kUsage[] =
 
 int Usage(const std::string& text) { return cli::UsageError(aclset::kProgram, text); }
 
+}  // namespace
+
+// The line that says what makes the run's changes take effect, or the
+// Flush itself; a dry run changes nothing.
+int aclset::EndChange(int status, bool dryRun, bool flush) {
+  if (dryRun) return status;
+  if (!cli::SayWhenItTakesEffect(kProgram.name, g_changeEffect, flush) && status < kExitError) return kExitError;
+  return status;
+}
+
+namespace {
+
 bool SetOperation(ChangeRequest* request, Operation operation) {
   if (request->operation != Operation::None && request->operation != operation) return false;
   request->operation = operation;
@@ -112,7 +129,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> given;  // lines of --add / --delete
   std::string setFrom, saveFile, restoreFile;
   bool placementGiven = false, setFromGiven = false;
-  bool save = false, restore = false;
+  bool save = false, restore = false, flush = false;
   std::vector<std::string> operands;
   int status = kExitOk;
   if (cli::StandardOptions(aclset::kProgram, argc, argv, &status)) return status;
@@ -124,7 +141,7 @@ int main(int argc, char** argv) {
     // Options as named, whether given as "--add LINE" or "--add=LINE".
     const char* const valued[] = {"--add", "--delete", "--set-from", "--kind", "--browsing", "--save", "--restore"};
     const char* const flags[] = {"--remove", "--prepend", "--append", "--replace", "--recursive", "-R",
-                                 "--files", "--dry-run", "-n"};
+                                 "--files", "--dry-run", "-n", "--flush"};
     std::string arg;
     std::string value;
     for (const char* name : valued) {
@@ -176,6 +193,8 @@ int main(int argc, char** argv) {
         return Usage("--browsing is on, off or keep");
     } else if (arg == "--dry-run" || arg == "-n") {
       request.dryRun = true;
+    } else if (arg == "--flush") {
+      flush = true;
     } else if (arg == "--save") {
       save = true;
       saveFile = value;
@@ -191,6 +210,7 @@ int main(int argc, char** argv) {
   if ((setFromGiven && !TypedFile(setFrom, &setFrom)) || (save && !TypedFile(saveFile, &saveFile)) ||
       (restore && !TypedFile(restoreFile, &restoreFile)))
     return kExitError;
+  if (flush && (save || request.dryRun)) return Usage("--flush goes with a change that is written");
   if (save || restore) {
     if (save && restore) return Usage("give --save or --restore, not both");
     if (changing) return Usage("--save and --restore take no change options");
@@ -200,7 +220,7 @@ int main(int argc, char** argv) {
       return aclset::SaveTrees(saveFile, operands);
     }
     if (!operands.empty()) return Usage("--restore takes only its FILE");
-    return aclset::RestoreFile(restoreFile, request.dryRun);
+    return aclset::EndChange(aclset::RestoreFile(restoreFile, request.dryRun), request.dryRun, flush);
   }
   if (operands.empty()) return Usage("no object given");
   if (request.operation == Operation::None && request.browseOption == editor::kBrowseKeep)
@@ -228,5 +248,5 @@ int main(int argc, char** argv) {
     fputs("aclset: nothing changed\n", stderr);
     return kExitRefused;
   }
-  return aclset::ChangeObjects(request, operands);
+  return aclset::EndChange(aclset::ChangeObjects(request, operands), request.dryRun, flush);
 }

@@ -8,6 +8,7 @@
 #include "editor/save_acl.h"
 #include "tools/acltool/acl_lines.h"
 #include "tools/cli/cli.h"
+#include "tools/cli/take_effect.h"
 
 namespace aclset {
 
@@ -18,6 +19,15 @@ constexpr int kExitError = 2;    // bad usage or a system error
 extern const cli::Program kProgram;
 
 void Fail(const std::string& subject, const std::string& text);
+
+// What this run's changes need to reach the running server: the server
+// keeps the File and Browse ACLs it has read until a Flush; other ACLs and
+// new files it reads at the next request.
+extern cli::Effect g_changeEffect;
+void NoteChange(int kind, bool replacedOld);
+// After a run's changes: `status`, raised to kExitError when --flush was
+// asked for and could not be sent.
+int EndChange(int status, bool dryRun, bool flush);
 
 // An object typed by the user, in drive form ("C:\www"); a relative path is
 // taken from the working directory. False after the message when it is not

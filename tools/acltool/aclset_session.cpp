@@ -108,6 +108,7 @@ bool Content(void* context, const editor::MergeRequest& request, std::vector<std
              Added(old, next), Added(next, old));
   session->pending = text;
   session->pendingRemoval = remove;
+  NoteChange(request.kind, request.oldExists);
   *lines = std::move(next);
   return true;
 }
@@ -121,6 +122,13 @@ void Progress(void* context, long) {
 }
 
 }  // namespace
+
+cli::Effect g_changeEffect = cli::Effect::kNothing;
+
+void NoteChange(int kind, bool replacedOld) {
+  bool cached = replacedOld && (kind == kAclFile || kind == kAclBrowse);
+  g_changeEffect = cli::Later(g_changeEffect, cached ? cli::Effect::kAtFlush : cli::Effect::kAtOnce);
+}
 
 editor::SaveHooks Session::Hooks() {
   editor::SaveHooks hooks;
@@ -138,7 +146,10 @@ void Session::FlushMark() {
   if (!markPending) return;
   markPending = false;
   bool after = platform::FileExists(markPath.c_str());
-  if (after != markBefore) printf("%s %s\n", after ? "created" : "deleted", markPath.c_str());
+  if (after != markBefore) {
+    printf("%s %s\n", after ? "created" : "deleted", markPath.c_str());
+    g_changeEffect = cli::Later(g_changeEffect, cli::Effect::kAtOnce);
+  }
 }
 
 void Session::Finish() {
