@@ -49,6 +49,7 @@ struct HttpServer::Exchange {
   const char* version = nullptr;
   unsigned long long bodyBytes = 0;
   bool answered = false;
+  bool answeredEarly = false;  // before its body was read
   int status = 0;
   unsigned long long sentBytes = 0;
 };
@@ -76,15 +77,46 @@ void CountAnswer(Exchange* exchange, int status, unsigned long long bytes) {
   if (status == 301 || status == 302) counters.Add(QUIRN_COUNTER(redirects), 1);
 }
 
+MHD_Result AddResponseHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  *static_cast<unsigned long long*>(cls) += strlen(key) + 2 + strlen(value) + 2;
+  return MHD_YES;
+}
+
+// The bytes of the status line and headers the library sends before the
+// body: the response's own headers and the ones it adds (Date,
+// Content-Length, Connection: close when the connection ends with it).
+unsigned long long HeaderBytes(const Exchange* exchange, int status, MHD_Response* response,
+                               unsigned long long length) {
+  const char* reason = MHD_get_reason_phrase_for(static_cast<unsigned>(status));
+  unsigned long long bytes = strlen("HTTP/1.1 ") + 3 + 1 + strlen(reason) + 2;
+  MHD_get_response_headers(response, AddResponseHeaderBytes, &bytes);
+  bytes += strlen("Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n");
+  bytes += strlen("Content-Length: \r\n") + std::to_string(length).size();
+  // The connection closes after the answer when the client asks, speaks
+  // HTTP/1.0 without asking to keep it, or is answered before its body has
+  // been read; an HTTP/1.0 client that asks to keep it is told so.
+  const char* connection =
+      MHD_lookup_connection_value(exchange->connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONNECTION);
+  bool old = strcmp(exchange->version, MHD_HTTP_VERSION_1_0) == 0;
+  bool keep = connection && strcasecmp(connection, "keep-alive") == 0;
+  bool closes = exchange->answeredEarly || (connection && strcasecmp(connection, "close") == 0) || (old && !keep);
+  if (closes) bytes += strlen("Connection: close\r\n");
+  else if (old) bytes += strlen("Connection: Keep-Alive\r\n");
+  return bytes + 2;
+}
+
 // Queues the answer (once per request) and takes the response's reference.
-void Queue(Exchange* exchange, int status, MHD_Response* response, unsigned long long bytes) {
+// `length` is the body's; a HEAD answer carries its length but not the body.
+void Queue(Exchange* exchange, int status, MHD_Response* response, unsigned long long length) {
   if (!response) return;
   if (!exchange->answered) {
+    bool head = strcmp(exchange->method, MHD_HTTP_METHOD_HEAD) == 0;
     exchange->answered = true;
     exchange->status = status;
-    exchange->sentBytes = bytes;
+    exchange->sentBytes = head ? 0 : length;
     MHD_queue_response(exchange->connection, static_cast<unsigned>(status), response);
-    CountAnswer(exchange, status, bytes);
+    // Bytes Sent counts headers and bodies.
+    CountAnswer(exchange, status, HeaderBytes(exchange, status, response, length) + exchange->sentBytes);
   }
   MHD_destroy_response(response);
 }
@@ -204,8 +236,7 @@ void SendFile(Exchange* exchange, OpenFile* file, const std::string& name) {
     return;
   }
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, MimeTypeOf(name).c_str());
-  bool head = strcmp(exchange->method, MHD_HTTP_METHOD_HEAD) == 0;
-  Queue(exchange, 200, response, head ? 0 : size);
+  Queue(exchange, 200, response, size);
 }
 
 void SendListing(Exchange* exchange, const std::string& physical) {
@@ -358,6 +389,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     // A body announced as too large is refused before it is read.
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (length && strtoull(length, nullptr, 10) > server->options().bodyLimit) {
+      exchange->answeredEarly = true;
       SendPage(exchange, 413, MessageText(0, 413));
     }
     return MHD_YES;

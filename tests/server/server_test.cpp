@@ -285,6 +285,52 @@ TEST_F(Server, CountsWhatItServesAndLogsItInTheCommonLogFormat) {
   EXPECT_THAT(log, HasSubstr("\"GET /missing.htm HTTP/1.1\" 404 "));
 }
 
+// Bytes Sent counts what goes to the client, headers and bodies, as curl
+// receives it: answers of every kind, HEAD, and connections that close.
+TEST_F(Server, BytesSentCountsHeadersAndBodies) {
+  testsupport::StageCounterLoad(prefix_);
+  ASSERT_EQ(RunProgram("lodctr", {"C:\\WINNT\\system32\\vantoria.ini"}).status, 0);
+  AddUser("Default", "alice", "wonder");
+  Document("www\\$QUIRN$.ACL\\member.htm", "Allow-user: *, alice, *, Default\n");
+  Document("www\\member.htm", "for members\n");
+  ASSERT_TRUE(StartServer());
+  auto sent = [] {
+    testsupport::RunResult r = RunProgram("perfmon", {"--prometheus"});
+    const std::string key = "\nvantoria_server_bytes_sent_total ";
+    size_t at = r.out.find(key);
+    return at == std::string::npos ? -1L : atol(r.out.c_str() + at + key.size());
+  };
+  struct Case {
+    const char* path;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"/index.htm", {}},
+      {"/index.htm", {"-I"}},
+      {"/missing.htm", {}},
+      {"/member.htm", {}},
+      {"/member.htm", {"-u", "alice:wonder"}},
+      {"/index.htm", {"-H", "Connection: close"}},
+      {"/index.htm", {"--http1.0"}},
+      {"/index.htm", {"-X", "DELETE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.args.empty() ? "" : " " + c.args[0]));
+    long before = sent();
+    ASSERT_GE(before, 0);
+    Reply reply = Get(c.path, c.args);
+    ASSERT_GT(reply.status, 0);
+    // With -I curl writes the headers where the body would go.
+    bool head = !c.args.empty() && c.args[0] == "-I";
+    long received = static_cast<long>(reply.headers.size() + (head ? 0 : reply.body.size()));
+    long counted = sent() - before;
+    for (int i = 0; i < 20 && counted != received; ++i) {
+      usleep(25000);
+      counted = sent() - before;
+    }
+    EXPECT_EQ(counted, received) << reply.headers;
+  }
+}
+
 TEST_F(Server, RequestsAreBoundedAndSlowClientsDropped) {
   ASSERT_TRUE(StartServer({"--timeout", "1"}));
   std::string big(40 * 1024, 'x');
