@@ -33,7 +33,7 @@ struct Tool {
 const Tool kTools[] = {
     {"aclinfo", 2, {"index.htm"}, 0, "# object: C:\\www\\index.htm (file)"},
     {"aclfind", 2, {"--file", "."}, 1},  // nothing found: 1, a path it cannot take: 2
-    {"aclset", 2, {"--dry-run", "--add", "Allow-user: GET, joe, *, Default", "index.htm"}, 0,
+    {"aclset", 2, {"--dry-run", "--add", "Allow-user: GET, *, *, *", "index.htm"}, 0,
      "# would write C:\\www\\$QUIRN$.ACL\\index.htm (File Access Control)"},
     {"acltest", 3, {"--hosts", "hosts", "-u", "ann", "-H", "10.0.0.1", "index.htm"}, 0,
      "accessing C:\\www\\index.htm:\tAllowed."},

@@ -28,6 +28,15 @@ constexpr char kRedirect[] = "Redirect-to:\thttp://example.com/moved";
 
 class AclSet : public SaveTest {
  protected:
+  // The realms the lines below name, so that aclset has no name to warn about.
+  void SetUp() override {
+    const std::string realms = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\Realms\\";
+    std::string reg;
+    for (const char* user : {"Default\\Users\\alice", "Web\\Users\\joe", "Web\\Users\\ann", "Web\\Users\\bob",
+                             "Web\\Users\\eve", "Default\\Groups\\staff", "Web\\Groups\\staff"})
+      reg += realms + user + "]\n";
+    prefix_.Reg(reg);
+  }
   // Every file below drive C: and its bytes, and every folder (bytes "/").
   std::map<std::string, std::string> Tree() const {
     std::map<std::string, std::string> tree;
@@ -394,6 +403,48 @@ TEST_F(AclSet, AChangeSaysWhatMakesItTakeEffectAndFlushSendsIt) {
   auto dry = Run({"C:\\www\\index.htm", "--add", "Allow-user: GET, eve, *, Web", "--dry-run"});
   EXPECT_EQ(dry.out.find("The server"), std::string::npos) << dry.out;
   EXPECT_EQ(Run({"C:\\www\\index.htm", "--add", "Allow-user: GET, eve, *, Web", "--dry-run", "--flush"}).status, 2);
+}
+
+// New lines that name a realm, user or group that does not exist are
+// written with a warning (exit 1), or with --strict refused; names that
+// exist, "*" and "+" pass without a word.
+TEST_F(AclSet, NamesNoRealmHasAreWarnedAboutOrWithStrictRefused) {
+  Write("www/index.htm", "<html/>");
+  struct Case {
+    const char* line;
+    const char* problem;  // null: none
+  } cases[] = {
+      {"Allow-user: GET, alcie, *, Default", "realm \"Default\" has no user \"alcie\""},
+      {"Allow-user: GET, alice, *, Defualt", "there is no realm \"Defualt\""},
+      {"Reject-group: GET, staf, *, Default", "realm \"Default\" has no group \"staf\""},
+      {"Allow-user: GET, ALICE, *, default", nullptr},
+      {"Allow-group: GET, staff, *, Default", nullptr},
+      {"Allow-user: GET, +, *, Default", nullptr},
+      {"Allow-user: GET, alice, *, *", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto acl = [&] { return Exists("www/$QUIRN$.ACL/index.htm") ? Read("www/$QUIRN$.ACL/index.htm") : ""; };
+    std::string before = acl();
+    auto strict = Run({"C:\\www\\index.htm", "--add", c.line, "--strict", "--replace"});
+    if (c.problem) {
+      EXPECT_EQ(acl(), before) << "refused, nothing changed";
+    }
+    auto warned = Run({"C:\\www\\index.htm", "--add", c.line, "--replace"});
+    if (!c.problem) {
+      EXPECT_EQ(strict.status, 0) << strict.err;
+      EXPECT_EQ(strict.err, "");
+      EXPECT_EQ(warned.status, 0) << warned.err;
+      continue;
+    }
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_THAT(strict.err, HasSubstr(c.problem));
+    EXPECT_THAT(strict.err, HasSubstr("nothing changed"));
+    EXPECT_EQ(warned.status, 1);
+    EXPECT_THAT(warned.err, HasSubstr("aclset: warning: "));
+    EXPECT_THAT(warned.err, HasSubstr(c.problem));
+    EXPECT_THAT(warned.out, HasSubstr("written "));
+  }
 }
 
 TEST_F(AclSet, RefusesObjectsOutsideTheDrivesAndBadUsage) {

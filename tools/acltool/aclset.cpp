@@ -63,6 +63,9 @@ const char kUsage[] =
     "                    default), for each directory reached\n"
     "  --dry-run         print what would be written, in the editor's display\n"
     "                    form, and change nothing\n"
+    "  --strict          refuse lines that name a realm, user or group that does\n"
+    "                    not exist (without it they are written with a\n"
+    "                    warning, and the exit status is 1)\n"
     "  --flush           after the change, have the running server empty its\n"
     "                    ACL cache (as vantsvc --flush does); without it the\n"
     "                    change ends with a line that says when the server sees\n"
@@ -129,7 +132,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> given;  // lines of --add / --delete
   std::string setFrom, saveFile, restoreFile;
   bool placementGiven = false, setFromGiven = false;
-  bool save = false, restore = false, flush = false;
+  bool save = false, restore = false, flush = false, strict = false;
   std::vector<std::string> operands;
   int status = kExitOk;
   if (cli::StandardOptions(aclset::kProgram, argc, argv, &status)) return status;
@@ -141,7 +144,7 @@ int main(int argc, char** argv) {
     // Options as named, whether given as "--add LINE" or "--add=LINE".
     const char* const valued[] = {"--add", "--delete", "--set-from", "--kind", "--browsing", "--save", "--restore"};
     const char* const flags[] = {"--remove", "--prepend", "--append", "--replace", "--recursive", "-R",
-                                 "--files", "--dry-run", "-n", "--flush"};
+                                 "--files", "--dry-run", "-n", "--flush", "--strict"};
     std::string arg;
     std::string value;
     for (const char* name : valued) {
@@ -195,6 +198,8 @@ int main(int argc, char** argv) {
       request.dryRun = true;
     } else if (arg == "--flush") {
       flush = true;
+    } else if (arg == "--strict") {
+      strict = true;
     } else if (arg == "--save") {
       save = true;
       saveFile = value;
@@ -248,5 +253,12 @@ int main(int argc, char** argv) {
     fputs("aclset: nothing changed\n", stderr);
     return kExitRefused;
   }
-  return aclset::EndChange(aclset::ChangeObjects(request, operands), request.dryRun, flush);
+  // New lines that name no one: warned about, or with --strict refused.
+  int unknown = request.operation == Operation::Delete ? 0 : aclset::CheckNames(request.lines, strict);
+  if (unknown > 0 && strict) {
+    fputs("aclset: nothing changed\n", stderr);
+    return kExitRefused;
+  }
+  int changed = aclset::EndChange(aclset::ChangeObjects(request, operands), request.dryRun, flush);
+  return unknown > 0 && changed < kExitRefused ? kExitRefused : changed;
 }

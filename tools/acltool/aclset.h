@@ -79,6 +79,10 @@ struct ChangeRequest {
   int browseOption = editor::kBrowseKeep;
 };
 
+// Says on standard error which lines name a realm, user or group that does
+// not exist (as warnings, or with `strict` as refusals); their number.
+int CheckNames(const std::vector<std::string>& lines, bool strict);
+
 // Changes each object (and what its propagation reaches); the exit status.
 int ChangeObjects(const ChangeRequest& request, const std::vector<std::string>& objects);
 
