@@ -174,4 +174,42 @@ TEST_F(TerminalTestAndRemove, EveryComboBoxPicksWithTheMouse) {
   EXPECT_TRUE(terminal_->WaitGone("Test Vantoria Access Control")) << terminal_->Screen();
 }
 
+// In a terminal smaller than the dialog the result list still ends inside
+// the view, with its own sideways scroll bar: a long result line can be
+// read to its end ("Allowed.").
+TEST_F(TerminalTestAndRemove, AResultWiderThanASmallTerminalScrollsSideways) {
+  termtest::TmuxSession small(Quote(testsupport::BinPath("winfile")) + " " + Quote("C:\\www"), 80, 24);
+  ASSERT_TRUE(small.started());
+  std::string screen;
+  ASSERT_TRUE(small.WaitFor("index.htm", &screen)) << screen;
+  small.Keys({"Space"});
+  ASSERT_TRUE(small.WaitFor("1 marked", &screen)) << screen;
+  ASSERT_TRUE(termtest::ChooseFromMenu(small, "M-v", "Flush Server ACL Cache", "t", &screen)) << screen;
+  ASSERT_TRUE(small.WaitFor("Test Vantoria Access Control", &screen)) << screen;
+  small.Keys({"Tab"});
+  bool picked = false;
+  for (int i = 0; i < 3 && !picked; ++i) {
+    small.Keys({"Down"});
+    small.WaitFor("ann", &screen, 2000);
+    picked = LineWith(screen, "User Name:").find("ann") != std::string::npos;
+  }
+  ASSERT_TRUE(picked) << screen;
+  small.Keys({"Tab", "Tab", "End"});
+  for (int i = 0; i < 70; ++i) small.Keys({"BSpace"});
+  for (char c : std::string("127.0.0.1")) small.Keys({std::string(1, c)});
+  small.Keys({"M-t"});
+  ASSERT_TRUE(small.WaitFor("ann using GET on host 127.0.0.1", &screen)) << screen;
+  // The list's scroll bar lies on the screen, both its arrows.
+  int row = 0, left = 0, right = 0;
+  ASSERT_TRUE(termtest::Find(small.Cells(), "\u25c4", &row, &left)) << screen;
+  ASSERT_TRUE(termtest::Find(small.Cells(), "\u25ba", &row, &right)) << screen;
+  EXPECT_LT(right, 80);
+  EXPECT_EQ(screen.find("Allowed."), std::string::npos) << "the end is out of sight at first\n" << screen;
+  int line = 0, column = 0;
+  ASSERT_TRUE(termtest::Find(small.Cells(), "ann using GET", &line, &column));
+  small.Click(column + 1, line + 1);
+  for (int i = 0; i < 60; ++i) small.Keys({"Right"});
+  EXPECT_TRUE(small.WaitFor("Allowed.", &screen)) << screen;
+}
+
 }  // namespace
