@@ -33,11 +33,27 @@ export VANTORIA_PREFIX=$(build-normal/bin/regtool prefix)
 bash scripts/confirm-prefix.sh build-normal/bin $yes
 bash scripts/make-demo.sh build-normal
 sys=$VANTORIA_PREFIX/drives/c/WINNT/system32
+# The installed tools' manual pages and bash completion where man and bash
+# find them, in the prefix; said at the end, once the File Manager has
+# given the screen back.
+share=$VANTORIA_PREFIX/share
+mkdir -p "$share/man/man1"
+cp -p "$sys"/MAN/*.1 "$share/man/man1/" 2>/dev/null || true
+cp -p build-normal/completion/vantoria "$share/vantoria-completion.bash"
+hints() {
+  echo "The tools of this installation, their manual pages and Tab completion:"
+  echo "  export PATH=\"$sys:\$PATH\" MANPATH=\"$share/man:\$(manpath 2>/dev/null)\""
+  echo "  source $share/vantoria-completion.bash"
+}
 if [ -t 0 ] && [ -t 1 ]; then
-  exec bash scripts/with-server.sh "$sys" "$sys/winfile.exe" 'C:\www'
+  status=0
+  bash scripts/with-server.sh "$sys" "$sys/winfile.exe" 'C:\www' || status=$?
+  hints
+  exit $status
 fi
 # Without a terminal there is nothing to show the File Manager on: show what
 # it would open instead.
 echo "No terminal: showing the installation instead of starting winfile." >&2
 "$sys/regtool.exe" list HKEY_LOCAL_MACHINE
-exec "$sys/aclinfo.exe" 'C:\www' 'C:\www\index.htm'
+"$sys/aclinfo.exe" 'C:\www' 'C:\www\index.htm'
+hints

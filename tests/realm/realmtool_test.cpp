@@ -22,6 +22,7 @@ using testsupport::RunResult;
 
 class RealmtoolTest : public ::testing::Test {
  protected:
+  void SetUp() override { testsupport::InstallTestModules(prefix); }
   testsupport::TempPrefix prefix;
   void TearDown() override {
     bauth::FreeRealms();
