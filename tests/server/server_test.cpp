@@ -214,6 +214,9 @@ TEST_F(Server, TheStatusSaysTheStateAndTheAddress) {
   testsupport::RunResult running = RunProgram("vantsvc", {"--status"});
   EXPECT_EQ(running.status, 0) << running.err;
   EXPECT_EQ(running.out, "Vantoria: running\nAddress: http://127.0.0.1:" + std::to_string(port_) + "/\n");
+  // The configuration's report says it beside PortNo.
+  testsupport::RunResult config = RunProgram("vantconfig", {});
+  EXPECT_THAT(config.out, HasSubstr("(the running server serves at http://127.0.0.1:" + std::to_string(port_) + "/)"));
   ASSERT_EQ(StopServer(), 0);
   testsupport::RunResult stopped = RunProgram("vantsvc", {"--status"});
   EXPECT_EQ(stopped.out, "Vantoria: stopped\n");
