@@ -48,6 +48,16 @@ class TerminalEdit : public ::testing::Test {
     size_t end = screen.find('\n', at);
     return screen.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
   }
+  // winfile in C:\www with notes.htm marked.
+  void StartWithNotesMarked() {
+    terminal_ = std::make_unique<termtest::TmuxSession>(
+        Quote(testsupport::BinPath("winfile")) + " " + Quote("C:\\www"), kColumns, kRows);
+    ASSERT_TRUE(terminal_->started());
+    std::string screen;
+    ASSERT_TRUE(terminal_->WaitFor("notes.htm", &screen)) << screen;
+    Keys({"Space"});
+    ASSERT_TRUE(terminal_->WaitFor("1 marked", &screen)) << screen;
+  }
   bool WaitForLine(const std::string& label, const std::string& text) {
     for (int i = 0; i < 150; ++i) {
       if (LineWith(label).find(text) != std::string::npos) return true;
@@ -61,13 +71,9 @@ class TerminalEdit : public ::testing::Test {
 };
 
 TEST_F(TerminalEdit, AnEntryAddedWithTheKeyboardIsTheFilesAcl) {
-  terminal_ = std::make_unique<termtest::TmuxSession>(
-      Quote(testsupport::BinPath("winfile")) + " " + Quote("C:\\www"), kColumns, kRows);
-  ASSERT_TRUE(terminal_->started());
+  StartWithNotesMarked();
+  if (HasFatalFailure()) return;
   std::string screen;
-  ASSERT_TRUE(terminal_->WaitFor("notes.htm", &screen)) << screen;
-  Keys({"Space"});
-  ASSERT_TRUE(terminal_->WaitFor("1 marked", &screen)) << screen;
   // Alt+V can arrive as Escape and "v" on a loaded machine; ask again then.
   bool menu = false;
   for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
@@ -110,9 +116,6 @@ TEST_F(TerminalEdit, AnEntryAddedWithTheKeyboardIsTheFilesAcl) {
   EXPECT_THAT(ann.out, ::testing::HasSubstr("Denied."));
 }
 
-}  // namespace
-
-namespace {
 
 // Every combo box of the dialog with the mouse (its list drops with the
 // items, a click picks one, nothing is left on the screen), and the type
@@ -120,13 +123,9 @@ namespace {
 TEST_F(TerminalEdit, EveryComboBoxTakesTheMouseAndTheKeyboard) {
   ASSERT_EQ(testsupport::RunProgram("realmtool", {"add-realm", "Web"}).status, 0);
   ASSERT_EQ(testsupport::RunProgram("realmtool", {"add-group", "Web", "editors"}).status, 0);
-  terminal_ = std::make_unique<termtest::TmuxSession>(
-      Quote(testsupport::BinPath("winfile")) + " " + Quote("C:\\www"), kColumns, kRows);
-  ASSERT_TRUE(terminal_->started());
+  StartWithNotesMarked();
+  if (HasFatalFailure()) return;
   std::string screen;
-  ASSERT_TRUE(terminal_->WaitFor("notes.htm", &screen)) << screen;
-  Keys({"Space"});
-  ASSERT_TRUE(terminal_->WaitFor("1 marked", &screen)) << screen;
   ASSERT_TRUE(termtest::ChooseFromMenu(*terminal_, "M-v", "Edit Access Control", "e", &screen)) << screen;
   ASSERT_TRUE(terminal_->WaitFor("0 Access Control entries for file", &screen)) << screen;
 

@@ -20,6 +20,14 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testsupport::RunProgram;
 
+// A metric's value as perfmon --prometheus gives it, -1 when it has none.
+long Metric(const std::string& name) {
+  testsupport::RunResult r = RunProgram("perfmon", {"--prometheus"});
+  const std::string key = "\n" + name + " ";
+  size_t at = r.out.find(key);
+  return at == std::string::npos ? -1L : atol(r.out.c_str() + at + key.size());
+}
+
 class Server : public ServerTest {};
 
 TEST_F(Server, ServesDocumentsWithTheirTypesAndAnswersMethodsItDoesNotCarryOut) {
@@ -266,12 +274,7 @@ TEST_F(Server, CountsWhatItServesAndLogsItInTheCommonLogFormat) {
   ASSERT_EQ(RunProgram("lodctr", {"C:\\WINNT\\system32\\vantoria.ini"}).status, 0);
   AddUser("Default", "alice", "wonder");
   ASSERT_TRUE(StartServer());
-  auto total = [] {
-    testsupport::RunResult r = RunProgram("perfmon", {"--prometheus"});
-    const std::string key = "\nvantoria_server_requests_total ";
-    size_t at = r.out.find(key);
-    return at == std::string::npos ? -1L : atol(r.out.c_str() + at + key.size());
-  };
+  auto total = [] { return Metric("vantoria_server_requests_total"); };
   long before = total();
   ASSERT_GE(before, 0);
   for (int i = 0; i < 5; ++i) Get("/");
@@ -297,12 +300,7 @@ TEST_F(Server, BytesSentCountsHeadersAndBodies) {
   Document("www\\$QUIRN$.ACL\\member.htm", "Allow-user: *, alice, *, Default\n");
   Document("www\\member.htm", "for members\n");
   ASSERT_TRUE(StartServer());
-  auto sent = [] {
-    testsupport::RunResult r = RunProgram("perfmon", {"--prometheus"});
-    const std::string key = "\nvantoria_server_bytes_sent_total ";
-    size_t at = r.out.find(key);
-    return at == std::string::npos ? -1L : atol(r.out.c_str() + at + key.size());
-  };
+  auto sent = [] { return Metric("vantoria_server_bytes_sent_total"); };
   struct Case {
     const char* path;
     std::vector<std::string> args;
