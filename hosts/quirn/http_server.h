@@ -53,9 +53,15 @@ class HttpServer {
   // Control 128: the ACL cache and the verified credentials go, and the
   // realms are read again (no request runs meanwhile).
   void FlushCaches();
-  // Reads the configuration again (no request runs meanwhile); the caches
-  // go too.
-  void Reload();
+  // Starts, stops or moves the access log as LoggingEnabled, LogDirectory
+  // and LogPeriod say; false with the reason when the log cannot be kept.
+  bool ApplyLogging(std::string* error);
+  // Reads the configuration again (no request runs meanwhile) and applies
+  // it, the caches emptied and the access log following its settings; the
+  // outcome for the administrator ("applied every setting", or the
+  // settings that wait for a restart: PortNo and MaxListenBacklog, the
+  // listening socket's).
+  std::string Reload();
 
   LiveCounters& counters() { return counters_; }
   AccessLog& log() { return log_; }
@@ -85,6 +91,7 @@ class HttpServer {
   ServerOptions options_;
   int listener_ = -1;
   uint16_t port_ = 0;
+  int backlog_ = 0;
   std::string address_;
   MHD_Daemon* daemon_ = nullptr;
   LiveCounters counters_;

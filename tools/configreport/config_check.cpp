@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "aclcore/placement.h"
+#include "aclcore/known_names.h"
 #include "aclcore/reader_compare.h"
 #include "config/virtual_paths.h"
 #include "config/virtual_servers.h"
@@ -254,6 +255,7 @@ bool IsTemporary(const char* name) { return strncmp(name, ".vtmp-", 6) == 0; }
 
 struct AclWalk {
   std::vector<ConfigFinding>* findings = nullptr;
+  KnownNames known;  // the realms' users and groups, read once
   std::set<std::string> seen;  // ACL files, lower-cased: roots may overlap
   int files = 0;
   std::string current;  // the file being compared
@@ -268,7 +270,7 @@ struct AclWalk {
     ++files;
     current = path;
     uint32_t error = 0;
-    if (CompareAclReaders(path.c_str(), Difference, this, &error) < 0) {
+    if (CompareAclReaders(path.c_str(), Difference, this, &error, &known) < 0) {
       Add(findings, path, "cannot be read: " + platform::ErrorText(error));
     }
   }
