@@ -46,6 +46,11 @@ void StopAclCache();
 // time, the cache is not started, or the file could not be read.
 AclFile* AcquireCachedAcl(const char* path);
 
+// The cached file of `path`, when it is cached and the lock is free, as
+// AcquireCachedAcl gives it (released the same way); null otherwise, without
+// reading anything or waiting.
+AclFile* AcquireCachedAclIfCached(const char* path);
+
 // Gives back the file this thread acquired last, and evicts the least
 // recently used file when there are more than 100 (one per release, so the
 // count settles back at 100). Exactly once after every AcquireCachedAcl that

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +11,8 @@
 #include <ctime>
 #include <list>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/paths_testing.h"
 
@@ -26,10 +30,28 @@ int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// A watched folder, by its watch: its count of changes (of its own place,
+// or of the names asked about), and what the indexes that use it ask.
+struct Watch {
+  uint64_t changes = 0;
+  int users = 0;
+  int wholeUsers = 0;  // indexes of this folder itself: every name counts
+  std::unordered_map<std::string, int> children;  // the next folder down, for the indexes below
+};
+
+// The watches an index holds, with the changes each had when it was armed.
+struct Chain {
+  uint64_t epoch = 0;
+  std::vector<std::pair<int, uint64_t>> links;
+  std::vector<std::string> folders;  // the paths of `links`, in order
+  bool armed() const { return !links.empty(); }
+};
+
 struct Entry {
   DirStamp stamp;
   std::shared_ptr<const DirIndex> index;
   std::list<std::string>::iterator age;
+  Chain chain;  // armed: current while no notice came, whatever the times
 };
 
 DirStamp StampOf(const struct stat& st) {
@@ -45,7 +67,15 @@ struct Cache {
   // hash (a look-up would otherwise pay both for every folder on its path).
   // Read without the lock: a stale answer only costs the slower way.
   std::atomic<uint64_t> lengths{0};
+  // Change notices, once the program has asked for them.
+  int notices = -1;
+  uint64_t epoch = 0;  // moves when notices were lost
+  std::unordered_map<int, Watch> watches;
+  std::unordered_map<std::string, int> watchOf;  // folder -> its watch
 };
+
+constexpr uint32_t kNoticeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                 IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 uint64_t LengthBit(size_t length) { return uint64_t{1} << (length % 64); }
 
@@ -64,6 +94,10 @@ Cache& TheCache() {
   static Cache* cache = new Cache;  // never destroyed: used until the process ends
   return *cache;
 }
+
+std::atomic<bool> watching{false};
+
+bool Watching() { return watching.load(std::memory_order_acquire); }
 
 std::string Upper(const char* name) {
   std::string out = name;
@@ -100,20 +134,124 @@ std::shared_ptr<DirIndex> ReadListing(const std::string& dir) {
 }
 
 
+// Under the lock: the watches of `chain` lose a user; one nobody uses goes.
+void Disarm(Cache& cache, const Chain& chain) {
+  for (size_t i = 0; i < chain.links.size(); ++i) {
+    auto at = cache.watches.find(chain.links[i].first);
+    if (at == cache.watches.end()) continue;
+    Watch& watch = at->second;
+    bool last = i + 1 == chain.links.size();
+    if (last) {
+      --watch.wholeUsers;
+    } else {
+      auto child = watch.children.find(chain.folders[i + 1].substr(chain.folders[i].size() + (i == 0 ? 0 : 1)));
+      if (child != watch.children.end() && --child->second == 0) watch.children.erase(child);
+    }
+    if (--watch.users > 0) continue;
+    inotify_rm_watch(cache.notices, at->first);
+    auto of = cache.watchOf.find(chain.folders[i]);
+    if (of != cache.watchOf.end() && of->second == at->first) cache.watchOf.erase(of);
+    cache.watches.erase(at);
+  }
+}
+
+// Under the lock: removes an entry and what it holds.
+void Drop(Cache& cache, std::unordered_map<std::string, Entry, TextHash, std::equal_to<>>::iterator at) {
+  Disarm(cache, at->second.chain);
+  cache.ages.erase(at->second.age);
+  cache.entries.erase(at);
+}
+
+// Under the lock: watches `dir` and every folder above it, so that a change
+// of its names, or of the place of any folder on its way, is noticed. Empty
+// when notices are off or a watch cannot be had.
+Chain Arm(Cache& cache, const std::string& dir) {
+  Chain chain;
+  if (cache.notices < 0) return chain;
+  chain.epoch = cache.epoch;
+  chain.folders.push_back("/");
+  for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    if (end == std::string::npos) {
+      if (dir != "/") chain.folders.push_back(dir);
+      break;
+    }
+    chain.folders.push_back(dir.substr(0, end));
+  }
+  for (size_t i = 0; i < chain.folders.size(); ++i) {
+    const std::string& folder = chain.folders[i];
+    int wd = inotify_add_watch(cache.notices, folder.c_str(), kNoticeMask);
+    if (wd < 0) {
+      Disarm(cache, chain);
+      return Chain{};
+    }
+    cache.watchOf[folder] = wd;
+    Watch& watch = cache.watches[wd];
+    ++watch.users;
+    if (i + 1 == chain.folders.size()) ++watch.wholeUsers;
+    else ++watch.children[chain.folders[i + 1].substr(folder.size() + (i == 0 ? 0 : 1))];
+    chain.links.emplace_back(wd, watch.changes);
+  }
+  return chain;
+}
+
+// Under the lock: no notice came for any folder of the chain since it was armed.
+bool Quiet(const Cache& cache, const Chain& chain) {
+  if (!chain.armed() || chain.epoch != cache.epoch) return false;
+  for (const auto& [wd, changes] : chain.links) {
+    auto at = cache.watches.find(wd);
+    if (at == cache.watches.end() || at->second.changes != changes) return false;
+  }
+  return true;
+}
+
+// Whether the entry still tells the folder's names: by its notices when it
+// is watched, else by the folder's times in `st` (null: not known).
+bool Current(const Cache& cache, const Entry& entry, const struct stat* st) {
+  if (entry.chain.armed()) return Quiet(cache, entry.chain);
+  return st && StillHolds(entry.stamp, *st);
+}
+
+// The watching thread: every notice moves its folder's count when it
+// concerns the folder's place or a name an index asks about.
+void ReadNotices(Cache* cache, int fd) {
+  alignas(struct inotify_event) char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    std::lock_guard<std::mutex> hold(cache->lock);
+    for (char* p = buffer; p < buffer + n;) {
+      auto* event = reinterpret_cast<struct inotify_event*>(p);
+      p += sizeof(struct inotify_event) + event->len;
+      if (event->mask & IN_Q_OVERFLOW) {
+        ++cache->epoch;
+        continue;
+      }
+      auto at = cache->watches.find(event->wd);
+      if (at == cache->watches.end()) continue;
+      Watch& watch = at->second;
+      bool self = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
+      if (self || watch.wholeUsers > 0 || (event->len && watch.children.count(event->name))) ++watch.changes;
+      if (event->mask & IN_IGNORED) {
+        // The kernel dropped the watch: a folder asked about again is watched anew.
+        for (auto of = cache->watchOf.begin(); of != cache->watchOf.end();) {
+          of = of->second == event->wd ? cache->watchOf.erase(of) : std::next(of);
+        }
+      }
+    }
+  }
+}
+
 void Keep(Cache& cache, const std::string& dir, const struct stat& st,
-          std::shared_ptr<const DirIndex> index) {
+          std::shared_ptr<const DirIndex> index, Chain chain) {
   std::lock_guard<std::mutex> hold(cache.lock);
   auto at = cache.entries.find(dir);
-  if (at != cache.entries.end()) {
-    cache.ages.erase(at->second.age);
-    cache.entries.erase(at);
-  }
-  while (cache.entries.size() >= kMaxIndexes) {
-    cache.entries.erase(cache.ages.back());
-    cache.ages.pop_back();
-  }
+  if (at != cache.entries.end()) Drop(cache, at);
+  while (cache.entries.size() >= kMaxIndexes) Drop(cache, cache.entries.find(cache.ages.back()));
   cache.ages.push_front(dir);
-  cache.entries.emplace(dir, Entry{StampOf(st), std::move(index), cache.ages.begin()});
+  cache.entries.emplace(dir, Entry{StampOf(st), std::move(index), cache.ages.begin(), std::move(chain)});
   NoteLengths(cache);
 }
 
@@ -123,17 +261,31 @@ std::shared_ptr<const DirIndex> IndexOf(const std::string& dir, const struct sta
     std::lock_guard<std::mutex> hold(cache.lock);
     auto at = cache.entries.find(dir);
     if (at != cache.entries.end()) {
-      if (StillHolds(at->second.stamp, st)) {
+      if (Current(cache, at->second, &st)) {
         cache.ages.splice(cache.ages.begin(), cache.ages, at->second.age);
         return at->second.index;
       }
-      cache.ages.erase(at->second.age);
-      cache.entries.erase(at);
+      Drop(cache, at);
       NoteLengths(cache);
     }
   }
+  bool keep = OldEnoughToKeep(st) && !OnNetworkFileSystem(dir);
+  // Watched before it is read, so that no change after the reading is
+  // missed; only a folder with no link on its way, whose watches then
+  // follow its own path.
+  Chain chain;
+  char real[PATH_MAX];
+  if (keep && Watching() && realpath(dir.c_str(), real) && dir == real) {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    chain = Arm(cache, dir);
+  }
   std::shared_ptr<const DirIndex> index = ReadListing(dir);
-  if (index && OldEnoughToKeep(st) && !OnNetworkFileSystem(dir)) Keep(cache, dir, st, index);
+  if (index && keep) {
+    Keep(cache, dir, st, index, std::move(chain));
+  } else if (chain.armed()) {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    Disarm(cache, chain);
+  }
   return index;
 }
 
@@ -174,7 +326,8 @@ bool HasIndex(std::string_view dir) {
   return cache.entries.find(dir) != cache.entries.end();
 }
 
-CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp) {
+CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp, bool* current) {
+  *current = false;
   // Every name is among the folded ones by its upper-cased form: one search
   // tells whether any case of it is there.
   Cache& cache = TheCache();
@@ -191,10 +344,28 @@ CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp
   // As LookUpName would on finding the index still holding.
   cache.ages.splice(cache.ages.begin(), cache.ages, at->second.age);
   *stamp = at->second.stamp;
+  *current = Current(cache, at->second, nullptr);
   return CachedName::kAbsent;
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+bool WatchFolderChanges() {
+  detail::Cache& cache = detail::TheCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (cache.notices >= 0) return true;
+  int fd = inotify_init1(IN_CLOEXEC);
+  if (fd < 0) return false;
+  cache.notices = fd;
+  // Indexes read before are kept under their times as they were.
+  std::thread(detail::ReadNotices, &cache, fd).detach();
+  detail::watching.store(true, std::memory_order_release);
+  return true;
+}
+
+}  // namespace platform
 
 namespace platform::paths_testing {
 

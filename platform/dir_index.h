@@ -55,8 +55,11 @@ bool StillHolds(const DirStamp& stamp, const struct stat& st);
 // still holds (no system call): a guess. kAbsent gives the index's stamp:
 // when a stat() of `dir` taken after this call matches it (StillHolds), the
 // name is missing, as LookUpName would say, and the index counts as used.
+// *current is set when the folder is watched (WatchFolderChanges) and no
+// notice has come since its index was read: the name is then missing
+// without the stat().
 enum class CachedName { kNoIndex, kAbsent, kPresent };
-CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp);
+CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp, bool* current);
 
 // The mount table shows `native` (links resolved) on a network file system.
 bool OnNetworkFileSystem(const std::string& native);
