@@ -153,3 +153,68 @@ INSTANTIATE_TEST_SUITE_P(Indexes, PathIndexTest, ::testing::Values(false, true),
                          });
 
 }  // namespace
+
+namespace {
+
+// With change notices on (as the server runs), a kept index answers for a
+// missing name without a look at the folder; a name created in it, or a
+// folder on the way renamed and replaced, is seen once its notice is read.
+class WatchedIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTimestampGrain(20'000'000);
+    ASSERT_TRUE(platform::WatchFolderChanges());
+    prefix_.WriteFile(prefix_.DriveC("www/docs/a.htm"), "a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  void TearDown() override { SetTimestampGrain(-1); }
+  // The notice is read by another thread: the answer changes within a moment.
+  static bool BecomesTrue(const char* path) {
+    for (int i = 0; i < 200; ++i) {
+      if (platform::FileExists(path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  testsupport::TempPrefix prefix_;
+};
+
+TEST_F(WatchedIndexTest, ANewNameOrAFolderReplacedAboveIsSeen) {
+  const char* acl = "C:\\www\\docs\\$QUIRN$.ACL\\a.htm";
+  const char* global = "C:\\www\\$QUIRN$.GAC";
+  EXPECT_FALSE(platform::FileExists(acl));
+  EXPECT_FALSE(platform::FileExists(global));
+  uint64_t before = ListingsRead();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(platform::FileExists(acl));
+    EXPECT_EQ(platform::LastError(), platform::kPathNotFound);
+    EXPECT_FALSE(platform::FileExists(global));
+    EXPECT_EQ(platform::LastError(), platform::kFileNotFound);
+  }
+  EXPECT_EQ(ListingsRead(), before);
+
+  prefix_.WriteFile(prefix_.DriveC("www/$QUIRN$.GAC"), "Reject-user: *, *, *, *\n");
+  EXPECT_TRUE(BecomesTrue(global));
+  prefix_.WriteFile(prefix_.DriveC("www/docs/$QUIRN$.ACL/a.htm"), "Reject-user: *, *, *, *\n");
+  EXPECT_TRUE(BecomesTrue(acl));
+
+  // Gone again: missing once the notice is read, and known so anew.
+  ASSERT_EQ(unlink(prefix_.DriveC("www/docs/$QUIRN$.ACL/a.htm").c_str()), 0);
+  ASSERT_EQ(rmdir(prefix_.DriveC("www/docs/$QUIRN$.ACL").c_str()), 0);
+  for (int i = 0; i < 200 && platform::FileExists(acl); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(platform::FileExists(acl));
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_FALSE(platform::FileExists(acl));
+  before = ListingsRead();
+  EXPECT_FALSE(platform::FileExists(acl));
+  EXPECT_EQ(ListingsRead(), before);
+
+  // A tree that has the ACL swapped in above the watched folder, as a
+  // deployment does: the folder's own watch hears nothing of it.
+  prefix_.WriteFile(prefix_.DriveC("new/docs/$QUIRN$.ACL/a.htm"), "Reject-user: *, *, *, *\n");
+  ASSERT_EQ(rename(prefix_.DriveC("www").c_str(), prefix_.DriveC("old").c_str()), 0);
+  ASSERT_EQ(rename(prefix_.DriveC("new").c_str(), prefix_.DriveC("www").c_str()), 0);
+  EXPECT_TRUE(BecomesTrue(acl));
+}
+
+}  // namespace
