@@ -99,14 +99,6 @@ std::atomic<bool> watching{false};
 
 bool Watching() { return watching.load(std::memory_order_acquire); }
 
-std::string Upper(const char* name) {
-  std::string out = name;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // `name` upper-cased into `out`; false when it is longer than any name a
 // folder can hold, which no index then has.
 bool UpperInto(std::string_view name, char (&out)[NAME_MAX + 1], std::string_view* upper) {
@@ -124,13 +116,23 @@ std::shared_ptr<DirIndex> ReadListing(const std::string& dir) {
   if (!d) return nullptr;
   listingsRead.fetch_add(1, std::memory_order_relaxed);
   auto index = std::make_shared<DirIndex>();
-  while (struct dirent* entry = readdir(d)) {
-    index->names.emplace(entry->d_name);
-    auto [at, added] = index->folded.emplace(Upper(entry->d_name), entry->d_name);
-    if (!added && strcmp(entry->d_name, at->second.c_str()) < 0) at->second = entry->d_name;
-  }
+  while (struct dirent* entry = readdir(d)) index->Add(entry->d_name);
   closedir(d);
+  index->Seal();
   return index;
+}
+
+char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Orders (upper-cased form, bytes) of `a` against the pair (`upper`, `name`).
+int Compare(const char* a, std::string_view upper, std::string_view name) {
+  size_t i = 0;
+  for (; a[i] && i < upper.size(); ++i) {
+    char x = UpperChar(a[i]);
+    if (x != upper[i]) return static_cast<unsigned char>(x) < static_cast<unsigned char>(upper[i]) ? -1 : 1;
+  }
+  if (a[i] || i < upper.size()) return a[i] ? 1 : -1;
+  return std::string_view(a).compare(name);
 }
 
 
@@ -291,6 +293,57 @@ std::shared_ptr<const DirIndex> IndexOf(const std::string& dir, const struct sta
 
 }  // namespace
 
+void DirIndex::Add(const char* name) {
+  order_.push_back(static_cast<uint32_t>(names_.size()));
+  names_.append(name);
+  names_.push_back('\0');
+}
+
+void DirIndex::Seal() {
+  const char* base = names_.data();
+  std::sort(order_.begin(), order_.end(), [base](uint32_t a, uint32_t b) {
+    const char* x = base + a;
+    const char* y = base + b;
+    for (;; ++x, ++y) {
+      char ux = UpperChar(*x), uy = UpperChar(*y);
+      if (ux != uy) return static_cast<unsigned char>(ux) < static_cast<unsigned char>(uy);
+      if (!*x) break;
+    }
+    return strcmp(base + a, base + b) < 0;
+  });
+  names_.shrink_to_fit();
+  order_.shrink_to_fit();
+}
+
+size_t DirIndex::LowerBound(std::string_view upper, std::string_view name) const {
+  size_t low = 0, high = order_.size();
+  while (low < high) {
+    size_t middle = (low + high) / 2;
+    if (Compare(names_.data() + order_[middle], upper, name) < 0) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+bool DirIndex::Has(std::string_view name) const {
+  char buffer[NAME_MAX + 1];
+  std::string_view upper;
+  if (!UpperInto(name, buffer, &upper)) return false;
+  size_t at = LowerBound(upper, name);
+  return at < order_.size() && Compare(names_.data() + order_[at], upper, name) == 0;
+}
+
+const char* DirIndex::Folded(std::string_view upper) const {
+  size_t at = LowerBound(upper, std::string_view());
+  if (at == order_.size()) return nullptr;
+  const char* found = names_.data() + order_[at];
+  size_t i = 0;
+  for (; found[i] && i < upper.size(); ++i) {
+    if (UpperChar(found[i]) != upper[i]) return nullptr;
+  }
+  return !found[i] && i == upper.size() ? found : nullptr;
+}
+
 // The listing may be kept: the directory was older than the grain when it
 // was read (its times were taken before the reading).
 bool OldEnoughToKeep(const struct stat& st) {
@@ -309,13 +362,13 @@ NameMatch LookUpName(const std::string& dir, const struct stat& st, std::string_
                      std::string* found) {
   std::shared_ptr<const DirIndex> index = IndexOf(dir, st);
   if (!index) return NameMatch::kUnreadable;
-  if (index->names.find(name) != index->names.end()) return NameMatch::kExact;
+  if (index->Has(name)) return NameMatch::kExact;
   char buffer[NAME_MAX + 1];
   std::string_view upper;
   if (!UpperInto(name, buffer, &upper)) return NameMatch::kNone;
-  auto at = index->folded.find(upper);
-  if (at == index->folded.end()) return NameMatch::kNone;
-  *found = at->second;
+  const char* other = index->Folded(upper);
+  if (!other) return NameMatch::kNone;
+  *found = other;
   return NameMatch::kOtherCase;
 }
 
@@ -338,7 +391,7 @@ CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp
   std::lock_guard<std::mutex> hold(cache.lock);
   auto at = cache.entries.find(dir);
   if (at == cache.entries.end()) return CachedName::kNoIndex;
-  if (possible && at->second.index->folded.find(upper) != at->second.index->folded.end()) {
+  if (possible && at->second.index->Folded(upper)) {
     return CachedName::kPresent;
   }
   // As LookUpName would on finding the index still holding.

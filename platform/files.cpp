@@ -597,6 +597,83 @@ bool FindNextFile(FindHandle handle, FindData* data) {
 
 void FindClose(FindHandle handle) { delete handle; }
 
+struct FindBatches {
+  std::string native;
+  int fd = -1;
+  bool started = false;
+  std::string last;  // the last name given
+};
+
+FindBatches* OpenFindBatches(const char* directory) {
+  std::string native;
+  if (!directory || !Resolve(directory, &native)) return nullptr;
+  int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    SetLastError(err == ENOENT || err == ENOTDIR ? kPathNotFound : StatusFromErrno(err, native));
+    return nullptr;
+  }
+  auto* batches = new FindBatches;
+  batches->native = std::move(native);
+  batches->fd = fd;
+  return batches;
+}
+
+bool NextFindBatch(FindBatches* batches, size_t batch, std::vector<std::string>* names) {
+  names->clear();
+  if (!batches || batch == 0) return Fail(kInvalidParameter);
+  auto precedes = [](const char* a, const char* b) {
+    int c = strcasecmp(a, b);
+    return c != 0 ? c < 0 : strcmp(a, b) < 0;
+  };
+  auto before = [&](const std::string& a, const std::string& b) { return precedes(a.c_str(), b.c_str()); };
+  int fd = openat(batches->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) close(fd);
+    return FailErrno(errno, batches->native);
+  }
+  // The first `batch` names after the last one given: the largest on top.
+  std::vector<std::string>& kept = *names;
+  while (struct dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || IsReplacementTemporary(name) || strchr(name, '\\'))
+      continue;
+    if (batches->started && !precedes(batches->last.c_str(), name)) continue;
+    if (kept.size() == batch) {
+      if (!precedes(name, kept.front().c_str())) continue;
+      std::pop_heap(kept.begin(), kept.end(), before);
+      kept.back() = name;
+    } else {
+      kept.emplace_back(name);
+    }
+    std::push_heap(kept.begin(), kept.end(), before);
+  }
+  closedir(dir);
+  if (kept.empty()) return Fail(kNoMoreFiles);
+  std::sort_heap(kept.begin(), kept.end(), before);
+  batches->started = true;
+  batches->last = kept.back();
+  return true;
+}
+
+bool FindBatchEntry(FindBatches* batches, const std::string& name, FindData* data) {
+  struct stat st;
+  if (!batches || fstatat(batches->fd, name.c_str(), &st, 0) != 0) return false;
+  *data = FindData{};
+  snprintf(data->name, sizeof data->name, "%s", name.c_str());
+  data->attributes = AttributesOf(batches->native == "/" ? "/" + name : batches->native + "/" + name, st);
+  data->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  data->writeTime = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
+void CloseFindBatches(FindBatches* batches) {
+  if (!batches) return;
+  close(batches->fd);
+  delete batches;
+}
+
 TextFile* OpenText(const char* path, const char* mode) { return OpenText(path, mode, 0); }
 
 TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
