@@ -11,9 +11,11 @@
 #include <ctime>
 #include <list>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/paths_testing.h"
 
 namespace platform::detail {
@@ -36,6 +38,7 @@ struct Watch {
   uint64_t changes = 0;
   int users = 0;
   int wholeUsers = 0;  // indexes of this folder itself: every name counts
+  std::string whole;   // that folder's path (its index follows its notices)
   std::unordered_map<std::string, int> children;  // the next folder down, for the indexes below
 };
 
@@ -47,11 +50,19 @@ struct Chain {
   bool armed() const { return !links.empty(); }
 };
 
+// Names a watched folder gained since its listing, learnt from its notices:
+// the index follows creations without reading the folder again.
+struct Added {
+  std::unordered_set<std::string, TextHash, std::equal_to<>> names;
+  std::unordered_map<std::string, std::set<std::string>, TextHash, std::equal_to<>> folded;  // by upper case
+};
+
 struct Entry {
   DirStamp stamp;
   std::shared_ptr<const DirIndex> index;
   std::list<std::string>::iterator age;
   Chain chain;  // armed: current while no notice came, whatever the times
+  Added added;  // armed only
 };
 
 DirStamp StampOf(const struct stat& st) {
@@ -142,7 +153,7 @@ void Disarm(Cache& cache, const Chain& chain) {
     auto at = cache.watches.find(chain.links[i].first);
     if (at == cache.watches.end()) continue;
     Watch& watch = at->second;
-    bool last = i + 1 == chain.links.size();
+    bool last = i + 1 == chain.folders.size();
     if (last) {
       --watch.wholeUsers;
     } else {
@@ -189,8 +200,12 @@ Chain Arm(Cache& cache, const std::string& dir) {
     cache.watchOf[folder] = wd;
     Watch& watch = cache.watches[wd];
     ++watch.users;
-    if (i + 1 == chain.folders.size()) ++watch.wholeUsers;
-    else ++watch.children[chain.folders[i + 1].substr(folder.size() + (i == 0 ? 0 : 1))];
+    if (i + 1 == chain.folders.size()) {
+      ++watch.wholeUsers;
+      watch.whole = folder;
+    } else {
+      ++watch.children[chain.folders[i + 1].substr(folder.size() + (i == 0 ? 0 : 1))];
+    }
     chain.links.emplace_back(wd, watch.changes);
   }
   return chain;
@@ -213,36 +228,117 @@ bool Current(const Cache& cache, const Entry& entry, const struct stat* st) {
   return st && StillHolds(entry.stamp, *st);
 }
 
-// The watching thread: every notice moves its folder's count when it
-// concerns the folder's place or a name an index asks about.
-void ReadNotices(Cache* cache, int fd) {
+bool HasName(const Entry& entry, std::string_view name) {
+  return entry.index->Has(name) || entry.added.names.find(name) != entry.added.names.end();
+}
+
+// The first in byte order of the names of any case of `upper`, or none.
+const char* FoldedName(const Entry& entry, std::string_view upper) {
+  const char* listed = entry.index->Folded(upper);
+  auto at = entry.added.folded.find(upper);
+  if (at == entry.added.folded.end() || at->second.empty()) return listed;
+  const char* added = at->second.begin()->c_str();
+  return listed && strcmp(listed, added) < 0 ? listed : added;
+}
+
+std::string UpperText(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = UpperChar(c);
+  return upper;
+}
+
+// Under the lock: a name the folder gained. Once the names added outweigh
+// the listing, both become one listing again.
+void AddName(Entry& entry, const std::string& name) {
+  if (HasName(entry, name)) return;
+  entry.added.names.insert(name);
+  entry.added.folded[UpperText(name)].insert(name);
+  if (entry.added.names.size() <= std::max<size_t>(4096, entry.index->size() / 4)) return;
+  auto merged = std::make_shared<DirIndex>();
+  entry.index->ForEach([&](const char* listed) { merged->Add(listed); });
+  for (const std::string& more : entry.added.names) merged->Add(more.c_str());
+  merged->Seal();
+  entry.index = std::move(merged);
+  entry.added = Added{};
+}
+
+// Under the lock: a name the folder lost; false when it was one of the
+// listing's, which the index cannot drop (it is then read again).
+bool RemoveName(Entry& entry, const std::string& name) {
+  if (entry.index->Has(name)) return false;
+  if (entry.added.names.erase(name) == 0) return true;
+  auto at = entry.added.folded.find(UpperText(name));
+  if (at != entry.added.folded.end()) {
+    at->second.erase(name);
+    if (at->second.empty()) entry.added.folded.erase(at);
+  }
+  return true;
+}
+
+// Under the lock: one notice. A name created in or moved into an indexed
+// folder joins its index, and one of those leaves it again; anything else
+// that concerns a folder's place, or a name an index asks about, moves the
+// folder's count, so that the indexes it serves are read again.
+void Apply(Cache& cache, const struct inotify_event& event) {
+  if (event.mask & IN_Q_OVERFLOW) {
+    ++cache.epoch;
+    return;
+  }
+  auto at = cache.watches.find(event.wd);
+  if (at == cache.watches.end()) return;
+  Watch& watch = at->second;
+  bool self = event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
+  bool followed = false;
+  if (!self && event.len && watch.wholeUsers > 0 && !watch.children.count(event.name)) {
+    auto entry = cache.entries.find(watch.whole);
+    if (entry != cache.entries.end() && Quiet(cache, entry->second.chain)) {
+      if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+        AddName(entry->second, event.name);
+        followed = true;
+      } else {
+        followed = RemoveName(entry->second, event.name);
+      }
+    }
+  }
+  if (!followed && (self || watch.wholeUsers > 0 || (event.len && watch.children.count(event.name)))) {
+    ++watch.changes;
+  }
+  if (event.mask & IN_IGNORED) {
+    // The kernel dropped the watch: a folder asked about again is watched anew.
+    for (auto of = cache.watchOf.begin(); of != cache.watchOf.end();) {
+      of = of->second == event.wd ? cache.watchOf.erase(of) : std::next(of);
+    }
+  }
+}
+
+// Applies what one read of the notices gave; false when nothing was read.
+bool ApplyRead(Cache& cache, int fd) {
   alignas(struct inotify_event) char buffer[64 * 1024];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n <= 0) return n < 0 && errno == EINTR;
+  std::lock_guard<std::mutex> hold(cache.lock);
+  for (char* p = buffer; p < buffer + n;) {
+    auto* event = reinterpret_cast<struct inotify_event*>(p);
+    p += sizeof(struct inotify_event) + event->len;
+    Apply(cache, *event);
+  }
+  return true;
+}
+
+// The watching thread of a program that reads notices by a thread.
+void ReadNotices(Cache* cache, int fd) {
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;
-    }
-    std::lock_guard<std::mutex> hold(cache->lock);
-    for (char* p = buffer; p < buffer + n;) {
-      auto* event = reinterpret_cast<struct inotify_event*>(p);
-      p += sizeof(struct inotify_event) + event->len;
-      if (event->mask & IN_Q_OVERFLOW) {
-        ++cache->epoch;
-        continue;
-      }
-      auto at = cache->watches.find(event->wd);
-      if (at == cache->watches.end()) continue;
-      Watch& watch = at->second;
-      bool self = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
-      if (self || watch.wholeUsers > 0 || (event->len && watch.children.count(event->name))) ++watch.changes;
-      if (event->mask & IN_IGNORED) {
-        // The kernel dropped the watch: a folder asked about again is watched anew.
-        for (auto of = cache->watchOf.begin(); of != cache->watchOf.end();) {
-          of = of->second == event->wd ? cache->watchOf.erase(of) : std::next(of);
-        }
-      }
-    }
+    if (!ApplyRead(*cache, fd) && errno != EINTR) return;
+  }
+}
+
+std::atomic<bool> eachLookUp{false};
+
+// Before a look-up, where each look-up reads the notices itself: every
+// change made before it is then known to it.
+void TakeNotices(Cache& cache) {
+  if (!eachLookUp.load(std::memory_order_acquire)) return;
+  while (ApplyRead(cache, cache.notices)) {
   }
 }
 
@@ -253,42 +349,19 @@ void Keep(Cache& cache, const std::string& dir, const struct stat& st,
   if (at != cache.entries.end()) Drop(cache, at);
   while (cache.entries.size() >= kMaxIndexes) Drop(cache, cache.entries.find(cache.ages.back()));
   cache.ages.push_front(dir);
-  cache.entries.emplace(dir, Entry{StampOf(st), std::move(index), cache.ages.begin(), std::move(chain)});
+  cache.entries.emplace(dir, Entry{StampOf(st), std::move(index), cache.ages.begin(), std::move(chain), Added{}});
   NoteLengths(cache);
 }
 
-std::shared_ptr<const DirIndex> IndexOf(const std::string& dir, const struct stat& st) {
-  Cache& cache = TheCache();
-  {
-    std::lock_guard<std::mutex> hold(cache.lock);
-    auto at = cache.entries.find(dir);
-    if (at != cache.entries.end()) {
-      if (Current(cache, at->second, &st)) {
-        cache.ages.splice(cache.ages.begin(), cache.ages, at->second.age);
-        return at->second.index;
-      }
-      Drop(cache, at);
-      NoteLengths(cache);
-    }
-  }
-  bool keep = OldEnoughToKeep(st) && !OnNetworkFileSystem(dir);
-  // Watched before it is read, so that no change after the reading is
-  // missed; only a folder with no link on its way, whose watches then
-  // follow its own path.
-  Chain chain;
-  char real[PATH_MAX];
-  if (keep && Watching() && realpath(dir.c_str(), real) && dir == real) {
-    std::lock_guard<std::mutex> hold(cache.lock);
-    chain = Arm(cache, dir);
-  }
-  std::shared_ptr<const DirIndex> index = ReadListing(dir);
-  if (index && keep) {
-    Keep(cache, dir, st, index, std::move(chain));
-  } else if (chain.armed()) {
-    std::lock_guard<std::mutex> hold(cache.lock);
-    Disarm(cache, chain);
-  }
-  return index;
+NameMatch MatchIn(const Entry& entry, std::string_view name, std::string* found) {
+  if (HasName(entry, name)) return NameMatch::kExact;
+  char buffer[NAME_MAX + 1];
+  std::string_view upper;
+  if (!UpperInto(name, buffer, &upper)) return NameMatch::kNone;
+  const char* other = FoldedName(entry, upper);
+  if (!other) return NameMatch::kNone;
+  *found = other;
+  return NameMatch::kOtherCase;
 }
 
 }  // namespace
@@ -313,6 +386,10 @@ void DirIndex::Seal() {
   });
   names_.shrink_to_fit();
   order_.shrink_to_fit();
+}
+
+void DirIndex::ForEach(const std::function<void(const char*)>& each) const {
+  for (uint32_t at : order_) each(names_.data() + at);
 }
 
 size_t DirIndex::LowerBound(std::string_view upper, std::string_view name) const {
@@ -360,16 +437,44 @@ bool StillHolds(const DirStamp& stamp, const struct stat& st) {
 
 NameMatch LookUpName(const std::string& dir, const struct stat& st, std::string_view name,
                      std::string* found) {
-  std::shared_ptr<const DirIndex> index = IndexOf(dir, st);
-  if (!index) return NameMatch::kUnreadable;
-  if (index->Has(name)) return NameMatch::kExact;
-  char buffer[NAME_MAX + 1];
-  std::string_view upper;
-  if (!UpperInto(name, buffer, &upper)) return NameMatch::kNone;
-  const char* other = index->Folded(upper);
-  if (!other) return NameMatch::kNone;
-  *found = other;
-  return NameMatch::kOtherCase;
+  Cache& cache = TheCache();
+  TakeNotices(cache);
+  {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    auto at = cache.entries.find(dir);
+    if (at != cache.entries.end()) {
+      if (Current(cache, at->second, &st)) {
+        cache.ages.splice(cache.ages.begin(), cache.ages, at->second.age);
+        return MatchIn(at->second, name, found);
+      }
+      Drop(cache, at);
+      NoteLengths(cache);
+    }
+  }
+  bool remote = OnNetworkFileSystem(dir);
+  // Watched before it is read, so that no change after the reading is
+  // missed (its times need not be old then); only a folder with no link on
+  // its way, whose watches then follow its own path.
+  Chain chain;
+  char real[PATH_MAX];
+  if (!remote && Watching() && realpath(dir.c_str(), real) && dir == real) {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    chain = Arm(cache, dir);
+  }
+  bool keep = !remote && (chain.armed() || OldEnoughToKeep(st));
+  std::shared_ptr<const DirIndex> index = ReadListing(dir);
+  if (!index || !keep) {
+    if (chain.armed()) {
+      std::lock_guard<std::mutex> hold(cache.lock);
+      Disarm(cache, chain);
+    }
+    if (!index) return NameMatch::kUnreadable;
+  }
+  Entry read{};
+  read.index = index;
+  NameMatch match = MatchIn(read, name, found);
+  if (keep) Keep(cache, dir, st, std::move(index), std::move(chain));
+  return match;
 }
 
 bool HasIndex(std::string_view dir) {
@@ -381,6 +486,7 @@ bool HasIndex(std::string_view dir) {
 
 CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp, bool* current) {
   *current = false;
+  TakeNotices(TheCache());
   // Every name is among the folded ones by its upper-cased form: one search
   // tells whether any case of it is there.
   Cache& cache = TheCache();
@@ -391,7 +497,7 @@ CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp
   std::lock_guard<std::mutex> hold(cache.lock);
   auto at = cache.entries.find(dir);
   if (at == cache.entries.end()) return CachedName::kNoIndex;
-  if (possible && at->second.index->Folded(upper)) {
+  if (possible && FoldedName(at->second, upper)) {
     return CachedName::kPresent;
   }
   // As LookUpName would on finding the index still holding.
@@ -405,15 +511,17 @@ CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp
 
 namespace platform {
 
-bool WatchFolderChanges() {
+bool WatchFolderChanges(FolderNotices how) {
   detail::Cache& cache = detail::TheCache();
   std::lock_guard<std::mutex> hold(cache.lock);
   if (cache.notices >= 0) return true;
-  int fd = inotify_init1(IN_CLOEXEC);
+  bool byLookUp = how == FolderNotices::kByEachLookUp;
+  int fd = inotify_init1(IN_CLOEXEC | (byLookUp ? IN_NONBLOCK : 0));
   if (fd < 0) return false;
   cache.notices = fd;
   // Indexes read before are kept under their times as they were.
-  std::thread(detail::ReadNotices, &cache, fd).detach();
+  if (byLookUp) detail::eachLookUp.store(true, std::memory_order_release);
+  else std::thread(detail::ReadNotices, &cache, fd).detach();
   detail::watching.store(true, std::memory_order_release);
   return true;
 }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ class DirIndex {
   // The first in byte order of the names whose upper-cased form is `upper`,
   // or null.
   const char* Folded(std::string_view upper) const;
+  size_t size() const { return order_.size(); }
+  void ForEach(const std::function<void(const char*)>& each) const;
 
  private:
   size_t LowerBound(std::string_view upper, std::string_view name) const;

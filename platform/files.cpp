@@ -295,9 +295,16 @@ std::string TemporaryStem(const std::string& dir, const std::string& base) {
 // A temporary with no name yet: locked and marked hidden before it is
 // linked into `dir`, so that nobody ever sees it unlocked or unmarked.
 // -1 where the file system cannot do it (the caller then names it at once).
-int UnnamedTemporary(const std::string& dir, const std::string& stem, std::string* name, bool* hidden) {
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+int UnnamedTemporary(const std::string& dir, const std::string& stem, std::string* name, bool* hidden,
+                     mode_t* newFileMode) {
+  // Made with a new file's mode, so that the kernel tells what the umask
+  // leaves of it (reading the umask otherwise costs a read of
+  // /proc/self/status), then private until it is complete.
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
   if (fd < 0) return -1;
+  struct stat made;
+  if (fstat(fd, &made) == 0) *newFileMode = made.st_mode & 07777;
+  fchmod(fd, 0600);
   if (auto hook = temporaryCreated.load()) hook(dir.c_str());
   flock(fd, LOCK_EX | LOCK_NB);  // nobody else can reach it yet
   *hidden = dosattrib::WriteNewFd(fd, kAttrHidden) == kOk;
@@ -317,11 +324,14 @@ int UnnamedTemporary(const std::string& dir, const std::string& stem, std::strin
 
 // Creates the temporary for a "w" stream of `base` in `dir`, locked, and
 // hidden where extended attributes are kept; -1 with LastError.
-int NewTemporary(const std::string& dir, const std::string& base, std::string* name, bool* hidden) {
+// *newFileMode: the mode a new file gets under the umask, when learnt on the
+// way (else left as it is).
+int NewTemporary(const std::string& dir, const std::string& base, std::string* name, bool* hidden,
+                 mode_t* newFileMode) {
   std::string stem = TemporaryStem(dir, base);
   *hidden = false;
   if (!namedTemporariesOnly.load()) {
-    int fd = UnnamedTemporary(dir, stem, name, hidden);
+    int fd = UnnamedTemporary(dir, stem, name, hidden, newFileMode);
     if (fd >= 0) return fd;
   }
   // Named at once: a sweep may see it before its lock and take it for a
@@ -410,7 +420,8 @@ TextFile* OpenReplacement(const std::string& native, const detail::PathFacts& fa
   std::string dir = slash == 0 ? "/" : target.substr(0, slash);
   std::string base = target.substr(slash + 1);
   std::string temp;
-  int fd = NewTemporary(dir, base, &temp, &file->bornHidden);
+  mode_t newFileMode = 07777;  // not learnt
+  int fd = NewTemporary(dir, base, &temp, &file->bornHidden, &newFileMode);
   if (fd < 0) return nullptr;
   // Held until the stream is closed (past the rename): a temporary nobody
   // holds was left by a writer that died (RemoveStaleReplacements).
@@ -423,7 +434,7 @@ TextFile* OpenReplacement(const std::string& native, const detail::PathFacts& fa
     mode = st.st_mode & 07777;
     if (flags & kWriteOwnerOnly) mode &= ~static_cast<mode_t>(077);
   } else {
-    mode = (flags & kWriteOwnerOnly) ? 0600 : kNewFileMode & ~CurrentUmask();
+    mode = (flags & kWriteOwnerOnly) ? 0600 : newFileMode != 07777 ? newFileMode : kNewFileMode & ~CurrentUmask();
   }
   fchmod(fd, mode);
   file->fd = fd;

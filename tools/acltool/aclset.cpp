@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "tools/acltool/acl_archive.h"
 #include "tools/acltool/acl_lines.h"
 #include "tools/cli/cli.h"
@@ -172,6 +173,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> operands;
   int status = kExitOk;
   if (cli::StandardOptions(aclset::kProgram, argc, argv, &status)) return status;
+  // A folder of many ACL files is then read once, not again after each file
+  // written into it.
+  platform::WatchFolderChanges(platform::FolderNotices::kByEachLookUp);
   for (cli::Args args(argc, argv); args.Next();) {
     if (!args.IsOption()) {
       operands.push_back(args.arg());
