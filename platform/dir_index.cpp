@@ -514,8 +514,8 @@ namespace platform {
 bool WatchFolderChanges(FolderNotices how) {
   detail::Cache& cache = detail::TheCache();
   std::lock_guard<std::mutex> hold(cache.lock);
-  if (cache.notices >= 0) return true;
   bool byLookUp = how == FolderNotices::kByEachLookUp;
+  if (cache.notices >= 0) return detail::eachLookUp.load() == byLookUp;
   int fd = inotify_init1(IN_CLOEXEC | (byLookUp ? IN_NONBLOCK : 0));
   if (fd < 0) return false;
   cache.notices = fd;

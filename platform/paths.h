@@ -43,7 +43,8 @@ Status ResolvePath(const char* path, std::string* native);
 // knows every change made before it. Folders reached through a link, on
 // network file systems, or past the kernel's watch limit are checked by
 // their times as before; a mount made over a watched folder is not
-// noticed. False when notices cannot be had (nothing changes then).
+// noticed. False when notices cannot be had (nothing changes then), or are
+// already read the other way.
 enum class FolderNotices { kByThread, kByEachLookUp };
 bool WatchFolderChanges(FolderNotices how = FolderNotices::kByThread);
 

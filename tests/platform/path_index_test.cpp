@@ -218,3 +218,43 @@ TEST_F(WatchedIndexTest, ANewNameOrAFolderReplacedAboveIsSeen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bulk writer's way (kByEachLookUp): names created in an indexed folder
+// join its index, so the folder is never read again for them, and each
+// look-up knows every change made before it.
+TEST(EachLookUpIndexTest, NewNamesJoinTheIndexAndRemovalsReadItAgain) {
+  testsupport::TempPrefix prefix;
+  if (!platform::WatchFolderChanges(platform::FolderNotices::kByEachLookUp)) {
+    GTEST_SKIP() << "this process reads notices by a thread";
+  }
+  prefix.WriteFile(prefix.DriveC("www/$QUIRN$.ACL/first.htm"), "x");
+  EXPECT_FALSE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\doc0.htm"));  // the folder is read here
+  uint64_t before = ListingsRead();
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "doc" + std::to_string(i) + ".htm";
+    std::string drive = "C:\\www\\$QUIRN$.ACL\\" + name;
+    EXPECT_FALSE(platform::FileExists(drive.c_str())) << name;
+    prefix.WriteFile(prefix.DriveC("www/$QUIRN$.ACL/" + name), "x");
+    // Straight after the write, in another case: found by the index.
+    std::string other = "C:\\www\\$QUIRN$.ACL\\DOC" + std::to_string(i) + ".HTM";
+    std::string native;
+    ASSERT_EQ(platform::ResolvePath(other.c_str(), &native), platform::kOk);
+    EXPECT_EQ(native, prefix.DriveC("www/$QUIRN$.ACL/" + name));
+  }
+  EXPECT_EQ(ListingsRead(), before);
+  // A name the index learnt goes again: known at once, without a reading.
+  ASSERT_EQ(unlink(prefix.DriveC("www/$QUIRN$.ACL/doc7.htm").c_str()), 0);
+  EXPECT_FALSE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\DOC7.HTM"));
+  EXPECT_FALSE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\doc7.htm"));
+  EXPECT_EQ(ListingsRead(), before);
+  // One of the listing's names goes: the folder is read again, once.
+  ASSERT_EQ(unlink(prefix.DriveC("www/$QUIRN$.ACL/first.htm").c_str()), 0);
+  EXPECT_FALSE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\FIRST.HTM"));
+  EXPECT_FALSE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\first.htm"));
+  EXPECT_EQ(ListingsRead(), before + 1);
+  EXPECT_TRUE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\DOC8.HTM"));
+}
+
+}  // namespace
