@@ -373,7 +373,7 @@ struct KnownWord {
   std::atomic<int64_t> changed{0};
   std::atomic<uint32_t> word{0};
 };
-constexpr size_t kKnownWords = 4096;
+constexpr size_t kKnownWords = 65536;  // 2.5 MB, touched only where used
 KnownWord knownWords[kKnownWords];
 
 int64_t ChangeTime(const struct stat& st) {

@@ -19,9 +19,7 @@
 # they follow what changes in the watched folders, not the requests).
 #
 # Environment: DURATION (wrk seconds, default 10); CACHE_LIMIT_VALUE, the
-# registry value that sets the ACL cache's limit (default ACLCacheLimit);
-# WORK_DIR, where the tree is made (default a new folder in /var/tmp, whose
-# folders change less often than /tmp's).
+# registry value that sets the ACL cache's limit (default ACLCacheLimit).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-normal}" && pwd)
@@ -30,34 +28,8 @@ duration=${DURATION:-10}
 cache_value=${CACHE_LIMIT_VALUE:-ACLCacheLimit}
 loads=("8 256" "4 64")
 
-need=()
-command -v wrk >/dev/null || need+=(wrk)
-[ -x /usr/sbin/nginx ] || need+=(nginx)
-command -v strace >/dev/null || need+=(strace)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing: ${need[*]}. Run as root: apt-get install -y ${need[*]}" >&2
-    exit 1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
-[ -x "$bin/QUIRN.EXE" ] || { echo "no $bin/QUIRN.EXE; build first" >&2; exit 1; }
-
-work=${WORK_DIR:-$(mktemp -d /var/tmp/vantoria-nginx-XXXXXX)}
-chmod 755 "$work"
-quirn=""
-cleanup() {
-  [ -n "$quirn" ] && kill "$quirn" 2>/dev/null && wait "$quirn" 2>/dev/null
-  [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null
-  sleep 0.5
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export VANTORIA_PREFIX=$work/prefix
-mkdir -p "$VANTORIA_PREFIX/drives/c/WINNT/system32" "$VANTORIA_PREFIX/run"
-chmod 700 "$VANTORIA_PREFIX/run"
-www=$VANTORIA_PREFIX/drives/c/www
+. "$(dirname "$0")/nginx-side.sh"
+install_missing wrk:wrk nginx:nginx strace:strace
 python3 - "$www" <<'PY'
 import os, sys
 www = sys.argv[1]
@@ -76,63 +48,13 @@ for d in range(100):
         put(f"{www}/many/d{d:02d}/doc{i:03d}.htm", body)
         put(f"{www}/many/d{d:02d}/$QUIRN$.ACL/doc{i:03d}.htm", rule)
 PY
-cat > "$work/site.reg" <<REG
-REGEDIT4
-
-[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria]
-"Type"=dword:00000010
-
-[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]
-"LoggingEnabled"=dword:00000000
-"$cache_value"=dword:$(printf '%08x' 32768)
-
-[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap\\Default]
-"Directory"="C:\\\\www"
-REG
-"$bin/regtool" import "$work/site.reg" >/dev/null 2>&1
+import_site "\"$cache_value\"=dword:$(printf '%08x' 32768)" ""
 hide=('C:\www\lan\$QUIRN$.ACL')
 for d in $(seq -w 0 99); do hide+=("C:\\www\\many\\d$d\\\$QUIRN\$.ACL"); done
 "$bin/attrib" +H "${hide[@]}" >/dev/null
-
-mkdir -p "$work/nginx"
-chmod -R a+rX "$work"
-chmod 700 "$VANTORIA_PREFIX/run"  # the service endpoint and shared objects are the owner's alone
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-quirn_port=$(free_port)
-nginx_port=$(free_port)
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-$( [ "$(id -u)" -eq 0 ] && echo 'user www-data;' )
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  keepalive_timeout 65;
-  default_type text/html;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $www;
-    location /lan/ { allow 127.0.0.0/24; deny all; }
-    location /many/ { allow 127.0.0.0/24; deny all; }
-  }
-}
-CONF
-/usr/sbin/nginx -c "$work/nginx/nginx.conf"
-"$bin/QUIRN.EXE" --listen 127.0.0.1 --port "$quirn_port" > "$work/quirn.out" 2> "$work/quirn.err" &
-quirn=$!
-for _ in $(seq 100); do grep -q Listening "$work/quirn.out" && [ -f "$work/nginx/nginx.pid" ] && break; sleep 0.1; done
-grep -q Listening "$work/quirn.out" || { cat "$work/quirn.err" >&2; exit 1; }
-# Folders younger than the timestamps' grain are not indexed: let them age.
-sleep 3
+start_servers auto "sendfile on;" "tcp_nopush on;" "keepalive_requests 1000000;" "keepalive_timeout 65;" \
+  "default_type text/html;" "server {" "  listen 127.0.0.1:NGINX_PORT;" "  root $www;" \
+  "  location /lan/ { allow 127.0.0.0/24; deny all; }" "  location /many/ { allow 127.0.0.0/24; deny all; }" "}"
 
 q=http://127.0.0.1:$quirn_port
 n=http://127.0.0.1:$nginx_port
@@ -145,7 +67,7 @@ lua=$root/benchmarks/server/random-documents.lua
 
 rss_kb() {  # pid... -> the sum of their resident sets
   local total=0 pid
-  for pid in "$@"; do total=$((total + $(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status"))); done
+  for pid in "$@"; do total=$((total + $(kb "$pid" VmRSS))); done
   echo "$total"
 }
 nginx_pids() { echo "$(cat "$work/nginx/nginx.pid") $(pgrep -P "$(cat "$work/nginx/nginx.pid")" | tr '\n' ' ')"; }

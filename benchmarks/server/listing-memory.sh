@@ -19,27 +19,8 @@ build=$(cd "${1:-$root/build-normal}" && pwd)
 bin=$build/bin
 files=${FILES:-100000}
 
-if [ ! -x /usr/sbin/nginx ]; then
-  [ "$(id -u)" -eq 0 ] || { echo "Missing: nginx. Run as root: apt-get install -y nginx" >&2; exit 1; }
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nginx
-fi
-[ -x "$bin/QUIRN.EXE" ] || { echo "no $bin/QUIRN.EXE; build first" >&2; exit 1; }
-
-work=$(mktemp -d /var/tmp/vantoria-listing-XXXXXX)
-chmod 755 "$work"
-quirn=""
-cleanup() {
-  [ -n "$quirn" ] && kill "$quirn" 2>/dev/null && wait "$quirn" 2>/dev/null
-  [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null
-  sleep 0.5
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export VANTORIA_PREFIX=$work/prefix
-mkdir -p "$VANTORIA_PREFIX/drives/c/WINNT/system32" "$VANTORIA_PREFIX/run" "$work/nginx"
-chmod 700 "$VANTORIA_PREFIX/run"
-www=$VANTORIA_PREFIX/drives/c/www
+. "$(dirname "$0")/nginx-side.sh"
+install_missing nginx:nginx
 python3 - "$www/big" "$files" <<'PY'
 import os, sys
 folder, count = sys.argv[1], int(sys.argv[2])
@@ -48,50 +29,9 @@ for i in range(count):
     with open(f"{folder}/document-{i:06d}.htm", "w") as f:
         f.write("<p>x</p>\n")
 PY
-cat > "$work/site.reg" <<REG
-REGEDIT4
+import_site "" '"BrowsingEnabled"=dword:00000001'
+start_servers 1 "server { listen 127.0.0.1:NGINX_PORT; root $www; autoindex on; }"
 
-[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria]
-"Type"=dword:00000010
-
-[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]
-"LoggingEnabled"=dword:00000000
-
-[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap\\Default]
-"Directory"="C:\\\\www"
-"BrowsingEnabled"=dword:00000001
-REG
-"$bin/regtool" import "$work/site.reg" >/dev/null 2>&1
-chmod -R a+rX "$work"
-chmod 700 "$VANTORIA_PREFIX/run"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-quirn_port=$(free_port)
-nginx_port=$(free_port)
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-$( [ "$(id -u)" -eq 0 ] && echo 'user www-data;' )
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server { listen 127.0.0.1:$nginx_port; root $www; autoindex on; }
-}
-CONF
-/usr/sbin/nginx -c "$work/nginx/nginx.conf"
-"$bin/QUIRN.EXE" --listen 127.0.0.1 --port "$quirn_port" > "$work/quirn.out" 2> "$work/quirn.err" &
-quirn=$!
-for _ in $(seq 100); do grep -q Listening "$work/quirn.out" && [ -f "$work/nginx/nginx.pid" ] && break; sleep 0.1; done
-grep -q Listening "$work/quirn.out" || { cat "$work/quirn.err" >&2; exit 1; }
-# Folders younger than the timestamps' grain are not indexed: let them age.
-sleep 3
-
-kb() { awk -v k="$2" '$1 == k":" {print $2}' "/proc/$1/status"; }
 # listings PID URL N: N listings at once; prints "seconds peak-over-idle after-over-idle" in MB
 listings() {
   local pid=$1 url=$2 n=$3 idle start i pids=()
