@@ -33,10 +33,6 @@ constexpr int kMessageSize = 1024;
 // there are more of them than cores.
 constexpr unsigned kMostWriters = 32;
 constexpr unsigned kWritersPerCore = 2;
-// The temporaries beside documents that are this system's: those of ACL
-// files, of "$QUIRN$.ACL" folders and of the NOBROWSE mark (only those:
-// beside them lie documents, whose writers are not ours).
-constexpr char kTemporariesBesideDocuments[] = "$QUIRN$.*|NOBROWSE";
 
 const char kMsgNoAttributes[] = "Cannot get file attributes for %s, error is %s";
 const char kMsgNoAclDirectory[] = "Cannot create %s directory so cannot save ACL entries";
@@ -56,6 +52,12 @@ const char kMsgPathTooLong[] = "Cannot get file attributes for %s\\%s, error is 
 const char kMsgFolderNotHidden[] = "Cannot set %s to be a hidden directory, error is %s";
 
 bool Absent(platform::Status s) { return s == platform::kFileNotFound || s == platform::kPathNotFound; }
+
+// The temporaries beside documents that are this system's: those of ACL
+// files, of "$QUIRN$.ACL" folders and of the NOBROWSE mark (only those:
+// beside them lie documents, whose writers are not ours).
+bool OursBesideDocuments(const char* target) { return IsAclArtifactPath(target) || IsNoBrowseMarkName(target); }
+bool Anything(const char*) { return true; }
 
 // The state of one save, shared by every object its propagation reaches.
 // Its address is the owner of the locks it takes.
@@ -208,20 +210,17 @@ int WriteAclFile(Save& save, const char* aclPath, PlacementMode placement, const
 }
 
 // Clears `folder` of what writers that died left there, once per save.
-void Sweep(Save& save, const char* folder, const char* pattern) {
+void Sweep(Save& save, const char* folder, bool (*isTarget)(const char* name)) {
   if (!save.swept.insert(folder).second) return;
-  platform::RemoveStaleReplacements(folder, pattern);
+  platform::RemoveStaleReplacements(folder, isTarget);
 }
 
 // Makes the file's "$QUIRN$.ACL" folder ready once per folder: created
 // hidden when missing (hidden from its creation), hidden again when
 // something left it visible, and swept.
-int PrepareAclDirectory(Save& save, const char* aclPath) {
+int PrepareAclDirectory(Save& save, const char* object) {
   char directory[kAclPathSize];
-  CopyBounded(directory, aclPath, sizeof directory);
-  char* cut = strrchr(directory, '\\');
-  if (cut == nullptr) return 0;
-  *cut = '\0';
+  if (!AclFolderPath(kAclFile, object, directory)) return 0;
   if (save.prepared.count(directory)) return 0;
   uint32_t attributes = platform::GetFileAttributes(directory);
   if (attributes == platform::kInvalidAttributes || !(attributes & platform::kAttrDirectory)) {
@@ -237,16 +236,16 @@ int PrepareAclDirectory(Save& save, const char* aclPath) {
   if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrHidden)) {
     if (platform::Status s = MarkAclHidden(directory)) Warn(save, kMsgFolderNotHidden, directory, ErrorString(s).c_str());
   }
-  Sweep(save, directory, "*");
+  Sweep(save, directory, Anything);
   save.prepared.insert(directory);
   return 0;
 }
 
 // Made ready only when a file is about to be written: the folder of a
 // File ACL, or the stale temporaries beside a directory's own ACL files.
-int PrepareAclFolder(Save& save, const char* aclPath, int kind, const char* object) {
-  if (kind == kAclFile) return PrepareAclDirectory(save, aclPath);
-  Sweep(save, object, kTemporariesBesideDocuments);
+int PrepareAclFolder(Save& save, int kind, const char* object) {
+  if (kind == kAclFile) return PrepareAclDirectory(save, object);
+  Sweep(save, object, OursBesideDocuments);
   return 0;
 }
 
@@ -345,7 +344,7 @@ int SaveAclOf(Save& save, const char* object, int kind, const char* aclPath) {
       return 0;
     }
   }
-  if (PrepareAclFolder(save, aclPath, kind, object) != 0) {
+  if (PrepareAclFolder(save, kind, object) != 0) {
     platform::UnlockForReplace(lock);
     return -1;
   }
@@ -396,12 +395,12 @@ platform::Status VisitInWalk(Save& save, const WalkItem& item, bool kindKnown, i
   bool start = item.name == item.path;
   if (item.isDirectory && item.listed) {
     // What writers killed in this folder left, and in its ACL folder.
-    if (item.temporaries) Sweep(save, item.path, kTemporariesBesideDocuments);
+    if (item.temporaries) Sweep(save, item.path, OursBesideDocuments);
     save.swept.insert(item.path);
-    const platform::ScanEntry* aclFolder = Listed(*item.listing, kAclFileDirectory);
+    const platform::ScanEntry* aclFolder = Listed(*item.listing, AclFileName(kAclFile));
     char path[kAclPathSize];
     if (aclFolder && aclFolder->directory && JoinWalkPath(path, item.path, aclFolder->name.c_str()))
-      Sweep(save, path, "*");
+      Sweep(save, path, Anything);
   }
   int kind = kKindNone;
   int result = SaveObject(save, item.path, item.attributes, start && kindKnown, knownKind, &kind);

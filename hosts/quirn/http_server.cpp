@@ -180,14 +180,6 @@ int VirtualServerFor(const char* host) {
   return fallback;
 }
 
-bool IsArtefactName(const char* name) {
-  size_t length = strlen(name);
-  for (size_t i = 0; i + 8 <= length; ++i) {
-    if (strncasecmp(name + i, "$QUIRN$.", 8) == 0) return true;
-  }
-  return strcasecmp(name, kNoBrowseMark) == 0;
-}
-
 // Small documents go from memory, with the headers in one send; larger
 // ones from the descriptor.
 constexpr off_t kSmallDocument = 64 * 1024;
@@ -224,7 +216,7 @@ void SendListing(Exchange* exchange, const Base& base, const Target& directory) 
       // Hidden and system files, ACL files and directories, the mark and
       // links the server would not follow never show.
       if (data.attributes & (platform::kAttrHidden | platform::kAttrSystem)) continue;
-      if (IsArtefactName(data.name)) continue;
+      if (IsAclMachineryName(data.name)) continue;
       if (!ListableEntry(base, directory, data.name, g_serverConfig.followSymbolicLinks)) continue;
       ListingEntry entry;
       entry.name = data.name;
@@ -333,7 +325,7 @@ HttpServer::Answer HttpServer::Resolve(const Site& site, const char* urlPath, Ba
 // virtual server's Basic-authentication switch).
 HttpServer::Answer HttpServer::DefaultDocument(RequestContext* context, const Site& site, const Base& base,
                                                Target* target) {
-  if (!site.defaultFile[0] || IsArtefactName(site.defaultFile)) return Answer{};
+  if (!site.defaultFile[0] || IsAclMachineryName(site.defaultFile)) return Answer{};
   Target document;
   if (!OpenTarget(base, target->drive + site.defaultFile, g_serverConfig.followSymbolicLinks, &document) ||
       document.directory) {

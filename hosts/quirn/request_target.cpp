@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "aclcore/placement.h"
 #include "include/server_config.h"
 #include "platform/dosattrib.h"
 #include "platform/files.h"
@@ -27,20 +27,12 @@ std::string RealPathOf(int fd) {
   return std::string(real, static_cast<size_t>(n));
 }
 
-bool ContainsNoCase(const std::string& text, const char* part) {
-  size_t n = strlen(part);
-  for (size_t i = 0; i + n <= text.size(); ++i) {
-    if (strncasecmp(text.c_str() + i, part, n) == 0) return true;
-  }
-  return false;
-}
-
 // ACL machinery below the base, by what was really opened: a link named
 // like a document may lead to an ACL file.
 bool IsArtefact(const std::string& below) {
-  if (ContainsNoCase(below, "$QUIRN$.")) return true;
   size_t slash = below.find_last_of('/');
-  return strcasecmp(below.c_str() + (slash == std::string::npos ? 0 : slash + 1), "NOBROWSE") == 0;
+  return IsAclArtifactPath(below) ||
+         IsNoBrowseMarkName(std::string_view(below).substr(slash == std::string::npos ? 0 : slash + 1));
 }
 
 // A link the rule follows: `link` is its lstat, `target` the stat of what

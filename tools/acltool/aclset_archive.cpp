@@ -202,7 +202,7 @@ std::string RefusedHere(const SavedAcl& acl, uint32_t attributes, bool* registry
   if (directory != wantsDirectory) return std::string("is now a ") + (directory ? "directory" : "file");
   if (acl.kind == kAclFile) {
     const char* slash = strrchr(acl.object.c_str(), '\\');
-    if (EqualNoCase(slash ? slash + 1 : acl.object.c_str(), kNoBrowseMark)) return "is the NOBROWSE mark";
+    if (IsNoBrowseMarkName(slash ? slash + 1 : acl.object.c_str())) return "is the NOBROWSE mark";
     return "";
   }
   if (acl.kind != acltool::kNoBrowseRecord && !MayCarry(acl.object.c_str(), acl.kind, registryWarned))
