@@ -1,8 +1,8 @@
 // The one walk over a document tree: finding objects (Find, aclfind, aclset
-// --save) and propagating a saved ACL (the editor's save, aclset
-// --recursive) are its visitors. The directory first, then its entries in
-// the order the directory lists them, each subdirectory searched where it
-// stands.
+// --save, the ACL files vantconfig --test reads) and propagating a saved ACL
+// (the editor's save, aclset --recursive) are its visitors. The directory
+// first, then its entries in the order the directory lists them, each
+// subdirectory searched where it stands.
 //
 // What a walk passes over is its own, given as data (WalkOptions::skips):
 // the propagation's rules and Find's differ. The temporaries the platform

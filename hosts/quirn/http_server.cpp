@@ -166,18 +166,11 @@ void OpSendRedirect(RequestContext* context, const char* url) {
 constexpr server_host::RequestOperations kOperations = {OpSendStatus, OpGetRequestHeader, OpSendRedirect};
 
 // The virtual server the Host header names (its port left out), else
-// "Default"; -1 when neither exists. Reads the table only (the loader's
-// FindVirtualServer also writes the process's document directory).
+// "Default"; -1 when neither exists.
 int VirtualServerFor(const char* host) {
   std::string name = host ? host : "";
   if (!name.empty() && name[0] != '[') name = name.substr(0, name.find(':'));
-  const VirtualServer* servers = g_virtualServerTable.servers;
-  int fallback = -1;
-  for (int i = 0; i < kMaxVirtualServers && servers[i].name[0]; ++i) {
-    if (!name.empty() && strcasecmp(servers[i].name, name.c_str()) == 0) return i;
-    if (fallback < 0 && strcasecmp(servers[i].name, "Default") == 0) fallback = i;
-  }
-  return fallback;
+  return LookUpVirtualServer(g_virtualServerTable, name.c_str(), true);
 }
 
 // Small documents go from memory, with the headers in one send; larger
