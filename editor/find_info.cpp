@@ -20,9 +20,9 @@
 #include "editor/editor.h"
 #include "editor/find.h"
 #include "include/bounded.h"
-#include "include/fmext.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
+#include "ui/fmext.h"
 #include "ui/messages.h"
 #include "ui/window.h"
 

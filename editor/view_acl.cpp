@@ -9,10 +9,10 @@
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
 #include "include/bounded.h"
-#include "include/fmext.h"
 #include "platform/files.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
+#include "ui/fmext.h"
 #include "ui/messages.h"
 #include "ui/window.h"
 

@@ -6,9 +6,9 @@
 #include "editor/dialog_ids.h"
 #include "editor/edit_security.h"
 #include "editor/editor.h"
-#include "include/fmext.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
+#include "ui/fmext.h"
 #include "ui/window.h"
 
 namespace edittest {

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 
 #include "editor/editor.h"
-#include "include/fmext.h"
 #include "platform/unc.h"
+#include "ui/fmext.h"
 
 namespace viewtest {
 
