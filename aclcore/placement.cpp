@@ -97,6 +97,25 @@ platform::Status MarkAclNormal(const char* path) {
   return platform::SetFileAttributes(path, platform::kAttrNormal) ? 0 : platform::LastError();
 }
 
+AclRemoval RemoveAclFile(const char* aclPath, platform::Status* error) {
+  platform::Status s = MarkAclNormal(aclPath);
+  AclRemoval outcome = AclRemoval::kRemoved;
+  if (s == platform::kFileNotFound || s == platform::kPathNotFound) return AclRemoval::kAbsent;
+  if (s != 0) {
+    outcome = AclRemoval::kNotNormal;
+  } else if (!platform::DeleteFile(aclPath)) {
+    s = platform::LastError();
+    // Gone meanwhile is gone.
+    if (s == platform::kFileNotFound || s == platform::kPathNotFound) return AclRemoval::kAbsent;
+    outcome = AclRemoval::kNotDeleted;
+  }
+  if (outcome != AclRemoval::kRemoved) {
+    if (error) *error = s;
+    platform::SetLastError(s);
+  }
+  return outcome;
+}
+
 platform::ReplaceLock* LockAclFile(AclKind kind, const char* aclPath, const void* owner) {
   if (!aclPath) {
     platform::SetLastError(platform::kInvalidParameter);

@@ -63,6 +63,14 @@ bool NoBrowseMarkPath(const char* directory, char* out, size_t size = kAclPathSi
 platform::Status MarkAclHidden(const char* path);
 platform::Status MarkAclNormal(const char* path);
 
+// The one removal of an ACL file: made normal (MarkAclNormal), so that a
+// hidden or read-only one goes too, then deleted. The caller holds its lock
+// (LockAclFile) across. kAbsent when there was none (the file or its folder
+// missing); on kNotNormal or kNotDeleted, *error (may be null) has the
+// platform's error, which is also the last error.
+enum class AclRemoval { kRemoved, kAbsent, kNotNormal, kNotDeleted };
+AclRemoval RemoveAclFile(const char* aclPath, platform::Status* error = nullptr);
+
 // The replace lock (platform/files.h) that every writer of an ACL file
 // holds from reading its old lines to replacing or removing it: the lock of
 // the object's directory, which holds a directory's own ACL files and the

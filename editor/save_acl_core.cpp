@@ -335,10 +335,9 @@ int SaveAclOf(Save& save, const char* object, int kind, const char* aclPath) {
     if (removal < 0) removal = AskRemove(save, object) ? 1 : 0;
     if (removal == 1) {
       platform::Status status = platform::kOk;
-      if (!platform::DeleteFile(aclPath) && !Absent(platform::LastError())) {
-        status = platform::LastError();
+      AclRemoval outcome = RemoveAclFile(aclPath, &status);
+      if (outcome == AclRemoval::kNotNormal || outcome == AclRemoval::kNotDeleted)
         Warn(save, kMsgNotRemoved, aclPath, ErrorString(status).c_str());
-      }
       platform::UnlockForReplace(lock);
       Known(save, {aclPath, true, status, false});
       return 0;

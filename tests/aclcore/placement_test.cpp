@@ -133,6 +133,21 @@ TEST(AclAttributes, HiddenAndBackToNormal) {
   EXPECT_EQ(MarkAclHidden("C:\\www\\$QUIRN$.ACL\\none.htm"), platform::kFileNotFound);
 }
 
+TEST(RemoveAclFile, AHiddenReadOnlyFileGoesAndNoneIsAbsent) {
+  testsupport::TempPrefix prefix;
+  prefix.WriteFile(prefix.DriveC("www\\$QUIRN$.ACL\\index.htm"), "Allow-user: GET\r\n");
+  const char* file = "C:\\www\\$QUIRN$.ACL\\index.htm";
+  ASSERT_TRUE(platform::SetFileAttributes(file, platform::kAttrHidden | platform::kAttrReadOnly));
+  EXPECT_EQ(RemoveAclFile(file), AclRemoval::kRemoved);
+  EXPECT_FALSE(platform::FileExists(file));
+  EXPECT_EQ(RemoveAclFile(file), AclRemoval::kAbsent);
+  EXPECT_EQ(RemoveAclFile("C:\\www\\docs\\$QUIRN$.ACL\\a.htm"), AclRemoval::kAbsent);
+  prefix.WriteFile(prefix.DriveC("www\\$QUIRN$.DAC\\inside"), "");  // a folder in the ACL file's place
+  platform::Status error = 0;
+  EXPECT_EQ(RemoveAclFile("C:\\www\\$QUIRN$.DAC", &error), AclRemoval::kNotDeleted);
+  EXPECT_EQ(error, platform::kAccessDenied);
+}
+
 TEST(DirectoryAclKindsPresent, ExistingFilesInOrder) {
   testsupport::TempPrefix prefix;
   prefix.WriteFile(prefix.DriveC("www\\$QUIRN$.GAC"), "");
