@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "aclcore/placement.h"
-#include "editor/delete_acl_resource.h"
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
 #include "include/bounded.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/acltool/acl_archive.h"
 #include "tools/acltool/acl_lines.h"
+#include "tools/acltool/acl_save_format.h"
 #include "tools/cli/cli.h"
 
 namespace {

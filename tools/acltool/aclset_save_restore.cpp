@@ -14,8 +14,8 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "tools/acltool/acl_archive.h"
 #include "tools/acltool/acl_lines.h"
+#include "tools/acltool/acl_save_format.h"
 #include "tools/acltool/aclset.h"
 
 namespace aclset {
