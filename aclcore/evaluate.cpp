@@ -1,3 +1,4 @@
+// Access evaluation: the Global, Virtual Path and object ACLs of a request, first match deciding.
 #include "aclcore/evaluate.h"
 
 #include <cstring>

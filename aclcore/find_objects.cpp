@@ -1,3 +1,4 @@
+// Find's visitor of the tree walk: directory lines, File ACL lines, marks and ACL files.
 #include "aclcore/find_objects.h"
 
 #include <cstdio>

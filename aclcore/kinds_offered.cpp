@@ -1,3 +1,4 @@
+// The directory kinds offered: the remote management directory, virtual paths, document roots.
 #include "aclcore/kinds_offered.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// ACL names and paths, the artefact test, the marks and the removal of ACL files.
 #include "aclcore/placement.h"
 
 #include <array>

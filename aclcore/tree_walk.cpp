@@ -1,3 +1,4 @@
+// The tree walk: listings by open directory, skip rules as data, each directory once.
 #include "aclcore/tree_walk.h"
 
 #include <cstring>

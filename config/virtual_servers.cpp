@@ -1,3 +1,4 @@
+// VirtualServerMap: the reading, the one look-up and the per-server accessors.
 #include "config/virtual_servers.h"
 
 #include <cstring>

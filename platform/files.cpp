@@ -1,3 +1,4 @@
+// Files, directories, text streams and the one atomic replace.
 #include "platform/files.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// The server on libmicrohttpd: the checks in order, then the document or listing.
 #include "hosts/quirn/http_server.h"
 
 #include <arpa/inet.h>

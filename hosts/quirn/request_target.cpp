@@ -1,3 +1,4 @@
+// Opening what a request names once, with the checks of where it really lies.
 #include "hosts/quirn/request_target.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// URL paths: unescaping, what may reach the file system, and where it lies.
 #include "hosts/quirn/url_map.h"
 
 #include <cstring>

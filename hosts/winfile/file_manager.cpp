@@ -1,3 +1,4 @@
+// The terminal File Manager's window and its menus.
 #include "hosts/winfile/file_manager.h"
 
 #include <algorithm>

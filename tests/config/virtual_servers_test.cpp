@@ -1,3 +1,4 @@
+// VirtualServerMap: what is loaded and read, the look-up and the accessors.
 #include <cstdio>
 #include <string>
 

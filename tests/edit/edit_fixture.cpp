@@ -1,3 +1,4 @@
+// The edit dialog in the File Manager host, with a realm store and documents.
 #include "tests/edit/edit_fixture.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The editor in the File Manager host, in this process.
 #include "tests/view/view_fixture.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// vantconfig --test: the registry's problems and the ACL files the server reads otherwise.
 #include "tools/configreport/config_check.h"
 
 #include <algorithm>
