@@ -10,6 +10,7 @@
 
 #include "aclcore/acl_text.h"
 #include "include/bounded.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 
 using aclcore::IsBlank;
@@ -223,6 +224,13 @@ LenientLine ParseLenientLine(const char* line, AclEntry* entry, const char** red
   entry->allow = allow;
   entry->group = group;
   return LenientLine::kEntry;
+}
+
+bool AclFileTooLarge(const char* path, uint64_t* size) {
+  uint64_t bytes = 0;
+  if (!platform::GetFileSize(path, &bytes) || bytes <= kMaxAclFileBytes) return false;
+  if (size) *size = bytes;
+  return true;
 }
 
 AclFile* ReadAclFile(const char* path) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "aclcore/acl_file.h"
 #include "aclcore/placement.h"
 #include "aclcore/reader_compare.h"
 #include "config/virtual_paths.h"
@@ -269,7 +270,11 @@ struct AclWalk {
     current = path;
     uint32_t error = 0;
     if (CompareAclReaders(path.c_str(), Difference, this, &error) < 0) {
-      Add(findings, path, "cannot be read: " + platform::ErrorText(error));
+      if (error == platform::kFileTooLarge) {
+        Add(findings, path, kAclTooLargeFinding);
+      } else {
+        Add(findings, path, "cannot be read: " + platform::ErrorText(error));
+      }
     }
   }
 
