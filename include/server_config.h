@@ -94,10 +94,15 @@ struct GopherTypeTable {
   std::unique_ptr<char[]> texts[kGopherTypeRows][2];
 };
 
+constexpr int32_t kDefaultAclCacheLimit = 100;
+
 struct ServerConfig {
   uint16_t port = 80;
   char portText[kPortTextSize] = "80";
   int32_t listenBacklog = 50;
+  // ACLCacheLimit, a setting of ours: how many Browse and File ACLs the
+  // server's ACL cache holds (missing, 0 or negative: 100).
+  int32_t aclCacheLimit = kDefaultAclCacheLimit;
   char documentDirectory[kDocumentDirectorySize] = "C:\\WIN32APP\\ZEL\\Vantoria";
   bool browsingEnabled = false;
   char defaultFileName[kConfigPathSize] = "default.htm";

@@ -545,6 +545,7 @@ void HttpServer::FlushCaches() {
 void HttpServer::Reload() {
   pthread_rwlock_wrlock(&configLock_);
   LoadServerConfig();
+  SetAclCacheLimit(g_serverConfig.aclCacheLimit);
   FlushAclCache();
   credentials_->Clear();
   {

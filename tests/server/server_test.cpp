@@ -207,6 +207,23 @@ TEST_F(Server, AclAndPasswordChangesTakeEffectAtTheFlush) {
   EXPECT_EQ(status, 200);
 }
 
+// ACLCacheLimit sizes the ACL cache: with room for one file, the second
+// document's ACL evicts the first's, which is then read anew.
+TEST_F(Server, TheAclCacheHoldsAsManyFilesAsACLCacheLimitSays) {
+  prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]\n"
+              "\"ACLCacheLimit\"=dword:00000001\n");
+  for (const char* name : {"a", "b"}) {
+    Document(std::string("www\\") + name + ".htm", "doc\n");
+    Document(std::string("www\\$QUIRN$.ACL\\") + name + ".htm", "Allow-user: *, *, *, *\n");
+  }
+  ASSERT_TRUE(StartServer());
+  EXPECT_EQ(Get("/a.htm").status, 200);
+  Document("www\\$QUIRN$.ACL\\a.htm", "Reject-user: *, *, *, *\n");
+  EXPECT_EQ(Get("/a.htm").status, 200) << "cached";
+  EXPECT_EQ(Get("/b.htm").status, 200);
+  EXPECT_EQ(Get("/a.htm").status, 403) << "evicted by b's, and read anew";
+}
+
 TEST_F(Server, CountsWhatItServesAndLogsItInTheCommonLogFormat) {
   testsupport::StageCounterLoad(prefix_);
   ASSERT_EQ(RunProgram("lodctr", {"C:\\WINNT\\system32\\vantoria.ini"}).status, 0);

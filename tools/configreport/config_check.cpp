@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "aclcore/acl_cache.h"
 #include "aclcore/acl_file.h"
 #include "aclcore/placement.h"
 #include "aclcore/reader_compare.h"
@@ -203,6 +204,13 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
         snprintf(text, sizeof text, "%u is outside 1-65535; the server would listen on port %u",
                  value.dword, value.dword & 0xFFFF);
       }
+      Add(findings, where, text);
+    }
+    if (EqualNoCase(value.name, "aclcachelimit") && value.type == platform::kRegDword &&
+        value.dword > static_cast<uint32_t>(kAclCacheMostFiles) && value.dword <= 0x7FFFFFFFu) {
+      char text[160];
+      snprintf(text, sizeof text, "%u is above %d, the most files the ACL cache holds; the server holds %d",
+               value.dword, kAclCacheMostFiles, kAclCacheMostFiles);
       Add(findings, where, text);
     }
   }

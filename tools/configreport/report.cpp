@@ -104,6 +104,7 @@ void PrintServer(Printer& p, const ServerConfig& s) {
   p.Heading("Server");
   p.Setting("PortNo", std::to_string(s.port) + " (\"" + s.portText + "\")");
   p.Setting("MaxListenBacklog", std::to_string(s.listenBacklog));
+  p.Setting("ACLCacheLimit", std::to_string(s.aclCacheLimit) + " files in the ACL cache");
   p.Setting("Directory", Quoted(Shown(s.documentDirectory)));
   if (g_virtualServerTable.servers[0].name[0]) {
     p.Line("", "", "(a request uses the directory of the virtual server it selects)");
