@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "aclcore/acl_cache.h"
+#include "aclcore/evaluate.h"
 #include "aclcore/placement.h"
 #include "aclcore/request_auth.h"
+#include "config/config_snapshot.h"
 #include "config/server_config_load.h"
 #include "config/virtual_servers.h"
 #include "hosts/quirn/pages.h"
@@ -60,10 +62,21 @@ static_assert(std::is_standard_layout_v<Exchange>, "the exchange is found from i
 
 Exchange* ExchangeOf(RequestContext* context) { return reinterpret_cast<Exchange*>(context); }
 
-HttpServer* g_server = nullptr;  // for the password check the helpers call
-
+// The checks the request helpers call, against the snapshot the request
+// is in.
 bool CachedPasswordCheck(const char* realm, const char* user, const char* password) {
-  return g_server->credentials().Check(realm, user, password);
+  const ServerSnapshot* snapshot = SnapshotHolder::Entered();
+  return snapshot && snapshot->credentials->Check(realm, user, password);
+}
+
+bool SnapshotPasswordCheck(const char* realm, const char* user, const char* password) {
+  const ServerSnapshot* snapshot = SnapshotHolder::Entered();
+  return snapshot && bauth::VerifyRealmPassword(snapshot->realms.get(), realm, user, password);
+}
+
+bool SnapshotMembershipCheck(const char* realm, const char* group, const char* user) {
+  const ServerSnapshot* snapshot = SnapshotHolder::Entered();
+  return snapshot && snapshot->members->IsMember(realm, group, user);
 }
 
 void CountAnswer(Exchange* exchange, int status, unsigned long long bytes) {
@@ -132,7 +145,7 @@ constexpr server_host::RequestOperations kOperations = {OpSendStatus, OpGetReque
 int VirtualServerFor(const char* host) {
   std::string name = host ? host : "";
   if (!name.empty() && name[0] != '[') name = name.substr(0, name.find(':'));
-  const VirtualServer* servers = g_virtualServerTable.servers;
+  const VirtualServer* servers = VirtualServersInUse().servers;
   int fallback = -1;
   for (int i = 0; i < kMaxVirtualServers && servers[i].name[0]; ++i) {
     if (!name.empty() && strcasecmp(servers[i].name, name.c_str()) == 0) return i;
@@ -253,11 +266,12 @@ int HttpServer::Handle(Exchange* exchange) {
     SendPage(exchange, 404, MessageText(0, 404));
     return 0;
   }
+  const ServerConfig& config = ServerConfigInUse();
   int server = VirtualServerFor(MHD_lookup_connection_value(exchange->connection, MHD_HEADER_KIND, "Host"));
-  std::string root = server >= 0 ? g_virtualServerTable.servers[server].directory : g_serverConfig.documentDirectory;
+  std::string root = server >= 0 ? VirtualServersInUse().servers[server].directory : config.documentDirectory;
   if (root.empty() || root.back() != '\\') root += '\\';
-  const char* defaultFile = server >= 0 ? VirtualServerDefaultFileName(server) : g_serverConfig.defaultFileName;
-  bool browsing = server >= 0 ? VirtualServerBrowsingEnabled(server) : g_serverConfig.browsingEnabled;
+  const char* defaultFile = server >= 0 ? VirtualServerDefaultFileName(server) : config.defaultFileName;
+  bool browsing = server >= 0 ? VirtualServerBrowsingEnabled(server) : config.browsingEnabled;
 
   context->operations = &kOperations;
   context->virtualServer = server;
@@ -269,9 +283,10 @@ int HttpServer::Handle(Exchange* exchange) {
   if (ReadBasicCredentials(context) || CheckServerAcls(context)) return 0;
 
   std::string physical, base, native;
-  Base where;
+  ServerSnapshot::Base where;
   OpenFile target;
-  if (!PhysicalPath(root.c_str(), context->urlPath, &physical, &base) || !FindBase(base, &where) ||
+  if (!PhysicalPath(root.c_str(), context->urlPath, &physical, &base) ||
+      !SnapshotHolder::Entered()->FindBase(base, &where) ||
       platform::ResolvePath(physical.c_str(), &native) != platform::kOk || !target.Open(native, where.real) ||
       (physical != base && IsHidden(native))) {
     SendPage(exchange, 404, MessageText(0, 404));
@@ -384,9 +399,8 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
       inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, exchange->context.address,
                 sizeof exchange->context.address);
     }
-    pthread_rwlock_rdlock(server->configLock());
+    SnapshotScope snapshot(server->snapshots());
     server->Handle(exchange);
-    pthread_rwlock_unlock(server->configLock());
   }
   if (!exchange->answered) SendPage(exchange, 500, MessageText(0, 500));
   return MHD_YES;
@@ -417,21 +431,9 @@ size_t OnUnescape(void*, MHD_Connection*, char* text) { return UnescapeUrl(text)
 
 }  // namespace
 
-HttpServer::HttpServer(const ServerOptions& options)
-    : options_(options),
-      credentials_(std::make_unique<CredentialCache>(bauth::VerifyRealmPassword, options.credentialTtlSeconds, 4096)) {
-  pthread_rwlockattr_t attr;
-  pthread_rwlockattr_init(&attr);
-  // A reload waiting for the lock goes before requests that come after it.
-  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-  pthread_rwlock_init(&configLock_, &attr);
-  pthread_rwlockattr_destroy(&attr);
-}
+HttpServer::HttpServer(const ServerOptions& options) : options_(options) {}
 
-HttpServer::~HttpServer() {
-  Stop();
-  pthread_rwlock_destroy(&configLock_);
-}
+HttpServer::~HttpServer() { Stop(); }
 
 bool HttpServer::Bind(std::string* error) {
   int port = options_.port >= 0 ? options_.port : g_serverConfig.port;
@@ -469,8 +471,9 @@ bool HttpServer::Start(std::string* error) {
     *error = "cannot create the counter block: error " + std::to_string(s);
     return false;
   }
-  g_server = this;
+  snapshots_.Publish(NewSnapshot());
   SetPasswordCheck(CachedPasswordCheck);
+  SetMembershipCheck(SnapshotMembershipCheck);
   unsigned threads = options_.threads ? options_.threads : static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN));
   if (threads < 1) threads = 1;
   daemon_ = MHD_start_daemon(
@@ -483,6 +486,7 @@ bool HttpServer::Start(std::string* error) {
   if (!daemon_) {
     *error = "the HTTP library could not start on the listening socket";
     SetPasswordCheck(nullptr);
+    SetMembershipCheck(nullptr);
     return false;
   }
   return true;
@@ -493,7 +497,7 @@ void HttpServer::Stop() {
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
     SetPasswordCheck(nullptr);
-    g_server = nullptr;
+    SetMembershipCheck(nullptr);
   }
   if (listener_ >= 0) {
     close(listener_);
@@ -502,57 +506,52 @@ void HttpServer::Stop() {
   log_.Close();
 }
 
-bool HttpServer::FindBase(const std::string& physical, Base* out) {
-  {
-    std::lock_guard<std::mutex> guard(basesLock_);
-    auto found = bases_.find(physical);
-    if (found != bases_.end()) {
-      *out = found->second;
-      return true;
-    }
+std::unique_ptr<ServerSnapshot> HttpServer::NewSnapshot() {
+  auto next = std::make_unique<ServerSnapshot>();
+  next->config = SnapshotLoadedConfig();
+  if (!next->config) next->config = std::make_unique<ConfigSnapshot>();
+  next->realms = bauth::LoadedRealms();
+  next->members = RealmMemberLists::Read();
+  next->credentials = std::make_unique<CredentialCache>(SnapshotPasswordCheck, options_.credentialTtlSeconds, 4096);
+  // The directories requests may not leave, resolved once, here.
+  std::vector<std::string> roots = {next->config->config.documentDirectory};
+  const VirtualServerTable& servers = next->config->virtualServers;
+  for (int i = 0; i < kMaxVirtualServers && servers.servers[i].name[0]; ++i) roots.emplace_back(servers.servers[i].directory);
+  const VirtualPathTable& paths = next->config->virtualPaths;
+  for (int i = 0; i < kMaxVirtualPaths && paths.paths[i].name[0]; ++i) roots.emplace_back(paths.paths[i].directory);
+  char remote[platform::kMaxPath];
+  const char* cursor = kRemoteManagementPath;
+  if (MapVirtualPath(&cursor, remote, sizeof remote)) roots.emplace_back(remote);
+  for (std::string root : roots) {
+    if (!root.empty() && root.back() == '\\') root.pop_back();
+    ServerSnapshot::Base base;
+    if (!root.empty() && ResolveBase(root, &base)) next->bases[root] = base;
   }
-  Base base;
-  char real[PATH_MAX];
-  if (platform::ResolvePath(physical.c_str(), &base.native) != platform::kOk || !realpath(base.native.c_str(), real))
-    return false;
-  base.real = real;
-  std::lock_guard<std::mutex> guard(basesLock_);
-  if (bases_.size() > 1024) bases_.clear();
-  bases_[physical] = base;
-  *out = base;
-  return true;
+  return next;
 }
 
 void HttpServer::FlushCaches() {
+  std::lock_guard<std::mutex> guard(reloadLock_);
   // The realms are read again too, so that a password changed in the realm
-  // store counts from the flush on, as a changed ACL does.
-  pthread_rwlock_wrlock(&configLock_);
+  // store counts from the flush on, as a changed ACL does. They are read
+  // into the process's cache, which no request reads: requests read the
+  // snapshot they are in.
   platform::RegKey parameters = 0;
   if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &parameters) == platform::kOk) {
     platform::ScopedRegKey closer(parameters);
     bauth::LoadRealms(parameters);
   }
+  snapshots_.Publish(NewSnapshot());
   FlushAclCache();
-  credentials_->Clear();
-  {
-    std::lock_guard<std::mutex> guard(basesLock_);
-    bases_.clear();
-  }
-  pthread_rwlock_unlock(&configLock_);
   counters_.Add(QUIRN_COUNTER(aclCacheFlushes), 1);
 }
 
 void HttpServer::Reload() {
-  pthread_rwlock_wrlock(&configLock_);
+  std::lock_guard<std::mutex> guard(reloadLock_);
   LoadServerConfig();
   SetAclCacheLimit(g_serverConfig.aclCacheLimit);
+  snapshots_.Publish(NewSnapshot());
   FlushAclCache();
-  credentials_->Clear();
-  {
-    std::lock_guard<std::mutex> guard(basesLock_);
-    bases_.clear();
-  }
-  pthread_rwlock_unlock(&configLock_);
 }
 
 void HttpServer::ConnectionOpened() {

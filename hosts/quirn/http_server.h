@@ -3,18 +3,15 @@
 // slow clients. Every request passes the request helpers' checks in the
 // server's order before anything of the disk is sent.
 #pragma once
-#include <pthread.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "hosts/quirn/access_log.h"
-#include "hosts/quirn/credential_cache.h"
 #include "hosts/quirn/live_counters.h"
+#include "hosts/quirn/server_snapshot.h"
 
 struct MHD_Daemon;
 
@@ -49,33 +46,26 @@ class HttpServer {
   const std::string& address() const { return address_; }
 
   // Control 128: the ACL cache and the verified credentials go, and the
-  // realms are read again (no request runs meanwhile).
+  // realms are read again. Requests go on meanwhile with what they began
+  // with; those that begin after the flush see all of it.
   void FlushCaches();
-  // Reads the configuration again (no request runs meanwhile); the caches
-  // go too.
+  // Reads the configuration again, and the caches go too, as a flush.
   void Reload();
 
   LiveCounters& counters() { return counters_; }
   AccessLog& log() { return log_; }
-  CredentialCache& credentials() { return *credentials_; }
 
   // Request processing; public for the library's callbacks.
   struct Exchange;
   int Handle(Exchange* exchange);
   void ConnectionOpened();
   void ConnectionClosed();
-  pthread_rwlock_t* configLock() { return &configLock_; }
+  SnapshotHolder* snapshots() { return &snapshots_; }
   const ServerOptions& options() const { return options_; }
 
  private:
-  // A directory a request may not leave (a document root or a virtual
-  // path's directory): its native path and what it really is, every link
-  // followed. Kept until the next flush or reload.
-  struct Base {
-    std::string native;
-    std::string real;
-  };
-  bool FindBase(const std::string& physical, Base* out);
+  // The next snapshot, from the loaded configuration and realms.
+  std::unique_ptr<ServerSnapshot> NewSnapshot();
 
   ServerOptions options_;
   int listener_ = -1;
@@ -84,11 +74,9 @@ class HttpServer {
   MHD_Daemon* daemon_ = nullptr;
   LiveCounters counters_;
   AccessLog log_;
-  std::unique_ptr<CredentialCache> credentials_;
-  pthread_rwlock_t configLock_;
+  SnapshotHolder snapshots_;
+  std::mutex reloadLock_;  // one flush or reload at a time
   uint32_t connections_ = 0;  // open now (atomically changed)
-  std::mutex basesLock_;
-  std::unordered_map<std::string, Base> bases_;
 };
 
 }  // namespace quirn

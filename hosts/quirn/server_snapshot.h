@@ -1,0 +1,104 @@
+// What a request reads, whole: the configuration as the last load left it,
+// the realms and group member lists the last flush read, the credentials
+// verified since, and the directories a request may not leave. A flush or a
+// reload builds the next snapshot aside and puts it in place; no request
+// waits for that, and each keeps the snapshot it began with to its end.
+//
+// Readers write nothing another thread reads: each thread marks the
+// snapshot it is in on a cache line of its own, and the thread that puts a
+// new one in place frees the old once no mark names it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "config/config_snapshot.h"
+#include "hosts/quirn/credential_cache.h"
+#include "realm/bauth.h"
+#include "realm/realm_store.h"
+
+namespace quirn {
+
+struct ServerSnapshot {
+  std::unique_ptr<ConfigSnapshot> config;
+  std::shared_ptr<const bauth::RealmSet> realms;
+  std::unique_ptr<RealmMemberLists> members;
+  std::unique_ptr<CredentialCache> credentials;
+
+  // A directory a request may not leave (a document root or a virtual
+  // path's directory): its native path and what it really is, every link
+  // followed.
+  struct Base {
+    std::string native;
+    std::string real;
+  };
+  // Every document root and virtual path directory the configuration names,
+  // as the snapshot was made, by drive path without a final backslash.
+  std::unordered_map<std::string, Base> bases;
+  // Those that did not exist then, as requests find them.
+  mutable std::mutex lateLock;
+  mutable std::unordered_map<std::string, Base> lateBases;
+
+  // The base of `physical` (a document root or a virtual path's directory).
+  bool FindBase(const std::string& physical, Base* out) const;
+};
+
+// Where a physical path really lies: false when it cannot be resolved.
+bool ResolveBase(const std::string& physical, ServerSnapshot::Base* out);
+
+class SnapshotHolder {
+ public:
+  SnapshotHolder();
+  ~SnapshotHolder();  // frees every snapshot: no thread may be in one
+  SnapshotHolder(const SnapshotHolder&) = delete;
+  SnapshotHolder& operator=(const SnapshotHolder&) = delete;
+
+  // The current snapshot, which this thread reads until Leave (its
+  // configuration bound for the lookups of config/, BindConfigSnapshot).
+  // Null before the first Publish.
+  const ServerSnapshot* Enter();
+  void Leave();
+  // The snapshot this thread entered, or null.
+  static const ServerSnapshot* Entered();
+
+  // Puts `next` in place. The snapshot it replaces is freed once no thread
+  // is in it: waited for a while here, else at a later Publish.
+  void Publish(std::unique_ptr<ServerSnapshot> next);
+  // The snapshot in place, for the thread that publishes.
+  const ServerSnapshot* current() const { return current_.load(std::memory_order_acquire); }
+
+ private:
+  struct alignas(64) Slot {
+    std::atomic<const ServerSnapshot*> inUse{nullptr};
+    Slot* next = nullptr;
+  };
+  Slot* MySlot();
+  bool InUse(const ServerSnapshot* snapshot);
+  void Reclaim();
+
+  const uint64_t id_;
+  std::atomic<const ServerSnapshot*> current_{nullptr};
+  std::mutex slotsLock_;
+  std::atomic<Slot*> slots_{nullptr};
+  std::vector<std::unique_ptr<const ServerSnapshot>> retired_;  // by the publishing thread
+};
+
+// Enters the holder's snapshot for a scope.
+class SnapshotScope {
+ public:
+  explicit SnapshotScope(SnapshotHolder* holder) : holder_(holder), snapshot_(holder->Enter()) {}
+  ~SnapshotScope() { holder_->Leave(); }
+  SnapshotScope(const SnapshotScope&) = delete;
+  SnapshotScope& operator=(const SnapshotScope&) = delete;
+  const ServerSnapshot* get() const { return snapshot_; }
+
+ private:
+  SnapshotHolder* holder_;
+  const ServerSnapshot* snapshot_;
+};
+
+}  // namespace quirn
