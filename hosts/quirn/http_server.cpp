@@ -544,6 +544,7 @@ void HttpServer::FlushCaches() {
   snapshots_.Publish(NewSnapshot());
   FlushAclCache();
   counters_.Add(QUIRN_COUNTER(aclCacheFlushes), 1);
+  counters_.PublishMine();
 }
 
 void HttpServer::Reload() {
@@ -564,6 +565,8 @@ void HttpServer::ConnectionOpened() {
 void HttpServer::ConnectionClosed() {
   __atomic_sub_fetch(&connections_, 1, __ATOMIC_RELAXED);
   counters_.Subtract(QUIRN_COUNTER(currentConnections), 1);
+  // What the connection did is in the block once it ends.
+  counters_.PublishMine();
 }
 
 }  // namespace quirn

@@ -1,10 +1,38 @@
 #include "hosts/quirn/live_counters.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace quirn {
 
+namespace {
+
+struct ThreadSlot {
+  uint64_t owner = 0;
+  void* slot = nullptr;
+};
+thread_local ThreadSlot threadSlot;
+
+std::atomic<uint64_t> nextId{1};
+
+}  // namespace
+
+LiveCounters::LiveCounters() : id_(nextId.fetch_add(1)) {}
+
 LiveCounters::~LiveCounters() {
+  if (publisher_.joinable()) {
+    {
+      std::lock_guard<std::mutex> guard(runLock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    publisher_.join();
+  }
+  for (Slot* slot = slots_.load(); slot;) {
+    Slot* next = slot->next;
+    delete slot;
+    slot = next;
+  }
   if (!handle_) return;
   platform::UnmapSharedView(&view_);
   platform::CloseSharedMemory(handle_);
@@ -23,13 +51,27 @@ platform::Status LiveCounters::Open() {
   memset(view_.data, 0, vantctrs::kCounterBlockLength);
   auto* block = static_cast<vantctrs::CounterBlock*>(view_.data);
   __atomic_store_n(&block->ByteLength, vantctrs::kCounterBlockLength, __ATOMIC_RELEASE);
+  publisher_ = std::thread([this] { Run(); });
   return platform::kOk;
+}
+
+LiveCounters::Slot* LiveCounters::MySlot() {
+  if (threadSlot.owner == id_) return static_cast<Slot*>(threadSlot.slot);
+  auto* slot = new Slot;
+  {
+    std::lock_guard<std::mutex> guard(slotsLock_);
+    slot->next = slots_.load(std::memory_order_relaxed);
+    slots_.store(slot, std::memory_order_release);
+  }
+  threadSlot = {id_, slot};
+  return slot;
 }
 
 void LiveCounters::Add(size_t offset, uint32_t delta) {
   if (!view_.data || offset + sizeof(uint32_t) > vantctrs::kCounterBlockLength) return;
-  auto* field = reinterpret_cast<uint32_t*>(static_cast<char*>(view_.data) + offset);
-  __atomic_fetch_add(field, delta, __ATOMIC_RELAXED);
+  std::atomic<uint32_t>& count = MySlot()->counts[offset / 4];
+  // Only this thread writes it: no locked instruction is needed.
+  count.store(count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 
 void LiveCounters::Raise(size_t offset, uint32_t value) {
@@ -37,6 +79,37 @@ void LiveCounters::Raise(size_t offset, uint32_t value) {
   auto* field = reinterpret_cast<uint32_t*>(static_cast<char*>(view_.data) + offset);
   uint32_t seen = __atomic_load_n(field, __ATOMIC_RELAXED);
   while (seen < value && !__atomic_compare_exchange_n(field, &seen, value, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+  }
+}
+
+void LiveCounters::PublishSlot(Slot* slot) {
+  auto* block = static_cast<uint32_t*>(view_.data);
+  std::lock_guard<std::mutex> guard(slot->lock);
+  for (int i = 1; i < kFields; ++i) {
+    uint32_t now = slot->counts[i].load(std::memory_order_relaxed);
+    uint32_t change = now - slot->published[i];
+    if (change == 0) continue;
+    slot->published[i] = now;
+    __atomic_fetch_add(&block[i], change, __ATOMIC_RELAXED);
+  }
+}
+
+void LiveCounters::PublishMine() {
+  if (view_.data) PublishSlot(MySlot());
+}
+
+void LiveCounters::Publish() {
+  if (!view_.data) return;
+  for (Slot* slot = slots_.load(std::memory_order_acquire); slot; slot = slot->next) PublishSlot(slot);
+}
+
+void LiveCounters::Run() {
+  std::unique_lock<std::mutex> lock(runLock_);
+  while (!stopping_) {
+    wake_.wait_for(lock, std::chrono::milliseconds(kPublishMs));
+    lock.unlock();
+    Publish();
+    lock.lock();
   }
 }
 
