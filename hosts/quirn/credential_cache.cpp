@@ -63,23 +63,24 @@ void CredentialCache::Digest(const std::string& key, const char* password, unsig
   hmac_sha256_digest(&ctx, SHA256_DIGEST_SIZE, out);
 }
 
+// The words are read with acquire and written with release: a reader that
+// sees any word of a change also sees the odd count before it, and its
+// second look at the count cannot move before its reads of the words.
 bool CredentialCache::Read(const Slot& slot, Entry* out) {
   uint32_t before = slot.sequence.load(std::memory_order_acquire);
   if (before & 1) return false;
-  for (int i = 0; i < kKeyWords; ++i) out->key[i] = slot.key[i].load(std::memory_order_relaxed);
-  for (int i = 0; i < kDigestWords; ++i) out->digest[i] = slot.digest[i].load(std::memory_order_relaxed);
-  out->expiresMs = slot.expiresMs.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  for (int i = 0; i < kKeyWords; ++i) out->key[i] = slot.key[i].load(std::memory_order_acquire);
+  for (int i = 0; i < kDigestWords; ++i) out->digest[i] = slot.digest[i].load(std::memory_order_acquire);
+  out->expiresMs = slot.expiresMs.load(std::memory_order_acquire);
   return slot.sequence.load(std::memory_order_relaxed) == before;
 }
 
 void CredentialCache::Write(Slot& slot, const Entry& entry) {
   uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
   slot.sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  for (int i = 0; i < kKeyWords; ++i) slot.key[i].store(entry.key[i], std::memory_order_relaxed);
-  for (int i = 0; i < kDigestWords; ++i) slot.digest[i].store(entry.digest[i], std::memory_order_relaxed);
-  slot.expiresMs.store(entry.expiresMs, std::memory_order_relaxed);
+  for (int i = 0; i < kKeyWords; ++i) slot.key[i].store(entry.key[i], std::memory_order_release);
+  for (int i = 0; i < kDigestWords; ++i) slot.digest[i].store(entry.digest[i], std::memory_order_release);
+  slot.expiresMs.store(entry.expiresMs, std::memory_order_release);
   slot.sequence.store(sequence + 2, std::memory_order_release);
 }
 
