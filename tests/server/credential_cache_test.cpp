@@ -52,8 +52,9 @@ TEST(CredentialCache, EntriesExpireAndAFullCacheStartsAgain) {
   EXPECT_EQ(g_checks, 2);
 }
 
-// Many request threads check at once while the cache fills up, starts
-// again and is cleared: a right password always passes, a wrong one never.
+// Many request threads check at once while the cache fills up (twelve
+// users, room for eight), starts again and is cleared: a right password
+// always passes, a wrong one never.
 TEST(CredentialCache, ThreadsCheckingWhileEntriesChangeGetTheRightAnswers) {
   static std::atomic<int> checks{0};
   auto verify = [](const char*, const char* user, const char* password) {
@@ -75,7 +76,7 @@ TEST(CredentialCache, ThreadsCheckingWhileEntriesChangeGetTheRightAnswers) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_FALSE(wrong);
-  EXPECT_LT(checks.load(), 8 * 20000) << "most right passwords came from the cache";
+  EXPECT_GT(checks.load(), 8 * 4000) << "every wrong password was verified";
 }
 
 }  // namespace
