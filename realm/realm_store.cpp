@@ -295,11 +295,11 @@ void ForEachKeyName(RegKey key, Visit visit) {
 }  // namespace
 
 std::unique_ptr<RealmMemberLists> RealmMemberLists::Read() {
-  auto lists = std::make_unique<RealmMemberLists>();
   RegKey realms;
   if (platform::RegOpenKey(platform::kHkeyLocalMachine, kRealmsKeyPath, &realms) != platform::kOk) {
-    return lists;
+    return nullptr;
   }
+  auto lists = std::make_unique<RealmMemberLists>();
   ScopedRegKey closer(realms);
   ForEachKeyName(realms, [&](const char* realmName) {
     char path[platform::kMaxPath];

@@ -73,7 +73,8 @@ bool IsRealmGroupMember(const char* realm, const char* group, const char* user);
 // module and all.
 class RealmMemberLists {
  public:
-  // Every realm below the Realms key (none when it cannot be opened).
+  // Every realm below the Realms key; null when that key cannot be opened
+  // (a registry away: the lists read before stand).
   static std::unique_ptr<RealmMemberLists> Read();
   bool IsMember(const char* realm, const char* group, const char* user) const;
 

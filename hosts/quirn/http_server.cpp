@@ -512,6 +512,11 @@ std::unique_ptr<ServerSnapshot> HttpServer::NewSnapshot() {
   if (!next->config) next->config = std::make_unique<ConfigSnapshot>();
   next->realms = bauth::LoadedRealms();
   next->members = RealmMemberLists::Read();
+  // Realms that cannot be read now leave the lists read before.
+  if (!next->members) {
+    const ServerSnapshot* current = snapshots_.current();
+    next->members = current ? current->members : std::make_shared<const RealmMemberLists>();
+  }
   next->credentials = std::make_unique<CredentialCache>(SnapshotPasswordCheck, options_.credentialTtlSeconds, 4096);
   // The directories requests may not leave, resolved once, here.
   std::vector<std::string> roots = {next->config->config.documentDirectory};

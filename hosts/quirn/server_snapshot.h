@@ -26,7 +26,7 @@ namespace quirn {
 struct ServerSnapshot {
   std::unique_ptr<ConfigSnapshot> config;
   std::shared_ptr<const bauth::RealmSet> realms;
-  std::unique_ptr<RealmMemberLists> members;
+  std::shared_ptr<const RealmMemberLists> members;  // never null
   std::unique_ptr<CredentialCache> credentials;
 
   // A directory a request may not leave (a document root or a virtual

@@ -288,6 +288,9 @@ TEST_F(RealmStoreTest, MemberListsReadOnceAnswerAsTheRegistryDoes) {
   EXPECT_TRUE(lists->IsMember("Staff", "Crew", "ann"));
   EXPECT_FALSE(RealmMemberLists::Read()->IsMember("Staff", "Crew", "ann"));
   EXPECT_TRUE(RealmMemberLists::Read()->IsMember("Staff", "Crew", "carl"));
+  // No Realms key (a registry away): nothing read, so the lists before stand.
+  ASSERT_EQ(platform::RegDeleteTree(platform::kHkeyLocalMachine, kRealmsKeyPath), platform::kOk);
+  EXPECT_EQ(RealmMemberLists::Read(), nullptr);
 }
 
 TEST_F(RealmStoreTest, OversizedModuleSettingMeansNoModule) {
