@@ -19,15 +19,11 @@
 // cluster of scripts/pg-cluster.sh unless VANTORIA_TEST_POSTGRES names one).
 // Run it from a normal (not sanitizer) build: build-normal/bin/server_scale.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,9 +41,8 @@
 
 #include "platform/regfile.h"
 #include "realm/password.h"
+#include "tests/server/server_fixture.h"
 #include "tests/support/test_prefix.h"
-
-extern char** environ;
 
 namespace {
 
@@ -124,51 +119,17 @@ bool BuildSite(const testsupport::TempPrefix& prefix, int users) {
   return true;
 }
 
+// QUIRN.EXE on the prefix, with a request thread per core, as the tests
+// start it; ended with the object.
 struct Server {
   pid_t pid = -1;
   int port = 0;
-  ~Server() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status;
-    waitpid(pid, &status, 0);
-  }
+  ~Server() { servertest::EndServer(&pid); }
 };
 
-bool StartServer(Server* server) {
-  std::string program = testsupport::BinPath("QUIRN.EXE");
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> args = {program, "--port", "0", "--listen", "127.0.0.1"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int rc = posix_spawn(&server->pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    server->pid = -1;
-    return false;
-  }
-  std::string said;
-  auto deadline = Clock::now() + std::chrono::seconds(120);
-  while (said.find('\n') == std::string::npos && Clock::now() < deadline) {
-    pollfd wait{out[0], POLLIN, 0};
-    if (poll(&wait, 1, 200) <= 0) continue;
-    char buffer[256];
-    ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    said.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  size_t at = said.find("127.0.0.1:");
-  if (at == std::string::npos) return false;
-  server->port = atoi(said.c_str() + at + 10);
-  return server->port > 0;
+bool StartServer(const testsupport::TempPrefix& prefix, Server* server) {
+  std::string threads = std::to_string(std::thread::hardware_concurrency());
+  return servertest::SpawnServer({"--threads", threads}, prefix.dir() + "/server.err", &server->pid, &server->port);
 }
 
 // One keep-alive connection.
@@ -321,7 +282,7 @@ void RunSize(const Options& options, int users) {
   printf("\n%d users (%s): site built in %.1f s\n", users, options.postgres ? "PostgreSQL" : "SQLite",
          std::chrono::duration<double>(Clock::now() - built).count());
   Server server;
-  if (!StartServer(&server)) {
+  if (!StartServer(prefix, &server)) {
     fprintf(stderr, "server_scale: QUIRN.EXE did not start\n");
     return;
   }

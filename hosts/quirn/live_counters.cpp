@@ -5,20 +5,6 @@
 
 namespace quirn {
 
-namespace {
-
-struct ThreadSlot {
-  uint64_t owner = 0;
-  void* slot = nullptr;
-};
-thread_local ThreadSlot threadSlot;
-
-std::atomic<uint64_t> nextId{1};
-
-}  // namespace
-
-LiveCounters::LiveCounters() : id_(nextId.fetch_add(1)) {}
-
 LiveCounters::~LiveCounters() {
   if (publisher_.joinable()) {
     {
@@ -27,11 +13,6 @@ LiveCounters::~LiveCounters() {
     }
     wake_.notify_all();
     publisher_.join();
-  }
-  for (Slot* slot = slots_.load(); slot;) {
-    Slot* next = slot->next;
-    delete slot;
-    slot = next;
   }
   if (!handle_) return;
   platform::UnmapSharedView(&view_);
@@ -55,21 +36,9 @@ platform::Status LiveCounters::Open() {
   return platform::kOk;
 }
 
-LiveCounters::Slot* LiveCounters::MySlot() {
-  if (threadSlot.owner == id_) return static_cast<Slot*>(threadSlot.slot);
-  auto* slot = new Slot;
-  {
-    std::lock_guard<std::mutex> guard(slotsLock_);
-    slot->next = slots_.load(std::memory_order_relaxed);
-    slots_.store(slot, std::memory_order_release);
-  }
-  threadSlot = {id_, slot};
-  return slot;
-}
-
 void LiveCounters::Add(size_t offset, uint32_t delta) {
   if (!view_.data || offset + sizeof(uint32_t) > vantctrs::kCounterBlockLength) return;
-  std::atomic<uint32_t>& count = MySlot()->counts[offset / 4];
+  std::atomic<uint32_t>& count = slots_.Mine()->counts[offset / 4];
   // Only this thread writes it: no locked instruction is needed.
   count.store(count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
@@ -95,12 +64,12 @@ void LiveCounters::PublishSlot(Slot* slot) {
 }
 
 void LiveCounters::PublishMine() {
-  if (view_.data) PublishSlot(MySlot());
+  if (view_.data) PublishSlot(slots_.Mine());
 }
 
 void LiveCounters::Publish() {
   if (!view_.data) return;
-  for (Slot* slot = slots_.load(std::memory_order_acquire); slot; slot = slot->next) PublishSlot(slot);
+  slots_.ForEach([this](Slot* slot) { PublishSlot(slot); });
 }
 
 void LiveCounters::Run() {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "counters/counter_block.h"
+#include "hosts/quirn/thread_slots.h"
 #include "platform/shm.h"
 #include "platform/status.h"
 
@@ -24,7 +25,7 @@ class LiveCounters {
  public:
   static constexpr int kPublishMs = 100;
 
-  LiveCounters();
+  LiveCounters() = default;
   ~LiveCounters();  // a last publication, then the block is removed
   LiveCounters(const LiveCounters&) = delete;
   LiveCounters& operator=(const LiveCounters&) = delete;
@@ -52,17 +53,13 @@ class LiveCounters {
     std::atomic<uint32_t> counts[kFields] = {};  // written by its thread only
     std::mutex lock;                              // over `published`
     uint32_t published[kFields] = {};             // what the block has of counts
-    Slot* next = nullptr;
   };
-  Slot* MySlot();
   void PublishSlot(Slot* slot);
   void Run();
 
-  const uint64_t id_;
   platform::SharedMemoryHandle handle_ = nullptr;
   platform::SharedView view_;
-  std::mutex slotsLock_;
-  std::atomic<Slot*> slots_{nullptr};
+  ThreadSlots<Slot> slots_;
   std::mutex runLock_;
   std::condition_variable wake_;
   bool stopping_ = false;

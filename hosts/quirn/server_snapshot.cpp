@@ -23,14 +23,6 @@ std::string BaseKey(const std::string& physical) {
 
 thread_local const ServerSnapshot* entered = nullptr;
 
-struct ThreadSlot {
-  uint64_t holder = 0;
-  void* slot = nullptr;
-};
-thread_local ThreadSlot threadSlot;
-
-std::atomic<uint64_t> nextHolderId{1};
-
 }  // namespace
 
 bool ResolveBase(const std::string& physical, ServerSnapshot::Base* out) {
@@ -65,32 +57,13 @@ bool ServerSnapshot::FindBase(const std::string& physical, Base* out) const {
   return true;
 }
 
-SnapshotHolder::SnapshotHolder() : id_(nextHolderId.fetch_add(1)) {}
-
 SnapshotHolder::~SnapshotHolder() {
   delete current_.exchange(nullptr);
   retired_.clear();
-  for (Slot* slot = slots_.load(); slot;) {
-    Slot* next = slot->next;
-    delete slot;
-    slot = next;
-  }
-}
-
-SnapshotHolder::Slot* SnapshotHolder::MySlot() {
-  if (threadSlot.holder == id_) return static_cast<Slot*>(threadSlot.slot);
-  auto* slot = new Slot;
-  {
-    std::lock_guard<std::mutex> guard(slotsLock_);
-    slot->next = slots_.load(std::memory_order_relaxed);
-    slots_.store(slot, std::memory_order_release);
-  }
-  threadSlot = {id_, slot};
-  return slot;
 }
 
 const ServerSnapshot* SnapshotHolder::Enter() {
-  Slot* slot = MySlot();
+  Slot* slot = slots_.Mine();
   const ServerSnapshot* snapshot;
   // Marked, then checked to be still the current one: a Publish that put
   // another in place after the mark sees the mark; one before, the check.
@@ -106,16 +79,15 @@ const ServerSnapshot* SnapshotHolder::Enter() {
 void SnapshotHolder::Leave() {
   BindConfigSnapshot(nullptr);
   entered = nullptr;
-  MySlot()->inUse.store(nullptr, std::memory_order_release);
+  slots_.Mine()->inUse.store(nullptr, std::memory_order_release);
 }
 
 const ServerSnapshot* SnapshotHolder::Entered() { return entered; }
 
 bool SnapshotHolder::InUse(const ServerSnapshot* snapshot) {
-  for (Slot* slot = slots_.load(std::memory_order_acquire); slot; slot = slot->next) {
-    if (slot->inUse.load(std::memory_order_seq_cst) == snapshot) return true;
-  }
-  return false;
+  bool used = false;
+  slots_.ForEach([&](Slot* slot) { used = used || slot->inUse.load(std::memory_order_seq_cst) == snapshot; });
+  return used;
 }
 
 void SnapshotHolder::Reclaim() {

@@ -18,6 +18,7 @@
 
 #include "config/config_snapshot.h"
 #include "hosts/quirn/credential_cache.h"
+#include "hosts/quirn/thread_slots.h"
 #include "realm/bauth.h"
 #include "realm/realm_store.h"
 
@@ -52,7 +53,7 @@ bool ResolveBase(const std::string& physical, ServerSnapshot::Base* out);
 
 class SnapshotHolder {
  public:
-  SnapshotHolder();
+  SnapshotHolder() = default;
   ~SnapshotHolder();  // frees every snapshot: no thread may be in one
   SnapshotHolder(const SnapshotHolder&) = delete;
   SnapshotHolder& operator=(const SnapshotHolder&) = delete;
@@ -74,16 +75,12 @@ class SnapshotHolder {
  private:
   struct alignas(64) Slot {
     std::atomic<const ServerSnapshot*> inUse{nullptr};
-    Slot* next = nullptr;
   };
-  Slot* MySlot();
   bool InUse(const ServerSnapshot* snapshot);
   void Reclaim();
 
-  const uint64_t id_;
   std::atomic<const ServerSnapshot*> current_{nullptr};
-  std::mutex slotsLock_;
-  std::atomic<Slot*> slots_{nullptr};
+  ThreadSlots<Slot> slots_;
   std::vector<std::unique_ptr<const ServerSnapshot>> retired_;  // by the publishing thread
 };
 
