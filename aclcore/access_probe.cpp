@@ -2,16 +2,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "aclcore/evaluate.h"
+#include "aclcore/placement.h"
 #include "config/virtual_paths.h"
 #include "include/bounded.h"
 #include "include/nocase.h"
 #include "include/server_config.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/resolver.h"
 #include "platform/unc.h"
+#include "realm/realm_store.h"
 
 namespace {
 
@@ -117,22 +122,87 @@ void FindProbeVirtualPath(const char* object, bool useVirtualPath, char* out, si
   if (BelowRemoteManagement(object)) CopyBounded(out, kRemoteManagementPath, size);
 }
 
-AccessResult RunAccessProbe(const AccessProbe& probe, const char* object, const char* virtualPath,
-                            char* line, size_t size, AclKind* kind) {
-  AccessRequest request;
-  InitAccessRequest(&request);
-  CopyBounded(request.realm, probe.realm, sizeof request.realm);
-  CopyBounded(request.user, probe.user, sizeof request.user);
-  CopyBounded(request.address, probe.address, sizeof request.address);
-  CopyBounded(request.hostName, probe.hostName, sizeof request.hostName);
-  request.method = probe.methodCode;
-  request.authenticated = 1;
+namespace {
+
+// Puts `text` into the cause (cut to fit); always true.
+bool Say(const std::string& text, char* cause, size_t size) {
+  CopyBounded(cause, text.c_str(), size);
+  return true;
+}
+
+// What cannot be read of what the answer for `probe` on `object` depends
+// on, into `cause`; false when everything can be.
+bool SourceUnreadable(const AccessProbe& probe, const char* object, char* cause, size_t size) {
+  if (platform::GetFileAttributes(object) == platform::kInvalidAttributes &&
+      platform::LastError() == platform::kDirectoryName) {
+    return Say(std::string(object) + " names a file as a directory; the server answers 404 to it", cause, size);
+  }
+  platform::ScopedRegKey parameters;
+  platform::Status status =
+      platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, parameters.out());
+  if (status == platform::kFileNotFound) return false;  // no configuration: nothing restricts
+  if (status != platform::kOk) {
+    return Say("the registry cannot be read: " + platform::ErrorText(status), cause, size);
+  }
+  std::string realmKey = std::string("Realms\\") + probe.realm;
+  platform::ScopedRegKey realm;
+  status = platform::RegOpenKey(parameters.get(), realmKey.c_str(), realm.out());
+  if (status == platform::kFileNotFound) return false;  // no such realm: the answer says so
+  if (status != platform::kOk) {
+    return Say(std::string("the realm ") + probe.realm + " cannot be read: " + platform::ErrorText(status), cause,
+               size);
+  }
+  RealmInfo info = DescribeRealm(probe.realm);
+  if (info.moduleNamed && info.moduleStatus != platform::kOk) {
+    return Say(std::string("the module ") + info.moduleName + " of realm " + probe.realm +
+                   " cannot be loaded: " + platform::ErrorText(info.moduleStatus),
+               cause, size);
+  }
+  return false;
+}
+
+// Which ACL file could not be read, for the administrator who has to fix it.
+void DescribeUnreadable(AclKind kind, const char* object, const char* virtualPath, char* cause,
+                        size_t size) {
+  char directory[kAclPathSize] = {};
+  const char* owner = object;
+  if (kind == kAclVirtualPath) {
+    const char* cursor = virtualPath;
+    if (MapVirtualPath(&cursor, directory, sizeof directory)) owner = directory;
+  }
+  char path[kAclPathSize];
+  bool named = AclFilePath(kind, owner, path);
+  Say(std::string("the ") + AclKindDisplayName(kind) + " file " + (named ? path : std::string("of ") + owner) +
+          " cannot be read",
+      cause, size);
+}
+
+}  // namespace
+
+void RunAccessProbe(const AccessProbe& probe, const char* object, const char* virtualPath,
+                    char* line, size_t size, ProbeOutcome* outcome) {
+  ProbeOutcome local;
+  ProbeOutcome& out = outcome ? *outcome : local;
+  out = ProbeOutcome{};
   bool throughVirtualPath = virtualPath && virtualPath[0];
-  AclKind decided = kAclFile;
-  AccessResult result =
-      EvaluateObjectAccess(&request, object, throughVirtualPath ? virtualPath : nullptr, &decided);
-  FreeAccessRequest(&request);
-  if (kind) *kind = decided;
+  out.tested = !SourceUnreadable(probe, object, out.cause, sizeof out.cause);
+  if (out.tested) {
+    AccessRequest request;
+    InitAccessRequest(&request);
+    CopyBounded(request.realm, probe.realm, sizeof request.realm);
+    CopyBounded(request.user, probe.user, sizeof request.user);
+    CopyBounded(request.address, probe.address, sizeof request.address);
+    CopyBounded(request.hostName, probe.hostName, sizeof request.hostName);
+    request.method = probe.methodCode;
+    request.authenticated = 1;
+    out.result = EvaluateObjectAccess(&request, object, throughVirtualPath ? virtualPath : nullptr,
+                                      &out.kind);
+    FreeAccessRequest(&request);
+    if (out.result == kAccessUnreadable) {
+      out.tested = false;
+      DescribeUnreadable(out.kind, object, virtualPath, out.cause, sizeof out.cause);
+    }
+  }
 
   int used = throughVirtualPath
                  ? snprintf(line, size, "%s using %s on host %s of %s accessing %s (as virtual path %s):\t",
@@ -141,16 +211,11 @@ AccessResult RunAccessProbe(const AccessProbe& probe, const char* object, const 
                             probe.method, probe.address, probe.realm, object);
   if (used < 0) used = 0;
   size_t at = static_cast<size_t>(used) < size ? static_cast<size_t>(used) : size - 1;
-  switch (result) {
-    case kAccessAllowed:
-      snprintf(line + at, size - at, "Allowed.");
-      break;
-    case kAccessUnreadable:
-      snprintf(line + at, size - at, "Denied. (no File Access Control found)");
-      break;
-    default:
-      snprintf(line + at, size - at, "Denied. (in %s)", AclKindDisplayName(decided));
-      break;
+  if (!out.tested) {
+    snprintf(line + at, size - at, "Not tested. (%s)", out.cause);
+  } else if (out.result == kAccessAllowed) {
+    snprintf(line + at, size - at, "Allowed.");
+  } else {
+    snprintf(line + at, size - at, "Denied. (in %s)", AclKindDisplayName(out.kind));
   }
-  return result;
 }

@@ -8,7 +8,8 @@
 //   if (fault != ProbeFault::kNone) -> ProbeFaultText(fault)
 //   if (ResolveProbeHost(host, &probe) != 0) -> FormatResolveFailure(...)
 //   FindProbeVirtualPath(object, useVirtualPath, name, sizeof name);
-//   RunAccessProbe(probe, object, name, line, sizeof line, &kind);
+//   ProbeOutcome outcome;
+//   RunAccessProbe(probe, object, name, line, sizeof line, &outcome);
 #pragma once
 #include <cstddef>
 
@@ -84,11 +85,23 @@ bool LoadProbeVirtualPaths();
 // (the system directory and "\RSM"), ignoring case.
 void FindProbeVirtualPath(const char* object, bool useVirtualPath, char* out, size_t size);
 
+// What a test came to. Not tested when something the answer depends on
+// cannot be read here (a verdict from what could not be read would be made
+// up): the registry, the realm (its key or its module), an ACL file on the
+// way, or an object named as a directory that is a file.
+constexpr size_t kProbeCauseSize = 512;
+struct ProbeOutcome {
+  bool tested = false;
+  AccessResult result = kAccessForbidden;  // when tested
+  AclKind kind = kAclFile;                 // the deciding kind (when tested, or the unreadable ACL's)
+  char cause[kProbeCauseSize] = "";        // when not tested
+};
+
 // Evaluates `object` (through `virtualPath` when not empty) and writes the
 // result line into `line`: "%s using %s on host %s of %s accessing %s:\t"
 // (with " (as virtual path %s)" before the colon when one applies), then
-// "Allowed." for 200, "Denied. (no File Access Control found)" for 404 (an
-// ACL file that cannot be read), else "Denied. (in " and the deciding
-// kind's display name and ")". *kind (may be null) is the deciding kind.
-AccessResult RunAccessProbe(const AccessProbe& probe, const char* object, const char* virtualPath,
-                            char* line, size_t size, AclKind* kind);
+// "Allowed." for 200, "Denied. (in " and the deciding kind's display name
+// and ")" for a refusal, or "Not tested. (" and the cause and ")".
+// `outcome` may be null.
+void RunAccessProbe(const AccessProbe& probe, const char* object, const char* virtualPath,
+                    char* line, size_t size, ProbeOutcome* outcome);

@@ -136,6 +136,8 @@ std::atomic<int> listedCount{0};
 alignas(64) std::atomic<uint64_t> sequence{0};
 // The stamp of the latest use.
 alignas(64) std::atomic<uint64_t> useClock{0};
+// Tests only: where a hit without the lock pauses before its check.
+std::atomic<void (*)()> hitPause{nullptr};
 
 // The files this thread has acquired and not yet released, latest last.
 struct Held {
@@ -470,6 +472,7 @@ CacheNode* HitWithoutLock(const char* path, uint64_t hash, int* stripeOut) {
     if (node->hash.load(std::memory_order_acquire) != hash) continue;
     int stripe = MyStripe();
     node->stripes[stripe].holders.fetch_add(1, std::memory_order_seq_cst);
+    if (auto pause = hitPause.load(std::memory_order_relaxed)) pause();
     // Unchanged since the walk began: the node is listed, and whoever takes
     // it off the list later sees this count (both sides order the count and
     // the sequence as one, seq_cst).
@@ -636,6 +639,8 @@ int AclCacheCount() {
 }
 
 void SetAclCacheWait(uint32_t milliseconds) { waitMs.store(milliseconds); }
+
+void SetAclHitPause(void (*pause)()) { hitPause.store(pause); }
 
 int RetiredAclCount() {
   if (Lock() != platform::kWaitObject0) return -1;

@@ -233,6 +233,14 @@ AccessResult EvaluateObjectAccess(AccessRequest* request, const char* objectPath
   }
 
   uint32_t attributes = platform::GetFileAttributes(object);
+  size_t length = strlen(object);
+  if (attributes == platform::kInvalidAttributes && platform::LastError() == platform::kDirectoryName &&
+      length > 3 && object[length - 1] == '\\') {
+    // "C:\www\a.htm\" names the file a.htm as a directory: it is judged as
+    // that file, never as a directory without a Browse ACL.
+    object[length - 1] = '\0';
+    attributes = platform::GetFileAttributes(object);
+  }
   bool directory = attributes == platform::kInvalidAttributes ||
                    (attributes & platform::kAttrDirectory) != 0;
   AclKind which = directory ? kAclBrowse : kAclFile;
@@ -260,11 +268,28 @@ AccessResult EvaluateServerAcls(const char* documentRoot, const char* urlPath,
 
 AccessResult EvaluateObjectAcl(const char* object, AccessRequest* request, char* redirect,
                                size_t redirectSize) {
-  if (redirect && redirectSize > 0) redirect[0] = '\0';
   char normal[kAclPathSize];
+  if (platform::NormalizePath(object, normal, sizeof normal) != 0) {
+    if (redirect && redirectSize > 0) redirect[0] = '\0';
+    return kAccessForbidden;
+  }
+  AclKind kind = ServerObjectKind(normal);
+  // A final separator on a file does not make it a directory without a
+  // Browse ACL: the path names nothing, and is refused.
+  if (kind == kAclBrowse && platform::GetFileAttributes(normal) == platform::kInvalidAttributes &&
+      platform::LastError() == platform::kDirectoryName) {
+    if (redirect && redirectSize > 0) redirect[0] = '\0';
+    return kAccessForbidden;
+  }
+  return EvaluateObjectAclAs(kind, normal, request, redirect, redirectSize);
+}
+
+AccessResult EvaluateObjectAclAs(AclKind kind, const char* object, AccessRequest* request,
+                                 char* redirect, size_t redirectSize) {
+  if (redirect && redirectSize > 0) redirect[0] = '\0';
   char path[kAclPathSize];
-  if (platform::NormalizePath(object, normal, sizeof normal) != 0 ||
-      !AclFilePath(ServerObjectKind(normal), normal, path, sizeof path)) {
+  if ((kind != kAclBrowse && kind != kAclFile) || !object ||
+      !NormalAclFilePath(kind, object, path, sizeof path)) {
     return kAccessForbidden;
   }
   if (!AclFileMayExist(path)) return kAccessAllowed;

@@ -117,7 +117,8 @@ AccessResult EvaluateVirtualPathAcl(const char* urlPath, AccessRequest* request)
 // authenticated): the Global ACL of the object path itself, the Virtual
 // Path ACL of `virtualPathName` (when given and beginning with "~"), then
 // the Browse ACL of a directory (one whose attributes say directory or
-// cannot be read) or the File ACL of a file. An empty path, or one that
+// cannot be read) or the File ACL of a file; a file named with a final
+// separator is that file, never a directory. An empty path, or one that
 // cannot be normalised, is refused (403, kind File). 200, 401, 403 or
 // 404; *kind (may be null) is the kind whose ACL decided, or the object's
 // own kind when everything allowed.
@@ -138,9 +139,17 @@ AccessResult EvaluateServerAcls(const char* documentRoot, const char* urlPath,
 // when the cache gives nothing; a 200 from a file with a "Redirect-to" URL
 // becomes 302 and the URL (at most 260 characters) goes to `redirect` (of
 // `redirectSize` bytes; may be null).
+// A path that ends with a separator but names a file is refused (403): a
+// file is never judged as a directory.
 constexpr size_t kRedirectUrlSize = 261;
 AccessResult EvaluateObjectAcl(const char* object, AccessRequest* request, char* redirect,
                                size_t redirectSize);
+// The same for a caller that has opened the object and knows what it is:
+// `kind` (kAclBrowse or kAclFile) says which ACL is its own, whatever the
+// path's last character (a File ACL of a path that ends with a separator,
+// or any other kind, is refused with 403).
+AccessResult EvaluateObjectAclAs(AclKind kind, const char* object, AccessRequest* request,
+                                 char* redirect, size_t redirectSize);
 
 // The three steps in order; *kind (may be null) tells which decided.
 AccessResult EvaluateServerAccess(const char* documentRoot, const char* urlPath,

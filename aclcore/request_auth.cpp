@@ -58,24 +58,37 @@ class ContextRequest {
   AccessRequest request_;
 };
 
-void SendStatus(RequestContext* context, int status, int message, const char* extra) {
-  context->operations->SendStatus(context, status, message, extra);
+void ClearVerdict(RequestVerdict* verdict) {
+  verdict->status = 0;
+  verdict->messageNumber = 0;
+  verdict->value[0] = '\0';
 }
 
-// The answers CheckServerAcls and CheckObjectAcl give for a refusal.
-int Answer(RequestContext* context, AccessResult result) {
+// The verdict for what evaluation answered: 401 with the challenge, 403 and
+// 404 with their messages, 302 with `redirect`; anything else goes on.
+void JudgeResult(RequestContext* context, int result, const char* redirect,
+                 RequestVerdict* verdict) {
+  ClearVerdict(verdict);
   switch (result) {
+    case kAccessRedirect:
+      verdict->status = kAccessRedirect;
+      CopyBounded(verdict->value, redirect ? redirect : "", kRedirectUrlSize);
+      break;
     case kAccessUnauthorized:
-      SendChallenge(context);
-      return 1;
+      verdict->status = kAccessUnauthorized;
+      verdict->messageNumber = kMessageUnauthorized;
+      FormatChallenge(context->realm, verdict->value, kChallengeSize);
+      break;
     case kAccessForbidden:
-      SendStatus(context, kAccessForbidden, kMessageForbidden, nullptr);
-      return 1;
+      verdict->status = kAccessForbidden;
+      verdict->messageNumber = kMessageForbidden;
+      break;
     case kAccessUnreadable:
-      SendStatus(context, kAccessUnreadable, kMessageUnreadable, nullptr);
-      return 1;
+      verdict->status = kAccessUnreadable;
+      verdict->messageNumber = kMessageUnreadable;
+      break;
     default:
-      return 0;
+      break;
   }
 }
 
@@ -167,12 +180,19 @@ void FormatChallenge(const char* realm, char* out, size_t size) {
 }
 
 void SendChallenge(RequestContext* context) {
-  char value[kChallengeSize];
-  FormatChallenge(context->realm, value, sizeof value);
-  SendStatus(context, kAccessUnauthorized, kMessageUnauthorized, value);
+  RequestVerdict verdict;
+  JudgeResult(context, kAccessUnauthorized, nullptr, &verdict);
+  SendVerdict(context, verdict);
 }
 
 int ReadBasicCredentials(RequestContext* context) {
+  RequestVerdict verdict;
+  JudgeBasicCredentials(context, &verdict);
+  return SendVerdict(context, verdict);
+}
+
+void JudgeBasicCredentials(RequestContext* context, RequestVerdict* verdict) {
+  ClearVerdict(verdict);
   CopyBounded(context->realm, VirtualServerRealmName(context->virtualServer),
               sizeof context->realm);
   context->user[0] = '\0';
@@ -181,7 +201,7 @@ int ReadBasicCredentials(RequestContext* context) {
   context->authenticated = 0;
 
   const char* header = context->operations->GetRequestHeader(context->headers, "Authorization");
-  if (!header || header[0] == '\0') return 0;
+  if (!header || header[0] == '\0') return;
 
   char copy[kCredentialsCopySize];
   CopyBounded(copy, header, sizeof copy);
@@ -191,8 +211,8 @@ int ReadBasicCredentials(RequestContext* context) {
   while (*p && !IsBlank(*p)) ++p;
   if (static_cast<size_t>(p - word) != 5 || !EqualNoCase(std::string_view(word, 5), "Basic")) {
     Wipe(copy, sizeof copy);
-    SendChallenge(context);
-    return 1;
+    JudgeResult(context, kAccessUnauthorized, nullptr, verdict);
+    return;
   }
   CopyBounded(context->scheme, "Basic", sizeof context->scheme);
 
@@ -202,33 +222,64 @@ int ReadBasicCredentials(RequestContext* context) {
   *p = '\0';
   if (DecodeBase64InPlace(encoded) < 0) {
     Wipe(copy, sizeof copy);
-    return 0;
+    return;
   }
 
   const char* colon = strchr(encoded, ':');
   size_t userLength = colon ? static_cast<size_t>(colon - encoded) : strlen(encoded);
   bool fits = CopyField(context->user, sizeof context->user, encoded, userLength);
   if (colon) {
-    fits = CopyField(context->password, sizeof context->password, colon + 1, strlen(colon + 1)) &&
-           fits;
+    size_t length = strlen(colon + 1);
+    CopyField(context->password, sizeof context->password, colon + 1, length);
+    fits = server_host::BasicPasswordFits(length) && fits;
   }
   Wipe(copy, sizeof copy);
   // A user or password cut to its field would be verified as another one.
   PasswordCheck check = g_passwordCheck.load();
   if (!check) check = bauth::VerifyRealmPassword;
   context->authenticated = fits && check(context->realm, context->user, context->password) ? 1 : 0;
-  return 0;
 }
 
 void SetPasswordCheck(PasswordCheck check) { g_passwordCheck = check; }
 
-int CheckServerAcls(RequestContext* context) {
+int SendVerdict(RequestContext* context, const RequestVerdict& verdict) {
+  switch (verdict.status) {
+    case 0:
+      return 0;
+    case kAccessRedirect:
+      context->operations->SendRedirect(context, verdict.value);
+      return 1;
+    default:
+      context->operations->SendStatus(context, verdict.status, verdict.messageNumber,
+                                      verdict.value[0] ? verdict.value : nullptr);
+      return 1;
+  }
+}
+
+void JudgeServerAcls(RequestContext* context, RequestVerdict* verdict) {
   AccessResult result;
   {
     ContextRequest request(context);
     result = EvaluateServerAcls(context->documentRoot, context->urlPath, request.get());
   }
-  return Answer(context, result);
+  JudgeResult(context, result, nullptr, verdict);
+}
+
+int CheckServerAcls(RequestContext* context) {
+  RequestVerdict verdict;
+  JudgeServerAcls(context, &verdict);
+  return SendVerdict(context, verdict);
+}
+
+void JudgeObjectAcl(RequestContext* context, AclKind kind, const char* object,
+                    RequestVerdict* verdict) {
+  char redirect[kRedirectUrlSize];
+  AccessResult result;
+  {
+    ContextRequest request(context);
+    result = EvaluateObjectAclAs(kind, object, request.get(), redirect, sizeof redirect);
+  }
+  JudgeResult(context, result, redirect, verdict);
 }
 
 int CheckObjectAcl(RequestContext* context, const char* path) {
@@ -238,29 +289,29 @@ int CheckObjectAcl(RequestContext* context, const char* path) {
     ContextRequest request(context);
     result = EvaluateObjectAcl(path ? path : "", request.get(), redirect, sizeof redirect);
   }
-  if (result == kAccessRedirect) {
-    context->operations->SendRedirect(context, redirect);
-    return 1;
-  }
-  return Answer(context, result);
+  RequestVerdict verdict;
+  JudgeResult(context, result, redirect, &verdict);
+  return SendVerdict(context, verdict);
 }
 
-int CheckFileAcl(RequestContext* context, const char* path, AccessResult* refusal) {
-  if (refusal) *refusal = static_cast<AccessResult>(0);
+void JudgeFileAcl(RequestContext* context, const char* path, RequestVerdict* verdict) {
   // A path without an ACL name may still have an ACL: refused, not let by.
-  auto refuse = [refusal] {
-    if (refusal) *refusal = kAccessForbidden;
-    return 1;
-  };
   char object[kAclPathSize];
-  if (!path || platform::NormalizePath(path, object, sizeof object) != 0) return refuse();
+  if (!path || platform::NormalizePath(path, object, sizeof object) != 0) {
+    JudgeResult(context, kAccessForbidden, nullptr, verdict);
+    return;
+  }
+  ClearVerdict(verdict);
   size_t length = strlen(object);
-  if (length == 3 && object[1] == ':') return 0;  // a drive's root has no parent to hold one
+  if (length == 3 && object[1] == ':') return;  // a drive's root has no parent to hold one
   if (object[length - 1] == '\\') object[length - 1] = '\0';
 
   char aclPath[kAclPathSize];
-  if (!AclFilePath(kAclFile, object, aclPath, sizeof aclPath)) return refuse();
-  if (!AclFileMayExist(aclPath)) return 0;
+  if (!AclFilePath(kAclFile, object, aclPath, sizeof aclPath)) {
+    JudgeResult(context, kAccessForbidden, nullptr, verdict);
+    return;
+  }
+  if (!AclFileMayExist(aclPath)) return;
 
   int result = kAccessAllowed;
   char redirect[kRedirectUrlSize] = "";
@@ -282,24 +333,25 @@ int CheckFileAcl(RequestContext* context, const char* path, AccessResult* refusa
     }
     ReleaseCachedAcl();
   }
+  JudgeResult(context, result, redirect, verdict);
+}
 
-  switch (result) {
-    case kAccessAllowed:
-      return 0;
-    case kAccessRedirect:
-      context->operations->SendRedirect(context, redirect);
-      return 1;
-    case kAccessUnauthorized:
-      SendChallenge(context);
-      return 1;
-    default:
-      if (refusal) *refusal = static_cast<AccessResult>(result);
-      return 1;
+int CheckFileAcl(RequestContext* context, const char* path, AccessResult* refusal) {
+  if (refusal) *refusal = static_cast<AccessResult>(0);
+  RequestVerdict verdict;
+  JudgeFileAcl(context, path, &verdict);
+  if (verdict.status == kAccessForbidden || verdict.status == kAccessUnreadable) {
+    if (refusal) *refusal = static_cast<AccessResult>(verdict.status);
+    return 1;
   }
+  return SendVerdict(context, verdict);
 }
 
 void AnswerFileAclRefusal(RequestContext* context, AccessResult refusal) {
-  if (refusal == kAccessForbidden || refusal == kAccessUnreadable) Answer(context, refusal);
+  if (refusal != kAccessForbidden && refusal != kAccessUnreadable) return;
+  RequestVerdict verdict;
+  JudgeResult(context, refusal, nullptr, &verdict);
+  SendVerdict(context, verdict);
 }
 
 int ToVirtualPathForm(const char* virtualPathName, const char* path, char* out, size_t size) {

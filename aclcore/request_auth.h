@@ -14,6 +14,7 @@
 #include <cstddef>
 
 #include "include/access.h"
+#include "include/acl_kind.h"
 #include "include/server_host.h"
 
 namespace server_host {
@@ -26,6 +27,13 @@ constexpr size_t kContextRealmSize = 33;          // 32 characters
 constexpr size_t kContextUserSize = 65;           // 64
 constexpr size_t kContextPasswordSize = 33;       // 32
 constexpr size_t kContextSchemeSize = 32;         // 31
+
+// The longest password Basic authentication hands to the password check:
+// the request's password field. A longer one is cut to the field and so
+// never authenticated; the realm tool refuses to store one, and its verify
+// answers as the server does.
+constexpr size_t kBasicPasswordLimit = kContextPasswordSize - 1;  // 32 characters
+constexpr bool BasicPasswordFits(size_t length) { return length <= kBasicPasswordLimit; }
 
 // One request, owned by the server. The fields below are those the helpers
 // read or write; the server fills operations, virtualServer, documentRoot,
@@ -108,6 +116,30 @@ int CheckFileAcl(RequestContext* context, const char* path, AccessResult* refusa
 
 // Answers a refusal of CheckFileAcl: 403 with message 1015, 404 with 1006.
 void AnswerFileAclRefusal(RequestContext* context, AccessResult refusal);
+
+// The same checks for a server that sends its answers itself: each fills a
+// verdict instead of calling the operations, and the helpers above are
+// these plus SendVerdict. A server that has resolved the object hands its
+// kind in, so that the ACL checked is the ACL of what it opened.
+constexpr size_t kVerdictValueSize = 261;  // a redirect URL (260) or a challenge
+struct RequestVerdict {
+  int status;         // 0: go on; else 302, 401, 403 or 404
+  int messageNumber;  // with 401, 403 and 404: kMessageUnauthorized, -Forbidden, -Unreadable
+  char value[kVerdictValueSize];  // 302: the URL; 401: the challenge; else empty
+};
+// ReadBasicCredentials: 401 and the challenge for a scheme other than Basic.
+void JudgeBasicCredentials(RequestContext* context, RequestVerdict* verdict);
+// CheckServerAcls.
+void JudgeServerAcls(RequestContext* context, RequestVerdict* verdict);
+// CheckObjectAcl for an object the caller has opened: `kind` is kAclBrowse
+// for a directory, kAclFile for a file (EvaluateObjectAclAs).
+void JudgeObjectAcl(RequestContext* context, AclKind kind, const char* object,
+                    RequestVerdict* verdict);
+// CheckFileAcl, with its refusals (403, 404) in the verdict like the rest.
+void JudgeFileAcl(RequestContext* context, const char* path, RequestVerdict* verdict);
+// Sends a verdict through the context's operations: 1 when it answered
+// (any status but 0), else 0.
+int SendVerdict(RequestContext* context, const RequestVerdict& verdict);
 
 // Rewrites a physical path below a virtual path's directory in the virtual
 // form: "~rsm" (any case) gives "~rsm\"; a known virtual path whose

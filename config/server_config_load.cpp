@@ -75,6 +75,18 @@ void TrimVirtualPathDirectories() {
   }
 }
 
+// The web server's own settings. A value the server cannot use keeps the
+// safe reading: an unknown link rule follows no link, a head time-out of 0
+// is the default.
+void ReadWebServerSettings(LoadContext& c) {
+  ServerConfig& s = *c.config;
+  ReadNumber(c, "FollowSymbolicLinks", &s.followSymbolicLinks);
+  if (s.followSymbolicLinks > kFollowLinksAlways) s.followSymbolicLinks = kFollowLinksNever;
+  ReadNumber(c, "RequestHeadTimeout", &s.requestHeadTimeout);
+  if (s.requestHeadTimeout == 0) s.requestHeadTimeout = kDefaultRequestHeadTimeout;
+  ReadNumber(c, "MaxConnectionsPerAddress", &s.maxConnectionsPerAddress);
+}
+
 // Steps 3 to 12: everything before the realm cache.
 void ReadSettings(LoadContext& c) {
   ServerConfig& s = *c.config;
@@ -107,6 +119,7 @@ void ReadSettings(LoadContext& c) {
   if (c.trace) ExplainVirtualServers(c);
 
   LoadScriptTable(c);
+  ReadWebServerSettings(c);
 }
 
 // Runs `step` on one snapshot of the registry, so that a change made by the

@@ -41,6 +41,18 @@ struct CounterBlock {
 static_assert(sizeof(CounterBlock) == kCounterBlockLength);
 static_assert(offsetof(CounterBlock, aclCacheFlushes) == 72);
 
+// Past the 76 bytes the provider copies, the server keeps counters of its
+// own in the same mapping, which only this system's own tools read (perfmon
+// shows them after the provider's): what the block's 21 counters have no
+// place for. The provider never looks past kCounterBlockLength.
+struct ServerCounters {
+  uint32_t ByteLength;          // 12, once the server has set it
+  uint32_t refusedConnections;  // turned away: an address over its limit, or every slot busy
+  uint32_t droppedConnections;  // closed by the server: a request head not in time, or a slot given up
+};
+constexpr uint32_t kServerCountersOffset = kCounterBlockLength;
+constexpr uint32_t kServerCountersLength = sizeof(ServerCounters);
+
 // The fields by the names the counter block writer takes on its command line.
 struct CounterField {
   uint32_t offset;

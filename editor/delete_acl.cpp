@@ -84,19 +84,25 @@ intptr_t Confirm(ui::Hwnd dialog, bool* ask) {
   return kConfirmedCancel;
 }
 
-// Makes one ACL file normal and deletes it. `absentIsNone`: a missing file
-// or folder means there was nothing to remove.
-void DeleteAclFile(ui::Hwnd dialog, const char* path, bool absentIsNone) {
-  if (!platform::SetFileAttributes(path, platform::kAttrNormal)) {
-    platform::Status error = platform::LastError();
-    if (absentIsNone && (error == platform::kFileNotFound || error == platform::kPathNotFound)) return;
-    ErrorBox(dialog, BoxKind::Warning, "Cannot set file %s unhidden, error is %s", path, SystemErrorText());
+// Makes one ACL file normal and deletes it, under the lock every writer of
+// it takes (a save reading it meanwhile would write its lines back).
+// `absentIsNone`: a missing file or folder means there was nothing to remove.
+void DeleteAclFile(ui::Hwnd dialog, AclKind kind, const char* path, bool absentIsNone) {
+  platform::ReplaceLock* lock = LockAclFile(kind, path);
+  if (!lock) {
+    ErrorBox(dialog, BoxKind::Warning, "Cannot delete file %s, error is %s. Access Control is still enabled",
+             path, SystemErrorText());
     return;
   }
-  if (!platform::DeleteFile(path)) {
+  if (!platform::SetFileAttributes(path, platform::kAttrNormal)) {
+    platform::Status error = platform::LastError();
+    if (!absentIsNone || (error != platform::kFileNotFound && error != platform::kPathNotFound))
+      ErrorBox(dialog, BoxKind::Warning, "Cannot set file %s unhidden, error is %s", path, SystemErrorText());
+  } else if (!platform::DeleteFile(path)) {
     ErrorBox(dialog, BoxKind::Warning, "Cannot delete file %s, error is %s. Access Control is still enabled",
              path, SystemErrorText());
   }
+  platform::UnlockForReplace(lock);
 }
 
 // The kinds flagged by DELETEACLTYPE for a directory, the File ACL for a
@@ -104,11 +110,11 @@ void DeleteAclFile(ui::Hwnd dialog, const char* path, bool absentIsNone) {
 void RemoveObjectAcls(ui::Hwnd dialog, const char* path, bool isDirectory) {
   char aclPath[kAclPathSize];
   for (AclKind kind : {kAclGlobal, kAclVirtualPath, kAclBrowse}) {
-    if (Module().aclKind[kind] && AclFilePath(kind, path, aclPath)) DeleteAclFile(dialog, aclPath, false);
+    if (Module().aclKind[kind] && AclFilePath(kind, path, aclPath)) DeleteAclFile(dialog, kind, aclPath, false);
   }
   if (isDirectory) return;
   // A path that names no File ACL has none to remove.
-  if (AclFilePath(kAclFile, path, aclPath)) DeleteAclFile(dialog, aclPath, true);
+  if (AclFilePath(kAclFile, path, aclPath)) DeleteAclFile(dialog, kAclFile, aclPath, true);
 }
 
 void ShowProgress(ui::Hwnd dialog) {

@@ -57,7 +57,9 @@ struct Worker {
   std::atomic<bool> finished{false};
   uint64_t directories = 0;  // written by the worker only
   uint64_t objects = 0;
+  uint64_t unreadable = 0;
   std::atomic<uint64_t> objectsAtEnd{0};
+  std::atomic<uint64_t> unreadableAtEnd{0};
   std::atomic<bool> reportedEnd{false};  // set just before the worker's OK
   FindOptions options;
   int selectedCount = 1;
@@ -97,6 +99,7 @@ void SearchOne(Worker& w, const char* path,
     *lastRefresh = now;
     SendProgress(w);
   };
+  report.unreadable = [&w](const char*, platform::Status) { ++w.unreadable; };
   // An error ends only this object's search; the next one still runs.
   SearchPathForAcls(path, w.options, &w.stop, report, nullptr);
 }
@@ -117,6 +120,7 @@ void RunWorker(std::shared_ptr<Worker> worker) {
   if (!w.stop.load()) {
     SendProgress(w);
     w.objectsAtEnd.store(w.objects);
+    w.unreadableAtEnd.store(w.unreadable);
     w.reportedEnd.store(true, std::memory_order_release);
     ui::SendMessage(w.dialog, ui::kWmCommand, ui::MakeCommand(ui::kIdOk, ui::kButtonClicked), 0);
   }
@@ -247,6 +251,7 @@ intptr_t FindInfoProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam, ui::
           if (g_info.stopped || !g_info.worker ||
               !g_info.worker->reportedEnd.load(std::memory_order_acquire))
             return 1;
+          if (g_info.target.unreadable) *g_info.target.unreadable = g_info.worker->unreadableAtEnd.load();
           ui::EndDialog(dialog, static_cast<intptr_t>(g_info.worker->objectsAtEnd.load()));
           return 1;
         }

@@ -137,6 +137,13 @@ struct GopherTypeTable {
   }
 };
 
+// FollowSymbolicLinks: never (the link answers 404), when the link's owner
+// owns what it points at, or always. Any other value counts as never.
+constexpr uint32_t kFollowLinksNever = 0;
+constexpr uint32_t kFollowLinksIfOwnerMatches = 1;
+constexpr uint32_t kFollowLinksAlways = 2;
+constexpr uint32_t kDefaultRequestHeadTimeout = 10;     // seconds
+constexpr uint32_t kDefaultConnectionsPerAddress = 512;
 constexpr int32_t kDefaultAclCacheLimit = 100;
 
 struct ServerConfig {
@@ -220,6 +227,17 @@ struct ServerConfig {
   char proxyCacheTimesLifetime[kProxyCacheListSize] = "";
   uint32_t proxyCacheDefaultLifetime = 604800;
   char proxyChain[kProxyChainSize] = "";
+
+  // The web server's own settings, read after the rest.
+  // FollowSymbolicLinks: how a symbolic link inside a published directory
+  // is taken (one that leads outside it never is).
+  uint32_t followSymbolicLinks = kFollowLinksIfOwnerMatches;
+  // RequestHeadTimeout: seconds a client has for the whole request line and
+  // headers, however slowly it sends them (0: the default).
+  uint32_t requestHeadTimeout = kDefaultRequestHeadTimeout;
+  // MaxConnectionsPerAddress: connections one client address may hold at
+  // once (0: no limit).
+  uint32_t maxConnectionsPerAddress = kDefaultConnectionsPerAddress;
 };
 
 // The one record of the process; filled before the server uses it.

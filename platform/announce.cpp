@@ -64,8 +64,8 @@ bool Valid(const char* text) { return text && !strpbrk(text, "\r\n") && strlen(t
 
 Status AnnounceWindow(const char* className, const char* title) {
   if (!Valid(className) || !Valid(title)) return kInvalidParameter;
-  std::string run = RunDir();
-  mkdir(run.c_str(), 0700);
+  Status s = PrivateRunDir(true, nullptr);
+  if (s != kOk) return s;
   std::string dir = WindowsDir();
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return StatusFromErrno(errno, dir);
   std::string text = StartTime(getpid()) + "\n" + className + "\n" + title + "\n";

@@ -66,7 +66,23 @@ bool CreateDirectoryPath(const char* path) {
   size_t slash = dir.find_last_of("\\/");
   if (slash != std::string::npos && slash > 2 && !CreateDirectoryPath(dir.substr(0, slash).c_str()))
     return false;
-  return CreateDirectory(dir.c_str()) || IsDirectory(dir.c_str());
+  if (CreateDirectory(dir.c_str())) return true;
+  // Made by someone else meanwhile is success; otherwise the creation's
+  // own reason stands, not the later look's "not found".
+  Status failure = LastError();
+  if (IsDirectory(dir.c_str())) {
+    SetLastError(kOk);
+    return true;
+  }
+  return Fail(failure);
+}
+
+bool SameFile(const char* a, const char* b) {
+  std::string first, second;
+  if (!Native(a, &first) || !Native(b, &second)) return false;
+  struct stat x, y;
+  if (stat(first.c_str(), &x) != 0 || stat(second.c_str(), &y) != 0) return false;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 bool GetFileSize(const char* path, uint64_t* size) {

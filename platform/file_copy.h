@@ -23,6 +23,12 @@ bool MoveFile(const char* from, const char* to, bool replaceExisting);
 // already. False with LastError.
 bool CreateDirectoryPath(const char* path);
 
+// Whether two paths (drive or native) name one existing file or folder as
+// the file system tells it (one device, one file number): another
+// spelling, another case, or two drives that are links to one folder.
+// False when either cannot be found.
+bool SameFile(const char* a, const char* b);
+
 // The size of a file in bytes; false with LastError when it cannot be read.
 bool GetFileSize(const char* path, uint64_t* size);
 

@@ -327,6 +327,25 @@ Status Normalize(const char* path, std::string* out) {
   return kOk;
 }
 
+// A path that ends with a separator names a directory. Components drop the
+// separator, so what they resolve to is asked here: anything else there
+// (a file, a link to one) is refused as the file system refuses it
+// (ENOTDIR), and a file is never taken for the directory its path claims.
+Status RequireDirectory(const std::string& native, detail::PathFacts* facts) {
+  using detail::PathFacts;
+  if (facts->kind == PathFacts::kMissing) return kOk;
+  struct stat st;
+  if (facts->kind == PathFacts::kExists && !S_ISLNK(facts->st.st_mode)) {
+    st = facts->st;
+  } else if (stat(native.c_str(), &st) != 0) {
+    return kOk;  // missing (or unreachable): what opens it next says so
+  }
+  if (!S_ISDIR(st.st_mode)) return kDirectoryName;
+  facts->kind = PathFacts::kExists;
+  facts->st = st;
+  return kOk;
+}
+
 }  // namespace
 
 bool IsDrivePath(const char* path) { return path && DriveForm(path); }
@@ -346,18 +365,26 @@ namespace detail {
 Status ResolvePathFacts(const char* path, std::string* native, PathFacts* facts) {
   *facts = PathFacts{};
   if (!path || !*path) return kPathNotFound;
-  if (strnlen(path, kMaxPath) >= kMaxPath) return kFilenameTooLong;
+  size_t length = strnlen(path, kMaxPath);
+  if (length >= kMaxPath) return kFilenameTooLong;
+  Status s;
+  bool finalSeparator;
   if (DriveForm(path)) {
     if (path[2] != '\0' && !IsSeparator(path[2], true)) return kPathNotFound;  // "C:x" is relative
-    return ResolveBelow(DriveFolder(path[0]), Components(path + 2, true), true, native, facts);
+    finalSeparator = length > 3 && IsSeparator(path[length - 1], true);
+    s = ResolveBelow(DriveFolder(path[0]), Components(path + 2, true), true, native, facts);
+  } else {
+    if (path[0] != '/') return kPathNotFound;
+    DriveMatch match;
+    if (!FindDrive(NormalNative(path), &match)) {
+      *native = path;  // outside every drive: the file system judges the separator itself
+      return kOk;
+    }
+    finalSeparator = length > 1 && path[length - 1] == '/';
+    s = ResolveBelow(match.root, Components(match.rest.c_str(), false), false, native, facts);
   }
-  if (path[0] != '/') return kPathNotFound;
-  DriveMatch match;
-  if (FindDrive(NormalNative(path), &match)) {
-    return ResolveBelow(match.root, Components(match.rest.c_str(), false), false, native, facts);
-  }
-  *native = path;
-  return kOk;
+  if (s == kOk && finalSeparator) s = RequireDirectory(*native, facts);
+  return s;
 }
 
 }  // namespace detail

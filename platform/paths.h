@@ -22,8 +22,12 @@ constexpr uint32_t kMaxPath = 260;  // buffer size; a path has at most 259 chara
 // about to be created gets the name asked for). "." and ".." are folded;
 // ".." never climbs above a drive's root. Forward slashes count as
 // backslashes in drive paths.
+// A final separator says the path names a directory: one that names a file
+// (or a link to one) is refused with 267, as the file system refuses it, so
+// that a file is never taken for a directory; every call that takes a path
+// (attributes, opens, listings) inherits that.
 // Errors: 3 for a drive letter that has no folder or an empty or relative
-// path, 206 when `path` has more than 259 characters.
+// path, 206 when `path` has more than 259 characters, 267 as above.
 Status ResolvePath(const char* path, std::string* native);
 
 // The one form of a path that a user or a caller hands in, before anything

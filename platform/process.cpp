@@ -18,6 +18,7 @@
 
 #include "platform/modules.h"
 #include "platform/paths.h"
+#include "platform/process_internal.h"
 #include "platform/win32_errno.h"
 
 extern char** environ;
@@ -211,6 +212,50 @@ Status FindProgram(const char* name, std::string* native) {
   return best;
 }
 
+bool SpawnProgram(const std::string& program, std::vector<std::string> args, bool nullStdio,
+                  bool newSession, const std::string& directory, pid_t* pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  if (nullStdio) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  // The child starts with the default signal handling and nothing blocked,
+  // whatever the host has set for itself.
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                            (newSession ? POSIX_SPAWN_SETSID : 0));
+
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int rc = posix_spawn(pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) {
+    if (rc == ENOEXEC) return Fail(kBadExeFormat);
+    if (rc == EACCES || rc == EPERM) return Fail(kAccessDenied);
+    return Fail(StatusFromErrno(rc, program));
+  }
+  return true;
+}
+
+ProcessHandle AdoptChild(pid_t pid) {
+  auto* process = new ProcessState;
+  process->pid = pid;
+  return process;
+}
+
 bool CreateProcess(const char* applicationName, const char* commandLine, bool inheritHandles,
                    const char* currentDirectory, const StartupInfo* startup,
                    ProcessInformation* info) {
@@ -233,42 +278,9 @@ bool CreateProcess(const char* applicationName, const char* commandLine, bool in
       return Fail(kPathNotFound);
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  if (!inheritHandles) {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  // The child starts with the default signal handling and nothing blocked,
-  // whatever the host has set for itself.
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) {
-    if (rc == ENOEXEC) return Fail(kBadExeFormat);
-    if (rc == EACCES || rc == EPERM) return Fail(kAccessDenied);
-    return Fail(StatusFromErrno(rc, program));
-  }
-  auto* process = new ProcessState;
-  process->pid = pid;
-  info->process = process;
+  if (!SpawnProgram(program, args, !inheritHandles, false, directory, &pid)) return false;
+  info->process = AdoptChild(pid);
   info->processId = static_cast<uint32_t>(pid);
   SetLastError(kOk);
   return true;

@@ -132,7 +132,7 @@ bool WriteProfileString(const char* file, const char* section, const char* key,
   }
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  return ReplaceFile(path.c_str(), text.data(), text.size());
+  return ReplaceFile(path.c_str(), text.data(), text.size(), kWriteRemoveStale);
 }
 
 }  // namespace platform

@@ -219,6 +219,7 @@ Status EnumStep(State& s, Stmt& q, Cursor& c, int64_t keyId, uint32_t index) {
 // writing transaction, then `body(s, id)`.
 template <typename Body>
 Status DeleteAt(RegKey parent, const char* subkey, Body body) {
+  registry_testing::ExitIfWriteIsDue();
   return OnKey(parent, [&](State& s, Handle& h) {
     int64_t start = h.keyId;
     // Deleting keys may change any key below: every position goes.
@@ -258,6 +259,7 @@ Status RegOpenKey(RegKey parent, const char* subkey, RegKey* out) {
 }
 
 Status RegCreateKey(RegKey parent, const char* subkey, RegKey* out, bool* created) {
+  registry_testing::ExitIfWriteIsDue();
   if (!out || BreaksLine(subkey)) return kInvalidParameter;
   if (Status injected = registry_testing::InjectedKeyCreateFailure(subkey)) return injected;
   return OnKey(parent, [&](State& s, Handle& h) -> Status {
@@ -296,6 +298,7 @@ Status RegQueryValue(RegKey key, const char* name, uint32_t* type, void* data, u
 }
 
 Status RegSetValue(RegKey key, const char* name, uint32_t type, const void* data, uint32_t size) {
+  registry_testing::ExitIfWriteIsDue();
   if ((!data && size) || BreaksLine(name)) return kInvalidParameter;
   if (Status injected = registry_testing::InjectedValueWriteFailure(name)) return injected;
   return OnKey(key, [&](State& s, Handle& h) {
@@ -325,6 +328,7 @@ Status RegSetDword(RegKey key, const char* name, uint32_t value) {
 }
 
 Status RegDeleteValue(RegKey key, const char* name) {
+  registry_testing::ExitIfWriteIsDue();
   return OnKey(key, [&](State& s, Handle& h) {
     int64_t id = h.keyId;
     return Write(s, [&]() -> Status {

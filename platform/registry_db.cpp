@@ -7,7 +7,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 
 #include "platform/errors.h"
@@ -50,8 +49,7 @@ Status Open(State& s) {
     }
     return st;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  MakePrefixFolder();  // a failure shows when the database cannot be opened
   return OpenSqlite(dir + "/registry.db", &s.db);
 }
 

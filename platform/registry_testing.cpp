@@ -1,5 +1,7 @@
 #include "platform/registry_testing.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -22,6 +24,8 @@ Status g_keyStatus = kOk;
 std::atomic<Status> g_openStatus{kOk};
 std::atomic<Status> g_stepStatus{kOk};
 std::atomic<int64_t> g_stepsLeft{0};
+std::atomic<int64_t> g_writesLeft{0};
+std::atomic<int> g_exitStatus{0};
 }  // namespace
 
 void FailKeyCreates(const char* name, Status status) {
@@ -70,6 +74,16 @@ Status InjectedStepFailure() {
   Status status = g_stepStatus.load(std::memory_order_relaxed);
   if (status == kOk) return kOk;
   return g_stepsLeft.fetch_sub(1) > 0 ? kOk : status;
+}
+
+void ExitAtWrite(int64_t n, int status) {
+  g_exitStatus = status;
+  g_writesLeft = n > 0 ? n : 0;
+}
+
+void ExitIfWriteIsDue() {
+  if (g_writesLeft.load(std::memory_order_relaxed) <= 0) return;
+  if (g_writesLeft.fetch_sub(1) == 1) _exit(g_exitStatus.load());
 }
 
 bool DamageDatabase() {

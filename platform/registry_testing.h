@@ -33,6 +33,16 @@ Status InjectedOpenFailure();
 void FailSteps(Status status, int64_t after = 0);
 Status InjectedStepFailure();
 
+// Ends the process at a registry write, as a kill at that moment would:
+// the `n`-th writing call from now on (RegCreateKey, RegSetValue,
+// RegDeleteValue, RegDeleteKey, RegDeleteTree; 1 is the next one) calls
+// _exit(`status`) before it does anything, so an open RegTransaction is
+// never committed. n 0 disarms it. Every back end honours it through
+// ExitIfWriteIsDue, called first by each writing call. For a forked child
+// of a test: the parent's connection is dropped first (RegResetConnection).
+void ExitAtWrite(int64_t n, int status);
+void ExitIfWriteIsDue();
+
 // Damages the database of the current prefix as a broken disk or a stray
 // copy leaves it: a file's bytes are overwritten and its log removed, a
 // shared database loses a table, so that every process opening it from now

@@ -134,6 +134,17 @@ bool ControlServiceHere(ServiceHandle service, uint32_t control, ServiceStatus* 
 // is not running reads as stopped (state 1, checkPoint and waitHint 0).
 bool QueryServiceStatus(ServiceHandle service, ServiceStatus* status);
 
+// Starts the service: its program (the registered ImagePath, a drive or
+// native path) in a process of its own, in a new session, with standard
+// input, output and error on the null device and the caller's environment;
+// then waits up to timeoutMs until it answers a status query as running.
+// Needs kServiceStart. False with LastError: 1056 when it runs already,
+// 2 or 3 when its program is missing, 5 or 193 when that cannot be run,
+// 1067 when the program ended before it answered, 1053 when it has not
+// answered as running in time (it is left to go on).
+constexpr Status kProcessAborted = 1067;
+bool StartService(ServiceHandle service, int timeoutMs = 30000);
+
 // Releases a handle. False with LastError 6 for null or a handle that is not
 // open.
 bool CloseServiceHandle(ServiceHandle handle);

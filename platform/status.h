@@ -26,6 +26,7 @@ constexpr Status kAlreadyExists = 183;
 constexpr Status kFilenameTooLong = 206;
 constexpr Status kFileTooLarge = 223;    // larger than the reader's bound
 constexpr Status kMoreData = 234;
+constexpr Status kDirectoryName = 267;   // a file where the path names a directory
 constexpr Status kNoMoreItems = 259;
 constexpr Status kNotSupported = 50;
 constexpr Status kBadFormat = 11;

@@ -13,7 +13,6 @@ constexpr Status kGenFailure = 31;
 constexpr Status kSharingViolation = 32;
 constexpr Status kDiskFull = 112;
 constexpr Status kEnvVarNotFound = 203;
-constexpr Status kDirectoryName = 267;  // the path is not a directory
 
 // 2 when the folder that would hold `native` exists, 3 when it does not.
 Status MissingStatus(const std::string& native);

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libsqlite3-dev sqlite3 tcl-dev libfinal-dev libgpm-dev
           libcrypt-dev googletest libgtest-dev libgmock-dev libbenchmark-dev tmux
-          clang libclang-rt-dev attr libmicrohttpd-dev nettle-dev curl help2man
+          clang libclang-rt-dev attr libmicrohttpd-dev nettle-dev curl help2man strace
           libpq-dev postgresql-15)
 missing=()
 for p in "${packages[@]}"; do

@@ -19,11 +19,9 @@ constexpr char kServiceProgram[] = "QUIRN";
 constexpr char kEventLogSourcesKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 constexpr char kPerformanceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance\\";
 constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vantoria";
-// What the service's keys held before this run, in the prefix, for
-// `vantconfig --diff`.
+// What the service's keys held before the last finished run, in the
+// prefix, for `vantconfig --diff` (run_state.h).
 constexpr char kSnapshotFile[] = "setup-previous.reg";
-// Exports the service's keys there (0600) when they exist.
-void SaveConfigurationSnapshot();
 constexpr char kAddOnsSection[] = "AddOns";
 constexpr char kAddOnKey[] = "QUIRN File Manager Extension";
 constexpr char kCurrentVersion[] = "Version 1.2";
@@ -40,6 +38,10 @@ inline bool IsResetMode(int mode) {
 // printf.
 void ShowMessage(ui::Hwnd window, uint32_t icon, const char* caption, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Every box of these steps goes through here: while they hold the registry
+// the box waits, and is shown once InstallVantoria has let it go.
+void ShowBox(ui::Hwnd window, const char* text, const char* caption, uint32_t flags);
 
 // Shows the system's last error with the service manager's wording and
 // returns it; 0 shows nothing.

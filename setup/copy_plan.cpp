@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "setup/configure_internal.h"
+#include "setupkit/inf.h"
 #include "setupkit/setupkit.h"
 
 namespace setup {
@@ -144,6 +145,55 @@ std::vector<CopyStep> PlanCopyList(const CopyPlanInput& in) {
 
 namespace {
 
+// The folder part of a drive path, with its backslash.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The file a later section of the plan copies to `path`, read from the
+// source directory; "" when none does.
+std::string SourceFor(const std::vector<CopyStep>& plan, size_t from, const std::string& path,
+                      const std::string& sourceDirectory) {
+  std::string folder = FolderOf(path);
+  std::string name = path.substr(folder.size());
+  for (size_t i = from; i < plan.size(); ++i) {
+    const CopyStep& step = plan[i];
+    if (step.kind != CopyStep::kSection || !EqualNoCase(step.path, folder)) continue;
+    const std::vector<setupkit::InfFile>* files = setupkit::InfSection(step.section.c_str());
+    if (!files) continue;
+    for (const setupkit::InfFile& f : *files) {
+      if (EqualNoCase(f.name, name)) return setupkit::InfSourcePath(sourceDirectory, f);
+    }
+  }
+  return "";
+}
+
+bool SameContent(const std::string& a, const std::string& b) {
+  std::string x, y;
+  return platform::ReadWholeFile(a.c_str(), &x) && platform::ReadWholeFile(b.c_str(), &y) && x == y;
+}
+
+// An existing file goes out of the way under "%s_old", or "%s_old2",
+// "%s_old3" ... when that name is taken: an earlier run's "_old" file is
+// the administrator's own and is never replaced. A file that holds what the
+// copy puts there is the distribution's (a run repeated, or one killed
+// after its copy) and stays where it is.
+long KeepOld(const std::string& path, const std::string& incoming, KeptFile* kept) {
+  if (!platform::FileExists(path.c_str()) || platform::IsDirectory(path.c_str())) return 0;
+  if (!incoming.empty() && SameContent(path, incoming)) return 0;
+  for (int n = 1; n <= kMaxKeptCopies; ++n) {
+    std::string old = path + "_old" + (n == 1 ? "" : std::to_string(n));
+    if (platform::FileExists(old.c_str())) continue;
+    platform::SetFileAttributes(path.c_str(), platform::kAttrNormal);
+    if (!platform::MoveFile(path.c_str(), old.c_str(), false))
+      return static_cast<long>(platform::LastError());
+    *kept = {path, old};
+    return 0;
+  }
+  return static_cast<long>(platform::kAlreadyExists);
+}
+
 long Carry(const CopyStep& step, const std::string& source) {
   switch (step.kind) {
     case CopyStep::kCreateDirectory:
@@ -155,22 +205,16 @@ long Carry(const CopyStep& step, const std::string& source) {
                                                   step.path.c_str())
                  ? 0
                  : static_cast<long>(platform::kFileNotFound);
-    case CopyStep::kRenameOld: {
-      if (!platform::FileExists(step.path.c_str())) return 0;
-      platform::SetFileAttributes(step.path.c_str(), platform::kAttrNormal);
-      std::string old = step.path + "_old";
-      return platform::MoveFile(step.path.c_str(), old.c_str(), true)
-                 ? 0
-                 : static_cast<long>(platform::LastError());
-    }
+    case CopyStep::kRenameOld:
+      return 0;  // needs the plan: BuildCopyList
     case CopyStep::kEmptyHiddenFile: {
-      size_t slash = step.path.find_last_of('\\');
-      if (slash != std::string::npos &&
-          !platform::CreateDirectoryPath(step.path.substr(0, slash + 1).c_str()))
+      std::string folder = FolderOf(step.path);
+      if (!folder.empty() && !platform::CreateDirectoryPath(folder.c_str()))
         return static_cast<long>(platform::LastError());
       if (platform::FileExists(step.path.c_str()))
         platform::SetFileAttributes(step.path.c_str(), platform::kAttrNormal);
-      if (!platform::ReplaceFile(step.path.c_str(), "", 0)) return static_cast<long>(platform::LastError());
+      if (!platform::ReplaceFile(step.path.c_str(), "", 0, platform::kWriteRemoveStale))
+        return static_cast<long>(platform::LastError());
       return platform::SetFileAttributes(step.path.c_str(), platform::kAttrHidden)
                  ? 0
                  : static_cast<long>(platform::LastError());
@@ -181,10 +225,20 @@ long Carry(const CopyStep& step, const std::string& source) {
 
 }  // namespace
 
-long BuildCopyList(const CopyPlanInput& input, std::string* failedAt) {
+long BuildCopyList(const CopyPlanInput& input, std::string* failedAt, std::vector<KeptFile>* kept) {
   setupkit::ResetCopyList();
-  for (const CopyStep& step : PlanCopyList(input)) {
-    if (long error = Carry(step, input.sourceDirectory)) {
+  std::vector<CopyStep> plan = PlanCopyList(input);
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const CopyStep& step = plan[i];
+    long error = 0;
+    if (step.kind == CopyStep::kRenameOld) {
+      KeptFile moved;
+      error = KeepOld(step.path, SourceFor(plan, i + 1, step.path, input.sourceDirectory), &moved);
+      if (!error && !moved.from.empty() && kept) kept->push_back(moved);
+    } else {
+      error = Carry(step, input.sourceDirectory);
+    }
+    if (error) {
       if (failedAt) {
         *failedAt = step.kind == CopyStep::kSection
                         ? "section [" + step.section + "] (" + setupkit::CopyFailedFile() + ")"

@@ -18,7 +18,8 @@ struct CopyStep {
   enum Kind {
     kCreateDirectory,  // path
     kSection,          // section copied to path
-    kRenameOld,        // an existing file at path made writable and renamed "%s_old"
+    kRenameOld,        // an existing file at path made writable and kept as "%s_old" (or
+                       // "%s_old2", ... when taken), unless it is what the copy puts there
     kEmptyHiddenFile,  // path created empty (replacing) and hidden
   } kind;
   std::string path;
@@ -37,9 +38,19 @@ struct CopyPlanInput {
 // The steps of the copy list, in order.
 std::vector<CopyStep> PlanCopyList(const CopyPlanInput& input);
 
+// A file moved out of the way before the copy.
+struct KeptFile {
+  std::string from;
+  std::string to;
+};
+// How many "_old" names a file may have before the next is refused (183).
+constexpr int kMaxKeptCopies = 999;
+
 // Carries the steps out: directories, renames and the hidden file at once,
 // sections onto the copy list. 0, or the system error that stopped it with
-// the path or section it stopped at in *failedAt.
-long BuildCopyList(const CopyPlanInput& input, std::string* failedAt);
+// the path or section it stopped at in *failedAt; the files kept under an
+// "_old" name are added to *kept (may be null).
+long BuildCopyList(const CopyPlanInput& input, std::string* failedAt,
+                   std::vector<KeptFile>* kept = nullptr);
 
 }  // namespace setup

@@ -13,6 +13,7 @@
 #include "platform/service.h"
 #include "platform/service_config.h"
 #include "setup/configure_internal.h"
+#include "setup/run_state.h"
 #include "ui/services.h"
 
 namespace setup {
@@ -85,7 +86,47 @@ long InstallService(ui::Hwnd frame, int installMode, std::string* program) {
   return result;
 }
 
+// The steps that run inside the registry transaction.
+struct Registration {
+  ui::Hwnd frame;
+  const char* installDirectory;
+  int installMode;
+  long result = 0;
+};
+
+bool Register(void* context) {
+  auto* run = static_cast<Registration*>(context);
+  std::string program;
+  run->result = InstallService(run->frame, run->installMode, &program);
+  if (run->result != 0) return false;
+  run->result = RegisterEventLogSource(program.c_str(), kServiceName);
+  if (run->result != 0) {
+    ShowMessage(run->frame, ui::kMbIconWarning, "InstallVantoria - Create Registry Info",
+                "Error %ld: Unable to create the registry entry for the Eventlog", run->result);
+    return false;
+  }
+  run->result = DoConfigure(run->frame, run->installDirectory, run->installMode);
+  return run->result == 0;
+}
+
+struct DeferredBox {
+  ui::Hwnd window;
+  std::string text;
+  std::string caption;
+  uint32_t flags;
+};
+bool g_deferring = false;
+std::vector<DeferredBox> g_deferred;
+
 }  // namespace
+
+void ShowBox(ui::Hwnd window, const char* text, const char* caption, uint32_t flags) {
+  if (g_deferring) {
+    g_deferred.push_back({window, text, caption, flags});
+    return;
+  }
+  ui::MessageBox(window, text, caption, flags);
+}
 
 void ShowMessage(ui::Hwnd window, uint32_t icon, const char* caption, const char* format, ...) {
   char text[512];
@@ -93,16 +134,15 @@ void ShowMessage(ui::Hwnd window, uint32_t icon, const char* caption, const char
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  ui::MessageBox(window, text, caption, ui::kMbOk | icon);
+  ShowBox(window, text, caption, ui::kMbOk | icon);
 }
 
 long ShowServiceError(ui::Hwnd window, const char* caption) {
   long code = static_cast<long>(platform::LastError());
   if (code == 0) return 0;
   char buffer[64];
-  ui::MessageBox(window, ServiceErrorText(code, buffer, sizeof buffer),
-                 caption && *caption ? caption : kDefaultServiceCaption,
-                 ui::kMbOk | ui::kMbIconWarning);
+  ShowBox(window, ServiceErrorText(code, buffer, sizeof buffer),
+          caption && *caption ? caption : kDefaultServiceCaption, ui::kMbOk | ui::kMbIconWarning);
   return code;
 }
 
@@ -121,30 +161,30 @@ long RegisterEventLogSource(const char* messageFile, const char* source) {
   return static_cast<long>(s);
 }
 
-void SaveConfigurationSnapshot() {
-  platform::ScopedRegKey key;
-  if (platform::RegOpenKey(platform::kHkeyLocalMachine, kServiceKey, key.out()) != platform::kOk)
-    return;
-  key.Reset();
-  std::string text, error;
-  if (!platform::ExportRegText(platform::kHkeyLocalMachine, kServiceKey, &text, &error)) return;
-  // It holds the realms' password hashes: readable by the owner only.
-  std::string path = platform::PrefixDir() + "/" + kSnapshotFile;
-  platform::ReplaceFile(path.c_str(), text.data(), text.size(), platform::kWriteOwnerOnly);
-}
-
 long InstallVantoria(ui::Hwnd frame, const char* installDirectory, int installMode) {
-  SaveConfigurationSnapshot();
-  std::string program;
-  long result = InstallService(frame, installMode, &program);
-  if (result != 0) return result;
-  result = RegisterEventLogSource(program.c_str(), kServiceName);
-  if (result != 0) {
-    ShowMessage(frame, ui::kMbIconWarning, "InstallVantoria - Create Registry Info",
-                "Error %ld: Unable to create the registry entry for the Eventlog", result);
-    return result;
+  KeepSnapshotForThisRun();
+  Registration run{frame, installDirectory, installMode};
+  // The service, its event-log source and the configuration change as one:
+  // a run killed or failed half-way leaves the registry as it found it, so
+  // the next run sees the installation it saw (not a new one, not half a
+  // configuration). Boxes wait until the registry is free again.
+  g_deferring = true;
+  bool committed = platform::RegTransaction(Register, &run);
+  platform::Status failure = platform::LastError();
+  g_deferring = false;
+  std::vector<DeferredBox> boxes;
+  boxes.swap(g_deferred);
+  for (const DeferredBox& b : boxes)
+    ui::MessageBox(b.window, b.text.c_str(), b.caption.c_str(), b.flags);
+  if (run.result != 0) return run.result;
+  if (!committed) {
+    long error = failure != platform::kOk ? static_cast<long>(failure)
+                                          : static_cast<long>(platform::kRegistryIoFailed);
+    ShowMessage(frame, ui::kMbIconWarning, "InstallVantoria",
+                "Error %ld: Unable to save the configuration in the registry", error);
+    return error;
   }
-  return DoConfigure(frame, installDirectory, installMode);
+  return 0;
 }
 
 void ReloadCounters() {
@@ -152,7 +192,8 @@ void ReloadCounters() {
   if (!SystemDirectory(&systemDir)) return;
   std::string batch = systemDir + "\\vantrlod.bat";
   std::string lines = "unlodctr vantoria\nlodctr " + systemDir + "\\vantoria.ini\nexit\n";
-  if (!platform::ReplaceFile(batch.c_str(), lines.data(), lines.size())) return;
+  if (!platform::ReplaceFile(batch.c_str(), lines.data(), lines.size(), platform::kWriteRemoveStale))
+    return;
   std::string cmd = systemDir + "\\cmd.exe";
   std::string commandLine = "/k " + batch + "\n";
   platform::StartupInfo startup;
@@ -173,15 +214,21 @@ std::vector<ProgramItem> ProgramGroupItems(const char* installDirectory) {
   std::string windowsDir = n > 0 && n < sizeof windows ? windows : "C:\\WINNT";
   std::string sys = systemDir + "\\";
   std::string install = installDirectory;
+  // A path with a blank is one argument only in quotes ("C:\Web Root\...").
+  auto arg = [](const std::string& path) {
+    return path.find_first_of(" \t") == std::string::npos ? path : "\"" + path + "\"";
+  };
   return {
-      {"Vantoria", sys + "control.exe quirn.cpl", sys + "quirn.cpl"},
-      {"File Manager", sys + "winfile.exe", sys + "winfile.exe"},
-      {"Performance Monitor", sys + "perfmon.exe", sys + "perfmon.exe"},
-      {"Readme", install + "README.TXT", install + "README.ICO"},
-      {"Vantoria Help", windowsDir + "\\system32\\WEBMAIN.HLP", windowsDir + "\\winhelp.exe"},
-      {"Configuration Report", sys + "vantconfig.exe", sys + "quirn.cpl"},
-      {"Realm Tool", sys + "realmtool.exe", sys + "quirn.cpl"},
-      {"Uninstall Vantoria", sys + "uninst.exe", sys + "uninst.exe"},
+      {"Vantoria", arg(sys + "control.exe") + " quirn.cpl", sys + "quirn.cpl"},
+      {"File Manager", arg(sys + "winfile.exe"), sys + "winfile.exe"},
+      {"Performance Monitor", arg(sys + "perfmon.exe"), sys + "perfmon.exe"},
+      {"Readme", arg(install + "README.TXT"), install + "README.ICO"},
+      {"Vantoria Help", arg(windowsDir + "\\system32\\WEBMAIN.HLP"), windowsDir + "\\winhelp.exe"},
+      {"Configuration Report", arg(sys + "vantconfig.exe"), sys + "quirn.cpl"},
+      {"Realm Tool", arg(sys + "realmtool.exe"), sys + "quirn.cpl"},
+      // The uninstaller beside the SETUP folder it reads, wherever the
+      // default server's documents have moved since.
+      {"Uninstall Vantoria", arg(install + "uninstall.exe"), install + "uninstall.exe"},
   };
 }
 

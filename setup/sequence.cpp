@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
@@ -17,8 +16,13 @@
 #include "platform/service.h"
 #include "setup/configure_internal.h"
 #include "setup/copy_plan.h"
+#include "setup/run_state.h"
+#include "setup/running_programs.h"
+#include "setup/sequence_internal.h"
+#include "setup/setup_log.h"
 #include "setupkit/setupkit.h"
 #include "ui/messages.h"
+#include "ui/resources.h"
 #include "ui/services.h"
 
 namespace setup {
@@ -34,16 +38,26 @@ constexpr int kEventExit = 157;
 
 constexpr char kFrameTitle[] = "Quendle Vantoria Setup";
 
-struct ProgramWindow {
-  const char* className;
-  const char* title;
-};
-constexpr ProgramWindow kProgramsToClose[] = {
-    {"WFS_Frame", "File Manager"},
-    {"CtlPanelClass", "Control Panel"},
-    {"PerfmonMainClass", "Performance Monitor"},
-    {"CtlPanelClass", "Vantoria Configuration"},
-};
+const char* EventName(int event) {
+  switch (event) {
+    case kEventContinue: return "Continue";
+    case kEventBack: return "Back";
+    case kEventCancel: return "Cancel";
+    case kEventExit: return "Exit";
+  }
+  return "no event";
+}
+
+const char* ModeName(int mode) {
+  switch (mode) {
+    case kFreshInstall: return "first installation";
+    case kResetConfiguration: return "reset the configuration";
+    case kReinstallSamples: return "reinstall the samples";
+    case kResetAndReinstall: return "reset the configuration and reinstall the samples";
+    case kKeepAll: return "keep the configuration and the documents";
+  }
+  return "unknown";
+}
 
 class Installer {
  public:
@@ -51,13 +65,13 @@ class Installer {
   int Run();
 
  private:
-  int RunDialog(int id, ui::DialogProc proc, int helpId);
+  int RunDialog(int id, ui::DialogProc proc, int helpId, const std::string& detail = "");
   // Reads a symbol into `size` bytes; a value that does not fit is the
   // Toolkit's overflow and ends the run.
   bool ReadSymbol(const char* name, char* buffer, size_t size);
   void ConfirmQuit();
   void FatalExit(long error);
-  void End(int status);
+  void End(int status, const std::string& why);
 
   void Welcome();
   void CheckService();
@@ -68,6 +82,7 @@ class Installer {
   void RenameUninstaller();
   void ProgramGroup();
   void Counters();
+  void StartServiceAgain();
   void Complete();
 
   SetupOptions options_;
@@ -75,6 +90,7 @@ class Installer {
   bool fatalShown_ = false;
   int status_ = kSetupCompleted;
   int mode_ = kFreshInstall;
+  RunState state_;
   std::string installDirectory_;
   std::string sourceDirectory_;
   std::string systemDirectory_;
@@ -88,9 +104,11 @@ int EventCode(const char* event) {
 
 void Report(const char* format, const std::string& detail) {
   // Unattended runs have no one to read a dialog: the reason goes to
-  // standard error too.
+  // standard error too, and every report to the log.
+  fprintf(stderr, "setup: ");
   fprintf(stderr, format, detail.c_str());
   fputc('\n', stderr);
+  SetupLog(format, detail.c_str());
 }
 
 bool ReadDirectory(uint32_t (*get)(char*, uint32_t), std::string* out) {
@@ -101,10 +119,17 @@ bool ReadDirectory(uint32_t (*get)(char*, uint32_t), std::string* out) {
   return true;
 }
 
-void Installer::End(int status) {
+std::string DialogTitle(int id) {
+  ui::Module library = ui::FindResourceModule(setupkit::kDialogLibrary);
+  const ui::DialogTemplate* dialog = ui::FindDialogTemplate(library, id);
+  return dialog ? dialog->title : "";
+}
+
+void Installer::End(int status, const std::string& why) {
   if (stopped_) return;
   stopped_ = true;
   status_ = status;
+  SetupLog("end: %s (exit status %d)", why.c_str(), status);
   setupkit::FKillNDialogs(-1);
   setupkit::TerminateFrame();
   setupkit::TerminateInstall();
@@ -117,10 +142,19 @@ bool Installer::ReadSymbol(const char* name, char* buffer, size_t size) {
   return false;
 }
 
-int Installer::RunDialog(int id, ui::DialogProc proc, int helpId) {
+// `detail` is the dialog's second line (STF_DETAIL) while it shows.
+int Installer::RunDialog(int id, ui::DialogProc proc, int helpId, const std::string& detail) {
   if (stopped_) return 0;
-  if (!setupkit::FDoDialogExt(setupkit::HwndFrame(), id, proc, helpId, helpId ? FHelpDlgProc : nullptr)) {
-    FatalExit(platform::kInvalidParameter);
+  setupkit::FSetSymbolValue(setupkit::kSymbolDetail, detail.c_str());
+  bool shown = setupkit::FDoDialogExt(setupkit::HwndFrame(), id, proc, helpId,
+                                      helpId ? FHelpDlgProc : nullptr);
+  setupkit::FSetSymbolValue(setupkit::kSymbolDetail, "");
+  if (!shown) {
+    if (setupkit::DialogLeftUnanswered()) {
+      End(kSetupUnanswered, "the dialog \"" + DialogTitle(id) + "\" was not answered");
+    } else {
+      FatalExit(platform::kInvalidParameter);
+    }
     return 0;
   }
   ui::PumpMessages();
@@ -131,7 +165,10 @@ int Installer::RunDialog(int id, ui::DialogProc proc, int helpId) {
   }
   char event[15];
   if (!ReadSymbol(setupkit::kSymbolEvent, event, sizeof event)) return 0;
-  return EventCode(event);
+  int code = EventCode(event);
+  SetupLog("dialog %d \"%s\"%s%s: %s", id, DialogTitle(id).c_str(), detail.empty() ? "" : " ",
+           detail.c_str(), EventName(code));
+  return code;
 }
 
 void Installer::ConfirmQuit() {
@@ -140,8 +177,8 @@ void Installer::ConfirmQuit() {
     if (stopped_) return;
     if (event == kEventContinue || event == kEventCancel) return;
     if (event == kEventExit) {
-      Report("setup: %s", "the installation was left at the user's request");
-      End(kSetupCompleted);
+      Report("%s", "the installation was left at the user's request");
+      End(kSetupCompleted, "left at the user's request");
       return;
     }
   }
@@ -163,8 +200,8 @@ void Installer::FatalExit(long error) {
       if (code == kEventContinue || code == kEventCancel) break;
     }
   }
-  Report("setup: %s", "the installation failed (error " + std::to_string(error) + ")");
-  End(kSetupFailed);
+  Report("%s", "the installation failed (error " + std::to_string(error) + ")");
+  End(kSetupFailed, "failed");
 }
 
 void Installer::Welcome() {
@@ -172,11 +209,14 @@ void Installer::Welcome() {
     int event = RunDialog(100, setupkit::FInfoDlgProc, 900);
     if (stopped_ || event == kEventContinue) return;
     if (event == kEventBack) {
-      std::string command = "NOTEPAD " + sourceDirectory_ + "README.TXT";
+      std::string command = ReadMeCommand(sourceDirectory_);
       platform::StartupInfo startup;
       platform::ProcessInformation info;
-      if (platform::CreateProcess(nullptr, command.c_str(), false, nullptr, &startup, &info))
+      if (platform::CreateProcess(nullptr, command.c_str(), false, nullptr, &startup, &info)) {
         platform::CloseProcessHandle(info.process);
+      } else {
+        Report("cannot show the readme: %s", platform::ErrorText(platform::LastError()));
+      }
     } else if (event == kEventExit) {
       ConfirmQuit();
       if (stopped_) return;
@@ -201,6 +241,7 @@ void Installer::CheckService() {
     platform::CloseServiceHandle(manager);
     if (error == platform::kServiceDoesNotExist) {
       mode_ = kFreshInstall;
+      SetupLog("mode: %s", ModeName(mode_));
     } else {
       FatalExit(static_cast<long>(error));
     }
@@ -223,11 +264,17 @@ void Installer::CheckService() {
             : reset          ? kResetConfiguration
             : samples        ? kReinstallSamples
                              : kKeepAll;
+    SetupLog("mode: %s", ModeName(mode_));
     platform::ServiceStatus status;
     if (!platform::QueryServiceStatus(service, &status)) {
       FatalExit(static_cast<long>(platform::LastError()));
     } else if (status.currentState != platform::kServiceStopped &&
                status.currentState != platform::kServiceStopPending) {
+      // Remembered first, so that the run that finishes this one starts it
+      // again however this one ends.
+      state_.serviceWasRunning = true;
+      if (!RecordRun(&state_)) SetupLog("the service's state could not be recorded");
+      SetupLog("the service Vantoria was running: it is stopped, and started again at the end");
       // Told to stop, not waited for.
       if (!platform::ControlService(service, platform::kControlStop, &status) ||
           (status.currentState != platform::kServiceStopped &&
@@ -241,6 +288,10 @@ void Installer::CheckService() {
 }
 
 void Installer::ChooseDestination() {
+  if (stopped_) return;
+  // Over an installation the directory it is in is the one to offer.
+  std::string installed = mode_ == kFreshInstall ? "" : InstalledDirectory(state_);
+  if (!installed.empty()) installDirectory_ = installed;
   while (!stopped_) {
     std::string shown = installDirectory_;
     if (shown.size() > 3 && shown.back() == '\\') shown.pop_back();
@@ -256,27 +307,43 @@ void Installer::ChooseDestination() {
     char text[256];
     if (!ReadSymbol(setupkit::kSymbolEditOut, text, sizeof text)) return;
     std::string chosen = text;
-    std::string withSlash = chosen.empty() || chosen.back() == '\\' ? chosen : chosen + "\\";
-    if (chosen.empty() || !setupkit::FValidDir(chosen.c_str()) || withSlash == sourceDirectory_) {
-      RunDialog(6400, setupkit::FInfo0DlgProc, 0);
+    std::string refusal = DestinationRefusal(chosen, sourceDirectory_);
+    if (!refusal.empty()) {
+      SetupLog("destination \"%s\" refused: %s", chosen.c_str(), refusal.c_str());
+      RunDialog(6400, setupkit::FInfo0DlgProc, 0, refusal);
       continue;
     }
-    installDirectory_ = withSlash;
+    installDirectory_ = chosen.back() == '\\' ? chosen : chosen + "\\";
+    if (options_.unattended && installDirectory_ == installed)
+      Report("installing into %s, where Vantoria is installed", installed);
+    else
+      SetupLog("destination: %s", installDirectory_.c_str());
     return;
   }
 }
 
 void Installer::WaitForPrograms() {
+  int waited = 0;
   while (!stopped_) {
     std::string running;
-    for (const ProgramWindow& w : kProgramsToClose) {
-      if (platform::FindAnnouncedWindow(w.className, w.title))
-        running += std::string(running.empty() ? "Still running: " : ", ") + w.title;
+    for (const std::string& title : RunningPrograms()) running += (running.empty() ? "" : ", ") + title;
+    if (running.empty()) {
+      if (waited > 0) SetupLog("waited %d ms for the programs to close", waited);
+      return;
     }
-    if (running.empty()) return;
-    setupkit::FSetSymbolValue(setupkit::kSymbolDetail, (running + ".").c_str());
-    int event = RunDialog(119, setupkit::FInfoDlgProc, 0);
-    setupkit::FSetSymbolValue(setupkit::kSymbolDetail, "");
+    if (options_.unattended) {
+      // No one to close them: wait as long as the options allow, then say
+      // which ones kept the installation from going on.
+      if (waited < options_.waitForProgramsSeconds * 1000) {
+        platform::Sleep(200);
+        waited += 200;
+        continue;
+      }
+      Report("close these programs first (or give --wait-for-programs SECONDS): %s", running);
+      End(kSetupProgramsRunning, "programs that must be closed still ran: " + running);
+      return;
+    }
+    int event = RunDialog(119, setupkit::FInfoDlgProc, 0, "Still running: " + running + ".");
     if (stopped_) return;
     if (event == kEventCancel || event == kEventExit) ConfirmQuit();
   }
@@ -284,6 +351,12 @@ void Installer::WaitForPrograms() {
 
 void Installer::CopyFiles() {
   if (stopped_) return;
+  if (!RecordRun(&state_)) {
+    Report("cannot record the installation's progress: %s",
+           platform::ErrorText(platform::LastError()));
+    FatalExit(static_cast<long>(platform::LastError()));
+    return;
+  }
   ui::Cursor previous = setupkit::HShowWaitCursor();
   CopyPlanInput input;
   input.installMode = mode_;
@@ -293,31 +366,40 @@ void Installer::CopyFiles() {
   input.systemDirectory = systemDirectory_;
   input.windowsDirectory = windowsDirectory_;
   std::string failedAt;
-  long error = BuildCopyList(input, &failedAt);
+  std::vector<KeptFile> kept;
+  long error = BuildCopyList(input, &failedAt, &kept);
   setupkit::FRestoreCursor(previous);
+  for (const KeptFile& k : kept) SetupLog("kept %s as %s", k.from.c_str(), k.to.c_str());
   if (error) {
-    Report("setup: cannot build the copy list: %s",
+    Report("cannot build the copy list: %s",
            failedAt + ": " + platform::ErrorText(static_cast<platform::Status>(error)));
     FatalExit(error);
     return;
   }
   int result = setupkit::GrcCopyFilesInCopyList(setupkit::HinstFrame());
+  for (const std::string& file : setupkit::CopiedFiles()) SetupLog("copied %s", file.c_str());
   if (result == setupkit::kGrcUserQuit) {
-    Report("setup: %s", "the copy was stopped");
+    Report("%s", "the copy was stopped");
     FatalExit(result);
   } else if (result != setupkit::kGrcOkay) {
-    Report("setup: cannot copy %s", setupkit::CopyFailedFile());
+    Report("cannot copy %s", setupkit::CopyFailedFile() + ": " +
+                                 platform::ErrorText(static_cast<platform::Status>(result)));
     FatalExit(result);
   }
 }
 
 void Installer::Register() {
   if (stopped_) return;
+  std::string before = ServiceKeysText();
   long result = InstallVantoria(setupkit::HwndFrame(), installDirectory_.c_str(), mode_);
   if (result != 0) {
     setupkit::FRestoreCursor(ui::Cursor::None);
+    SetupLog("the registry was left as it was (error %ld)", result);
     FatalExit(result);
+    return;
   }
+  for (const std::string& line : ChangedKeys(before, ServiceKeysText()))
+    SetupLog("registry: %s", line.c_str());
 }
 
 void Installer::RenameUninstaller() {
@@ -342,15 +424,17 @@ void Installer::ProgramGroup() {
     FatalExit(platform::kAccessDenied);
     return;
   }
-  for (const ProgramItem& item : ProgramGroupItems(installDirectory_.c_str())) {
+  std::vector<ProgramItem> items = ProgramGroupItems(installDirectory_.c_str());
+  for (const ProgramItem& item : items) {
     std::string name = item.name + "," + item.iconFile;
     if (!setupkit::FCreateProgManItem(kProgramGroup, name.c_str(), item.commandLine.c_str(), "",
                                       setupkit::kCmoOverwrite)) {
-      Report("setup: cannot create the program item %s", item.name);
+      Report("cannot create the program item %s", item.name);
       FatalExit(platform::kAccessDenied);
       return;
     }
   }
+  SetupLog("program group %s: %zu items", kProgramGroup, items.size());
 }
 
 void Installer::Counters() {
@@ -359,6 +443,22 @@ void Installer::Counters() {
   for (const char* name : {"vantoria.ini", "vantcnum.h"}) {
     std::string path = windowsDirectory_ + "\\system32\\" + name;
     platform::DeleteFile(path.c_str());
+  }
+  SetupLog("counters loaded again");
+}
+
+// A departure: the original leaves a service it stopped stopped. As a
+// package upgrade does, the server that ran before runs again after.
+void Installer::StartServiceAgain() {
+  if (stopped_) return;
+  RunState state;
+  LoadRunState(&state);
+  if (!state.serviceWasRunning) return;
+  std::string problem = RestartService();
+  if (problem.empty()) {
+    SetupLog("the service Vantoria was started again, as it was running before");
+  } else {
+    Report("the service Vantoria could not be started again: %s", problem);
   }
 }
 
@@ -383,10 +483,17 @@ int Installer::Run() {
   // A new installation starts from an empty prefix: drive C: with the
   // Windows and system directories.
   if (!platform::EnsurePrefixLayout()) {
-    Report("setup: cannot create the installation's folders: %s",
-           platform::ErrorText(platform::LastError()));
+    fprintf(stderr, "setup: cannot create the installation's folders: %s\n",
+            platform::ErrorText(platform::LastError()).c_str());
     return kSetupFailed;
   }
+  SetupLog("== Setup started (%s)", options_.commandLine.c_str());
+  std::string problem;
+  if (!LoadRunState(&state_, &problem))
+    Report("setup-state is ignored: %s", problem);
+  else if (!state_.unfinishedSince.empty())
+    Report("the run of Setup begun %s did not finish: this run finishes it",
+           state_.unfinishedSince);
   setupkit::LoadDialogLibrary();
   RegisterSetupStrings();
   if (setupkit::InitializeFrame(options_.commandLine.c_str()) <= 0) return kSetupFailed;
@@ -408,7 +515,7 @@ int Installer::Run() {
   }
   setupkit::FSetSymbolValue(setupkit::kSymbolSourceDir, source.c_str());
   if (!stopped_ && !setupkit::FOpenInf((source + "setup.inf").c_str())) {
-    Report("setup: %s", setupkit::InfError());
+    Report("%s", setupkit::InfError());
     FatalExit(platform::kFileNotFound);
   }
 
@@ -429,8 +536,13 @@ int Installer::Run() {
   RenameUninstaller();
   ProgramGroup();
   Counters();
+  StartServiceAgain();
+  if (!stopped_) {
+    FinishRun(installDirectory_);
+    SetupLog("installed into %s", installDirectory_.c_str());
+  }
   Complete();
-  if (!stopped_) End(kSetupCompleted);
+  if (!stopped_) End(kSetupCompleted, "installed");
   setupkit::FreeDialogLibrary();
   return status_;
 }

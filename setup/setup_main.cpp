@@ -5,6 +5,8 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/named_mutex.h"
+#include "platform/prefix.h"
 #include "setup/sequence.h"
 #include "setupkit/runner.h"
 #include "tools/cli/cli.h"
@@ -18,9 +20,9 @@ const char kUsage[] =
     "directory, the documents and samples into the destination directory, the\n"
     "service, its configuration, the counters and the File Manager extension.\n"
     "\n"
-    "Without options Setup asks in the terminal. With any of the options below\n"
-    "it runs unattended: every dialog is answered, and what it shows is written\n"
-    "to standard error.\n"
+    "Without options Setup asks in the terminal. With --answers, --destination or\n"
+    "--mode it runs unattended: every dialog is answered, and what it shows is\n"
+    "written to standard error.\n"
     "\n"
     "  --answers FILE        answer the dialogs from an answer script (the format\n"
     "                        of the editor's one-shot runs; dialogs by number,\n"
@@ -30,11 +32,25 @@ const char kUsage[] =
     "                        configuration and the documents), reset (the\n"
     "                        configuration to the defaults), samples (reinstall\n"
     "                        the sample files), reset-samples (both); default keep\n"
+    "  --wait-for-programs SECONDS\n"
+    "                        unattended: wait this long for File Manager, Control\n"
+    "                        Panel, Performance Monitor and the configuration\n"
+    "                        applet to be closed (default 0)\n"
+    "  --wait-for-setup SECONDS\n"
+    "                        wait this long for another Setup running on the same\n"
+    "                        installation to end (default 600)\n"
     "  --help                show this help and exit\n"
     "  --version             show the version and exit\n"
     "\n"
+    "Without --destination over an installation, Setup installs where Vantoria is\n"
+    "installed. An unattended run never waits for a person: a dialog the options or\n"
+    "the answers do not cover ends it, with the dialog's title and text on standard\n"
+    "error. A run that was killed or failed half-way is finished by running the same\n"
+    "command again. What each run did is appended to setup.log in the prefix.\n"
+    "\n"
     "Exit status: 0 installed, or left at the user's request; 1 the installation\n"
-    "failed; 2 wrong usage.\n";
+    "failed, or another Setup still ran; 2 wrong usage, or a dialog that was not\n"
+    "answered; 3 programs that must be closed still ran.\n";
 
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
@@ -46,17 +62,18 @@ std::string Quoted(const std::string& text) {
 }
 
 // The answers of an unattended installation with the common options: go on
-// everywhere, leave when programs must be closed or at the end.
+// everywhere, leave at the end.
 std::string ScriptFor(const std::string& mode, const std::string& destination) {
   bool reset = mode == "reset" || mode == "reset-samples";
   bool samples = mode == "samples" || mode == "reset-samples";
   std::string s;
+  // Every dialog here answers at once; one left waiting is not answered.
+  s += "timeout 2000\n";
   s += "dialog #100\n  click 1\n";
   s += "dialog #112\n  check 201 " + std::string(reset ? "1" : "0") + "\n  check 202 " +
        (samples ? "1" : "0") + "\n  click 1\n";
   if (!destination.empty()) s += "dialog #300\n  set 301 " + Quoted(destination) + "\n  click 1\n";
   else s += "dialog #300\n  click 1\n";
-  s += "dialog #119\n  click 4\ndialog #200\n  click 4\n";
   s += "dialog #500\n  wait\n";
   s += "dialog #105\n  click 4\n";
   s += "dialog #400\n  click 1\n";
@@ -67,6 +84,52 @@ const cli::Program kProgram = {"SETUP.EXE", kUsage, 2};
 
 int Usage(const char* problem) { return cli::UsageError(kProgram, problem); }
 
+// One Setup at a time on an installation: two at once would unload each
+// other's counters and copy over each other's files.
+constexpr char kSetupMutex[] = "VantoriaSetup";
+constexpr int kDefaultSetupWaitSeconds = 600;
+
+bool Seconds(const char* text, int* out) {
+  if (!text || !*text) return false;
+  long value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9' || value > 86400) return false;
+    value = value * 10 + (*p - '0');
+  }
+  if (value > 86400) return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
+// Takes the installation's Setup lock, waiting (and saying so) while another
+// Setup holds it. False when it could not be had; the reason is said.
+bool TakeSetupLock(int waitSeconds, platform::NamedMutexHandle* lock) {
+  if (!platform::EnsurePrefixLayout() ||
+      platform::CreateNamedMutex(kSetupMutex, lock) != platform::kOk) {
+    fprintf(stderr, "setup: cannot set up the installation's Setup lock: %s\n",
+            platform::ErrorText(platform::LastError()).c_str());
+    return false;
+  }
+  uint32_t got = platform::WaitForNamedMutex(*lock, 0);
+  if (got == platform::kWaitTimeout && waitSeconds > 0) {
+    fprintf(stderr,
+            "setup: another Setup is running on this installation; waiting for it to end "
+            "(at most %d s)\n",
+            waitSeconds);
+    got = platform::WaitForNamedMutex(*lock, static_cast<uint32_t>(waitSeconds) * 1000u);
+  }
+  if (got == platform::kWaitObject0 || got == platform::kWaitAbandoned) return true;
+  if (got == platform::kWaitTimeout) {
+    fprintf(stderr,
+            "setup: another Setup is still running on this installation; nothing was done "
+            "(try again when it has ended)\n");
+  } else {
+    fprintf(stderr, "setup: cannot take the installation's Setup lock: %s\n",
+            platform::ErrorText(platform::LastError()).c_str());
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +137,7 @@ int main(int argc, char** argv) {
   runner.programName = "setup";
   std::string answersFile, mode, destination;
   bool haveMode = false;
+  int waitForPrograms = 0, waitForSetup = kDefaultSetupWaitSeconds;
   int status;
   if (cli::StandardOptions(kProgram, argc, argv, &status)) return status;
   for (cli::Args args(argc, argv); args.Next();) {
@@ -91,6 +155,11 @@ int main(int argc, char** argv) {
       if (mode != "keep" && mode != "reset" && mode != "samples" && mode != "reset-samples")
         return Usage("--mode takes keep, reset, samples or reset-samples");
       haveMode = true;
+    } else if (args.Is("--wait-for-programs") || args.Is("--wait-for-setup")) {
+      bool programs = args.Is("--wait-for-programs");
+      if (!Seconds(args.Value(), programs ? &waitForPrograms : &waitForSetup))
+        return Usage(programs ? "--wait-for-programs takes a number of seconds (0 to 86400)"
+                              : "--wait-for-setup takes a number of seconds (0 to 86400)");
     } else if (args.IsOption()) {
       return cli::UnknownOption(kProgram, args.arg());
     } else {
@@ -115,5 +184,15 @@ int main(int argc, char** argv) {
   }
   setup::SetupOptions options;
   for (int i = 0; i < argc; ++i) options.commandLine += std::string(i ? " " : "") + argv[i];
-  return setupkit::RunInstaller(runner, [&] { return setup::RunSetup(options); });
+  options.unattended = runner.unattended;
+  options.waitForProgramsSeconds = waitForPrograms;
+  platform::NamedMutexHandle lock = nullptr;
+  if (!TakeSetupLock(waitForSetup, &lock)) {
+    platform::CloseNamedMutex(lock);
+    return setup::kSetupFailed;
+  }
+  int result = setupkit::RunInstaller(runner, [&] { return setup::RunSetup(options); });
+  platform::ReleaseNamedMutex(lock);
+  platform::CloseNamedMutex(lock);
+  return result;
 }

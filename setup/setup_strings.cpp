@@ -32,7 +32,7 @@ void ShowResourceMessage(ui::Hwnd window, int textId, int captionId, uint32_t ic
   char caption[128];
   if (ui::LoadString(module, textId, text, sizeof text) <= 0) return;
   if (ui::LoadString(module, captionId, caption, sizeof caption) <= 0) return;
-  ui::MessageBox(window, text, caption, ui::kMbOk | icon);
+  ShowBox(window, text, caption, ui::kMbOk | icon);
 }
 
 }  // namespace setup

@@ -1,5 +1,6 @@
 // The copy list and its copy, with a progress dialog the user may stop.
 #include <chrono>
+#include <set>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct CopyList {
   std::vector<Entry> entries;
   uint64_t bytes = 0;
   std::string failedFile;
+  std::vector<std::string> copied;
 };
 
 CopyList& List() {
@@ -60,6 +62,7 @@ constexpr int kBarCells = 40;
 struct Progress {
   size_t next = 0;
   uint64_t done = 0;
+  std::set<std::string> folders;  // made ready
 };
 
 void Show(ui::Hwnd dialog, const Progress& p) {
@@ -90,12 +93,19 @@ intptr_t CopySome(ui::Hwnd dialog, Progress* p) {
   while (p->next < list.entries.size()) {
     const Entry& e = list.entries[p->next];
     std::string target = e.to + e.name;
-    if (!platform::CreateDirectoryPath(e.to.c_str()) ||
-        !platform::CopyFile(e.from.c_str(), target.c_str(), false)) {
+    bool ready = p->folders.count(e.to) > 0;
+    if (!ready && platform::CreateDirectoryPath(e.to.c_str())) {
+      // Half-written copies of a copy that was killed go before new ones come.
+      platform::RemoveStaleReplacements(e.to.c_str(), "*");
+      p->folders.insert(e.to);
+      ready = true;
+    }
+    if (!ready || !platform::CopyFile(e.from.c_str(), target.c_str(), false)) {
       list.failedFile = target;
       platform::Status error = platform::LastError();
       return error ? static_cast<intptr_t>(error) : platform::kAccessDenied;
     }
+    list.copied.push_back(target);
     p->done += e.size;
     ++p->next;
     if (std::chrono::steady_clock::now() >= until) break;
@@ -139,14 +149,9 @@ void ResetCopyList() { List() = CopyList{}; }
 bool FAddSectionFilesToCopyList(const char* section, const char* sourceDir, const char* destDir) {
   const std::vector<InfFile>* files = InfSection(section);
   if (!files || !sourceDir || !destDir) return false;
-  std::string from = WithSeparator(sourceDir);
   std::string to = WithSeparator(destDir);
-  bool native = !from.empty() && from[0] == '/';
   for (const InfFile& f : *files) {
-    std::string source = from + f.source;
-    for (char& c : source) {
-      if (c == '\\' || c == '/') c = native ? '/' : '\\';
-    }
+    std::string source = InfSourcePath(sourceDir, f);
     uint64_t size = 0;
     if (!platform::GetFileSize(source.c_str(), &size)) {
       List().failedFile = source;
@@ -161,6 +166,7 @@ bool FAddSectionFilesToCopyList(const char* section, const char* sourceDir, cons
 int CopyListFiles() { return static_cast<int>(List().entries.size()); }
 uint64_t CopyListBytes() { return List().bytes; }
 const std::string& CopyFailedFile() { return List().failedFile; }
+const std::vector<std::string>& CopiedFiles() { return List().copied; }
 
 int GrcCopyFilesInCopyList(ui::Module) {
   Progress progress;

@@ -65,7 +65,8 @@ constexpr ui::ControlTemplate kBadDirectory[] = {
      "letter, a colon and a backslash, then names without the characters < > : \" / | ? *. It "
      "must not be the directory Setup runs from.",
      {10, 8, 220, 40}},
-    {id::kContinue, ControlKind::PushButton, "OK", {90, 56, 56, 14}, kTabStop | kDefault},
+    {id::kDetail, ControlKind::Static, "", {10, 48, 220, 16}},
+    {id::kContinue, ControlKind::PushButton, "OK", {90, 72, 56, 14}, kTabStop | kDefault},
 };
 
 constexpr ui::ControlTemplate kClosePrograms[] = {
@@ -137,7 +138,7 @@ constexpr ui::DialogTemplate kDialogs[] = {
     {100, "Welcome", {0, 0, 280, 118}, kWelcome},
     {112, "Upgrade Options", {0, 0, 280, 118}, kUpgrade},
     {300, "Destination Directory", {0, 0, 280, 118}, kDestination},
-    {6400, "Invalid Directory", {0, 0, 240, 78}, kBadDirectory},
+    {6400, "Invalid Directory", {0, 0, 240, 94}, kBadDirectory},
     {119, "Close Programs", {0, 0, 280, 118}, kClosePrograms},
     {105, "Setup Complete", {0, 0, 280, 118}, kComplete},
     {200, "Exit Setup", {0, 0, 240, 82}, kQuit},

@@ -127,14 +127,22 @@ intptr_t FEditDlgProc(ui::Hwnd dialog, uint32_t message, ui::WParam w, ui::LPara
   return Common(dialog, message, w, SaveEdit);
 }
 
+namespace {
+bool g_unanswered = false;
+}  // namespace
+
+void MarkDialogUnanswered() { g_unanswered = true; }
+bool DialogLeftUnanswered() { return g_unanswered; }
+
 bool FDoDialogExt(ui::Hwnd parent, int id, ui::DialogProc proc, int helpId,
                   ui::DialogProc helpProc) {
   ui::Module library = ui::FindResourceModule(kDialogLibrary);
-  if (library == ui::Module::None || !proc) return false;
+  if (library == ui::Module::None || !proc || g_unanswered) return false;
   FSetSymbolValue(kSymbolEvent, "");
   HelpStack().push_back({helpId, helpProc});
   intptr_t result = ui::DialogBox(library, id, parent, proc);
   HelpStack().pop_back();
+  if (g_unanswered) return false;
   if (result == -1) {
     // Ended without an event (its window went away): as if cancelled.
     char event[16];

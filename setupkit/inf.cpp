@@ -112,4 +112,15 @@ const std::vector<InfFile>* InfSection(const char* name) {
   return it == TheInf().sections.end() ? nullptr : &it->second;
 }
 
+std::string InfSourcePath(const std::string& sourceDir, const InfFile& file) {
+  bool native = !sourceDir.empty() && sourceDir[0] == '/';
+  std::string from = sourceDir;
+  if (!from.empty() && from.back() != '\\' && from.back() != '/') from += native ? "/" : "\\";
+  std::string source = from + file.source;
+  for (char& c : source) {
+    if (c == '\\' || c == '/') c = native ? '/' : '\\';
+  }
+  return source;
+}
+
 }  // namespace setupkit

@@ -13,4 +13,9 @@ struct InfFile {
 // The files of a section (names compare without regard to case), or null.
 const std::vector<InfFile>* InfSection(const char* name);
 
+// Where `file` of a section is read from in the source directory `sourceDir`
+// (drive or native, with or without its separator): its relative path with
+// the separators of that form.
+std::string InfSourcePath(const std::string& sourceDir, const InfFile& file);
+
 }  // namespace setupkit

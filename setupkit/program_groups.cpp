@@ -26,19 +26,38 @@ bool ValidName(const char* name) {
 
 bool OneLine(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
 
-// The Exec key's quoting: reserved characters inside double quotes.
-std::string ExecQuoted(const std::string& arg) {
-  if (arg.find_first_of(" \t\"'\\$`<>~|&;*?#()") == std::string::npos) return arg;
-  std::string out = "\"";
-  for (char c : arg) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    out += c;
+// A string value as the Desktop Entry Specification writes it: a backslash
+// as "\\", a tab as "\t" (lines are refused before).
+std::string EntryValue(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
   }
-  return out + "\"";
+  return out;
+}
+
+// One argument of the Exec key, before EntryValue: inside double quotes when
+// it holds a reserved character, with '"', '`', '$' and '\\' escaped by a
+// backslash there; every '%' doubled, as the field codes take single ones.
+std::string ExecArgument(const std::string& arg) {
+  std::string out;
+  bool quote = arg.empty() || arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos;
+  for (char c : arg) {
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return quote ? "\"" + out + "\"" : out;
 }
 
 bool Write(const std::string& native, const std::string& text) {
-  return platform::ReplaceFile(native.c_str(), text.data(), text.size());
+  return platform::ReplaceFile(native.c_str(), text.data(), text.size(), platform::kWriteRemoveStale);
 }
 
 }  // namespace
@@ -55,7 +74,7 @@ bool FCreateProgManGroup(const char* group, const char* path, int cmo) {
   if (!platform::CreateDirectory(folder.c_str()) && !platform::IsDirectory(folder.c_str()))
     return false;
   return Write(folder + "/" + group + ".directory",
-               std::string("[Desktop Entry]\nType=Directory\nName=") + group + "\n");
+               "[Desktop Entry]\nType=Directory\nName=" + EntryValue(group) + "\n");
 }
 
 bool FShowProgManGroup(const char* group, int, int) {
@@ -84,19 +103,20 @@ bool FCreateProgManItem(const char* group, const char* item, const char* command
   std::string exec;
   std::string program;
   if (!args.empty() && platform::FindProgram(args[0].c_str(), &program) == platform::kOk) {
-    exec = "env VANTORIA_PREFIX=" + ExecQuoted(platform::PrefixDir()) + " " + ExecQuoted(program);
-    for (size_t i = 1; i < args.size(); ++i) exec += " " + ExecQuoted(args[i]);
+    exec = "env " + ExecArgument("VANTORIA_PREFIX=" + platform::PrefixDir()) + " " +
+           ExecArgument(program);
+    for (size_t i = 1; i < args.size(); ++i) exec += " " + ExecArgument(args[i]);
   } else {
     std::string native;
     if (args.empty() || platform::ResolvePath(args[0].c_str(), &native) != platform::kOk) return false;
-    exec = "xdg-open " + ExecQuoted(native);
+    exec = "xdg-open " + ExecArgument(native);
   }
-  std::string text = "[Desktop Entry]\nType=Application\nName=" + name +
-                     "\nTerminal=true\nExec=" + exec +
-                     "\nX-Vantoria-CommandLine=" + commandLine + "\n";
+  std::string text = "[Desktop Entry]\nType=Application\nName=" + EntryValue(name) +
+                     "\nTerminal=true\nExec=" + EntryValue(exec) +
+                     "\nX-Vantoria-CommandLine=" + EntryValue(commandLine) + "\n";
   std::string iconNative;
   if (!icon.empty() && platform::ResolvePath(icon.c_str(), &iconNative) == platform::kOk)
-    text += "Icon=" + iconNative + "\n";
+    text += "Icon=" + EntryValue(iconNative) + "\n";
   return Write(file, text);
 }
 

@@ -7,6 +7,7 @@
 
 #include "setupkit/setupkit.h"
 #include "ui/answer_script.h"
+#include "ui/dialog.h"
 #include "ui/headless.h"
 #include "ui/messages.h"
 #include "ui/terminal/terminal.h"
@@ -20,7 +21,8 @@ namespace {
 // the session.
 class EchoDriver : public ui::HeadlessDriver {
  public:
-  explicit EchoDriver(const std::string& program) : program_(program) {}
+  EchoDriver(const std::string& program, const std::string& source)
+      : program_(program), source_(source) {}
   void DialogShown(ui::Hwnd dialog) override {
     ui::HeadlessDriver::DialogShown(dialog);
     char title[256] = {};
@@ -33,12 +35,24 @@ class EchoDriver : public ui::HeadlessDriver {
     return result;
   }
 
+ protected:
+  // No one is there to answer it: the run ends rather than wait for ever.
+  void LeftOpen(ui::Hwnd dialog, const std::string& name) override {
+    char title[256] = {};
+    ui::GetWindowText(dialog, title, sizeof title);
+    fprintf(stderr, "%s: the dialog \"%s\" (%s) is not answered by %s: %s\n", program_.c_str(),
+            title, name.c_str(), source_.c_str(), DialogText(dialog).c_str());
+    MarkDialogUnanswered();
+    ui::EndDialog(dialog, -1);
+  }
+
  private:
   std::string program_;
+  std::string source_;  // where the answers come from
 };
 
 int Unattended(const RunnerOptions& options, const std::function<int()>& sequence) {
-  EchoDriver driver(options.programName);
+  EchoDriver driver(options.programName, options.answersSource);
   ui::ScriptError error;
   if (!ui::ParseAnswerScript(options.answers, &driver, &error)) {
     fprintf(stderr, "%s: %s: %s\n", options.programName.c_str(), options.answersSource.c_str(),

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/types.h"
 
@@ -78,6 +79,13 @@ intptr_t FHelpDlgProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam, ui::
 // (helpId 0: no help). False when the dialog cannot be shown.
 bool FDoDialogExt(ui::Hwnd parent, int id, ui::DialogProc proc, int helpId,
                   ui::DialogProc helpProc);
+// Unattended runs: a dialog that the answers do not cover (no section for
+// it, or its steps used up while it stays open) ends the run instead of
+// waiting for someone. The runner marks it and ends that dialog; from then
+// on FDoDialogExt shows nothing and returns false, and the installer stops.
+void MarkDialogUnanswered();
+bool DialogLeftUnanswered();
+
 // Closes the given number of the Toolkit's open dialogs (-1: all). Dialogs
 // end with their event, so this only forgets them; true.
 bool FKillNDialogs(int count);
@@ -108,9 +116,13 @@ constexpr int kGrcUserQuit = 48;
 // Copies the list, showing the files and bytes done in a progress dialog
 // whose Stop button ends the copy with kGrcUserQuit (what was copied
 // stays). Another failure gives the system error of the file that failed.
+// Replacement temporaries that a killed copy left in a destination folder
+// are removed before the folder's first file.
 int GrcCopyFilesInCopyList(ui::Module instance);
 // The file the last failed copy stopped at.
 const std::string& CopyFailedFile();
+// The files the copy wrote, in order (all of them once it succeeded).
+const std::vector<std::string>& CopiedFiles();
 
 // --- Cursors and message boxes -----------------------------------------
 

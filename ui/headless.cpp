@@ -9,6 +9,7 @@
 #include "ui/dialog.h"
 #include "ui/headless.h"
 #include "ui/input.h"
+#include "ui/inspect.h"
 #include "ui/internal.h"
 #include "ui/messages.h"
 #include "ui/services.h"
@@ -484,12 +485,33 @@ void HeadlessDriver::Idle(Active& active) {
     if (PumpMessages()) continue;
     if (IsDialogEnded(active.dialog)) break;
     if (WaitMessage(timeout)) continue;
-    Problem("dialog " + active.name + " left open; cancelled");
-    SendMessage(active.dialog, kWmCommand, MakeCommand(kIdCancel, kButtonClicked),
-                ToParam(GetDlgItem(active.dialog, kIdCancel)));
+    LeftOpen(active.dialog, active.name);
     PumpMessages();
     if (!IsDialogEnded(active.dialog)) EndDialog(active.dialog, -1);
   }
+}
+
+std::string HeadlessDriver::DialogText(Hwnd dialog) {
+  DialogInfo info;
+  if (!GetDialogInfo(dialog, &info)) return "";
+  std::string text;
+  for (const ControlInfo& c : info.controls) {
+    if (c.kind != ControlKind::Static || !c.visible || c.text.empty()) continue;
+    // "&" marks a mnemonic; "&&" is one "&".
+    std::string shown;
+    for (size_t i = 0; i < c.text.size(); ++i) {
+      if (c.text[i] == '&' && i + 1 < c.text.size()) ++i;
+      shown += c.text[i];
+    }
+    text += (text.empty() ? "" : " ") + shown;
+  }
+  return text;
+}
+
+void HeadlessDriver::LeftOpen(Hwnd dialog, const std::string& name) {
+  Problem("dialog " + name + " left open; cancelled");
+  SendMessage(dialog, kWmCommand, MakeCommand(kIdCancel, kButtonClicked),
+              ToParam(GetDlgItem(dialog, kIdCancel)));
 }
 
 bool HeadlessDriver::RunStep(Active& active, const ScriptStep& step) {

@@ -187,6 +187,17 @@ class HeadlessDriver : public Renderer {
   bool Help(const HelpRequest& request) override;
   bool ChooseFileToOpen(const FileChooserRequest& request, std::string* path) override;
 
+ protected:
+  // A dialog that has no steps left (or had none) and stays open with
+  // nothing arriving for the idle time-out. By default a problem is
+  // recorded and the dialog cancelled; a driver for unattended runs may end
+  // the run instead. The dialog is ended with -1 afterwards if it is still
+  // open.
+  virtual void LeftOpen(Hwnd dialog, const std::string& name);
+  // The texts of the dialog's visible static controls, in template order,
+  // joined by blanks: what a person reads in it below its title.
+  static std::string DialogText(Hwnd dialog);
+
  private:
   struct Section {
     DialogScript script;

@@ -215,4 +215,26 @@ std::string FormatPrometheus(const std::vector<ObjectSample>& objects, const Tit
   return out;
 }
 
+std::string FormatExtraText(const std::string& objectName, const std::vector<ExtraCounter>& extras) {
+  std::string out;
+  char line[1024];
+  for (const ExtraCounter& c : extras) {
+    std::string path = "\\" + objectName + "\\" + c.name;
+    snprintf(line, sizeof line, "%-48s %16" PRIu64 "\n", path.c_str(), c.value);
+    out += line;
+  }
+  return out;
+}
+
+std::string FormatExtraPrometheus(const std::string& objectName, const std::vector<ExtraCounter>& extras) {
+  std::string out;
+  for (const ExtraCounter& c : extras) {
+    std::string name = MetricName(objectName, c.name) + "_total";
+    if (!c.help.empty()) out += "# HELP " + name + " " + EscapeHelp(c.help) + "\n";
+    out += "# TYPE " + name + " counter\n";
+    out += name + " " + std::to_string(c.value) + "\n";
+  }
+  return out;
+}
+
 }  // namespace perfmon

@@ -51,6 +51,18 @@ std::string FormatText(const std::vector<ObjectSample>& objects, const Titles& t
 // others as gauges, named after the object and the counter.
 std::string FormatPrometheus(const std::vector<ObjectSample>& objects, const Titles& titles);
 
+// Counters a server keeps beside its provider's object (which has no place
+// for them): raw totals, shown after the provider's counters.
+struct ExtraCounter {
+  std::string name;  // "Connections Refused"
+  std::string help;
+  uint64_t value = 0;
+};
+// As FormatText's raw lines, under `objectName`.
+std::string FormatExtraText(const std::string& objectName, const std::vector<ExtraCounter>& extras);
+// As Prometheus counters ("_total").
+std::string FormatExtraPrometheus(const std::string& objectName, const std::vector<ExtraCounter>& extras);
+
 // "Bytes Sent/sec" of "Vantoria Server" -> "vantoria_server_bytes_sent".
 std::string MetricName(const std::string& objectName, const std::string& counterName);
 

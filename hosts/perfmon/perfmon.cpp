@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "counters/counter_block.h"
 #include "hosts/lodctr/perflib.h"
 #include "hosts/perfmon/perf_reader.h"
 #include "hosts/textview/announced_window.h"
 #include "platform/modules.h"
 #include "platform/registry.h"
+#include "platform/shm.h"
 #include "tools/cli/cli.h"
 
 namespace {
@@ -45,6 +47,8 @@ constexpr char kUsage[] =
     "  --version        show the version and exit\n"
     "\n"
     "Names and help texts come from Perflib, language 009, where lodctr keeps them.\n"
+    "For the service Vantoria, the server's own counters, which its provider has no\n"
+    "place for, follow as raw totals: Connections Refused and Connections Dropped.\n"
     "\n"
     "Exit status: 0 success; 1 the counters cannot be read; 2 bad usage or no\n"
     "installation at the prefix.\n";
@@ -207,6 +211,43 @@ std::string Stamp() {
 
 int Usage(const std::string& message) { return cli::UsageError(kProgram, message); }
 
+// The Vantoria server's own counters, kept past the block its provider
+// copies; none while the server has not set them.
+std::vector<perfmon::ExtraCounter> ServerCounters(const std::string& service) {
+  std::vector<perfmon::ExtraCounter> extras;
+  if (service != server_host::kServiceName) return extras;
+  platform::SharedMemoryHandle handle = nullptr;
+  if (platform::OpenSharedMemory(vantctrs::kCounterBlockName, false, &handle) != platform::kOk) return extras;
+  platform::SharedView view;
+  if (platform::MapSharedView(handle, false, &view) == platform::kOk) {
+    if (view.size >= vantctrs::kServerCountersOffset + vantctrs::kServerCountersLength) {
+      vantctrs::ServerCounters own;
+      memcpy(&own, static_cast<const char*>(view.data) + vantctrs::kServerCountersOffset, sizeof own);
+      if (own.ByteLength == vantctrs::kServerCountersLength) {
+        extras.push_back({"Connections Refused",
+                          "Connections turned away: an address over MaxConnectionsPerAddress, or every slot busy.",
+                          own.refusedConnections});
+        extras.push_back({"Connections Dropped",
+                          "Connections the server closed: a request head not in within RequestHeadTimeout, or an "
+                          "idle keep-alive connection that gave its slot up.",
+                          own.droppedConnections});
+      }
+    }
+    platform::UnmapSharedView(&view);
+  }
+  platform::CloseSharedMemory(handle);
+  return extras;
+}
+
+std::string ExtraLines(const std::string& service, const std::vector<perfmon::ObjectSample>& objects,
+                       const perfmon::Titles& titles, bool prometheus) {
+  std::vector<perfmon::ExtraCounter> extras = ServerCounters(service);
+  if (extras.empty() || objects.empty()) return std::string();
+  auto name = titles.names.find(objects[0].nameIndex);
+  std::string object = name != titles.names.end() ? name->second : service;
+  return prometheus ? perfmon::FormatExtraPrometheus(object, extras) : perfmon::FormatExtraText(object, extras);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,6 +314,7 @@ int main(int argc, char** argv) {
     if (current.empty()) fprintf(stderr, "perfmon: %s returned no data\n", provider.library.c_str());
     std::string text = prometheus ? perfmon::FormatPrometheus(current, titles)
                                   : perfmon::FormatText(current, titles, nullptr, 0);
+    text += ExtraLines(service, current, titles, prometheus);
     fputs(text.c_str(), stdout);
     return 0;
   }
@@ -293,6 +335,7 @@ int main(int argc, char** argv) {
                                   : "# " + Stamp() + "\n" +
                                         perfmon::FormatText(current, titles, &previous,
                                                             taken - before);
+    text += ExtraLines(service, current, titles, prometheus);
     fputs(text.c_str(), stdout);
     fputs("\n", stdout);
     fflush(stdout);

@@ -2,18 +2,16 @@
 
 #include <arpa/inet.h>
 #include <limits.h>
-#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <type_traits>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "aclcore/acl_cache.h"
@@ -23,12 +21,14 @@
 #include "config/config_snapshot.h"
 #include "config/server_config_load.h"
 #include "config/virtual_servers.h"
+#include "hosts/quirn/connection_guard.h"
+#include "hosts/quirn/framing.h"
 #include "hosts/quirn/pages.h"
+#include "hosts/quirn/request_target.h"
 #include "hosts/quirn/url_map.h"
 #include "include/bounded.h"
 #include "include/server_config.h"
 #include "platform/files.h"
-#include "platform/dosattrib.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "realm/bauth.h"
@@ -49,6 +49,11 @@ struct HttpServer::Exchange {
   const char* url = nullptr;
   const char* method = nullptr;
   const char* version = nullptr;
+  const char* rawTarget = nullptr;  // the target as it arrived, in the library's buffer
+  size_t rawTargetLength = 0;
+  bool cleanTarget = false;  // it held no control character or space
+  bool begun = false;   // the request's head has been handled
+  bool close = false;   // the connection ends after the answer
   unsigned long long bodyBytes = 0;
   bool answered = false;
   int status = 0;
@@ -96,6 +101,7 @@ void Queue(Exchange* exchange, int status, MHD_Response* response, unsigned long
     exchange->answered = true;
     exchange->status = status;
     exchange->sentBytes = bytes;
+    if (exchange->close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_queue_response(exchange->connection, static_cast<unsigned>(status), response);
     CountAnswer(exchange, status, bytes);
   }
@@ -154,39 +160,6 @@ int VirtualServerFor(const char* host) {
   return fallback;
 }
 
-bool IsHidden(const std::string& native) { return (platform::dosattrib::Read(native) & platform::kAttrHidden) != 0; }
-
-// What an open descriptor really names, every symbolic link followed.
-std::string RealPathOf(int fd) {
-  char link[64];
-  char real[PATH_MAX];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, real, sizeof real - 1);
-  if (n <= 0) return std::string();
-  return std::string(real, static_cast<size_t>(n));
-}
-
-bool Within(const std::string& real, const std::string& realBase) {
-  if (real.compare(0, realBase.size(), realBase) != 0) return false;
-  return real.size() == realBase.size() || real[realBase.size()] == '/' || realBase == "/";
-}
-
-// An open document or directory, closed with the object.
-struct OpenFile {
-  int fd = -1;
-  struct stat st {};
-  ~OpenFile() {
-    if (fd >= 0) close(fd);
-  }
-  // Opens `native` and checks that it lies inside `realBase` once every
-  // link is followed.
-  bool Open(const std::string& native, const std::string& realBase) {
-    fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    return fd >= 0 && fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
-           Within(RealPathOf(fd), realBase);
-  }
-};
-
 bool IsArtefactName(const char* name) {
   size_t length = strlen(name);
   for (size_t i = 0; i + 8 <= length; ++i) {
@@ -199,7 +172,7 @@ bool IsArtefactName(const char* name) {
 // ones from the descriptor.
 constexpr off_t kSmallDocument = 64 * 1024;
 
-void SendFile(Exchange* exchange, OpenFile* file, const std::string& name) {
+void SendFile(Exchange* exchange, Target* file) {
   uint64_t size = static_cast<uint64_t>(file->st.st_size);
   MHD_Response* response = nullptr;
   if (file->st.st_size <= kSmallDocument) {
@@ -210,28 +183,30 @@ void SendFile(Exchange* exchange, OpenFile* file, const std::string& name) {
     if (!response) free(data);
   } else {
     response = MHD_create_response_from_fd64(size, file->fd);
-    if (response) file->fd = -1;  // the response closes it
+    if (response) file->Release();  // the response closes it
   }
   if (!response) {
     SendPage(exchange, 500, MessageText(0, 500));
     return;
   }
+  std::string name = file->drive.substr(file->drive.find_last_of('\\') + 1);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, MimeTypeOf(name).c_str());
   bool head = strcmp(exchange->method, MHD_HTTP_METHOD_HEAD) == 0;
   Queue(exchange, 200, response, head ? 0 : size);
 }
 
-void SendListing(Exchange* exchange, const std::string& physical) {
+void SendListing(Exchange* exchange, const Base& base, const Target& directory) {
   std::vector<ListingEntry> entries;
   platform::FindData data;
-  std::string pattern = physical + "*";
+  std::string pattern = directory.drive + "*";
   platform::FindHandle find = platform::FindFirstFile(pattern.c_str(), &data);
   if (find) {
     do {
-      // Hidden and system files, ACL files and directories and the mark
-      // never show.
+      // Hidden and system files, ACL files and directories, the mark and
+      // links the server would not follow never show.
       if (data.attributes & (platform::kAttrHidden | platform::kAttrSystem)) continue;
       if (IsArtefactName(data.name)) continue;
+      if (!ListableEntry(base, directory, data.name, ServerConfigInUse().followSymbolicLinks)) continue;
       ListingEntry entry;
       entry.name = data.name;
       entry.directory = (data.attributes & platform::kAttrDirectory) != 0;
@@ -258,110 +233,245 @@ MHD_Result AddHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char*
 
 }  // namespace
 
-// The document an exchange asks for, once the server's ACLs let it through.
-int HttpServer::Handle(Exchange* exchange) {
+// What a check decided: nothing (go on), or the page Handle sends.
+struct HttpServer::Answer {
+  int status = 0;            // 0: go on
+  int messageNumber = 0;     // the request helpers' message (server_host.h); 0: by status
+  const char* text = nullptr;  // the server's own text, where neither says it
+  const char* headerName = nullptr;
+  std::string headerValue;
+  explicit operator bool() const { return status != 0; }
+};
+
+namespace {
+
+using Answer = HttpServer::Answer;
+
+Answer Page(int status, const char* text = nullptr, const char* headerName = nullptr,
+            std::string headerValue = std::string()) {
+  Answer answer;
+  answer.status = status;
+  answer.text = text;
+  answer.headerName = headerName;
+  answer.headerValue = std::move(headerValue);
+  return answer;
+}
+
+Answer FromVerdict(const RequestVerdict& verdict) {
+  Answer answer;
+  answer.status = verdict.status;
+  answer.messageNumber = verdict.messageNumber;
+  if (verdict.status == kAccessRedirect) {
+    answer.text = "The document is elsewhere.";
+    answer.headerName = MHD_HTTP_HEADER_LOCATION;
+    answer.headerValue = verdict.value;
+  } else if (verdict.status == kAccessUnauthorized) {
+    answer.headerName = MHD_HTTP_HEADER_WWW_AUTHENTICATE;
+    answer.headerValue = verdict.value;
+  }
+  return answer;
+}
+
+void SendAnswer(Exchange* exchange, const Answer& answer) {
+  const char* text = answer.text ? answer.text : MessageText(answer.messageNumber, answer.status);
+  SendPage(exchange, answer.status, text, answer.headerName,
+           answer.headerName ? answer.headerValue.c_str() : nullptr);
+}
+
+}  // namespace
+
+// Where a request lands: its virtual server (or none) with what it serves.
+struct HttpServer::Site {
+  int server = -1;
+  std::string root;  // ends with a backslash
+  const char* defaultFile = "";
+  bool browsing = false;
+};
+
+HttpServer::Site HttpServer::SiteOf(Exchange* exchange) {
+  Site site;
+  site.server = VirtualServerFor(MHD_lookup_connection_value(exchange->connection, MHD_HEADER_KIND, "Host"));
+  const ServerConfig& config = ServerConfigInUse();
+  site.root = site.server >= 0 ? VirtualServersInUse().servers[site.server].directory : config.documentDirectory;
+  if (site.root.empty() || site.root.back() != '\\') site.root += '\\';
+  site.defaultFile = site.server >= 0 ? VirtualServerDefaultFileName(site.server) : config.defaultFileName;
+  site.browsing = site.server >= 0 ? VirtualServerBrowsingEnabled(site.server) : config.browsingEnabled;
+  return site;
+}
+
+// The object the URL names, opened once; 404 for everything that may not
+// be reached (see OpenTarget).
+HttpServer::Answer HttpServer::Resolve(const Site& site, const char* urlPath, Base* base, Target* target) {
+  std::string physical, baseDrive;
+  if (!PhysicalPath(site.root.c_str(), urlPath, &physical, &baseDrive) ||
+      !SnapshotHolder::Entered()->FindBase(baseDrive, base) ||
+      !OpenTarget(*base, physical, ServerConfigInUse().followSymbolicLinks, target)) {
+    return Page(404);
+  }
+  return Answer{};
+}
+
+// A directory's default document, when it has one the server may send: it
+// takes the directory's place, behind its own File ACL (which honours the
+// virtual server's Basic-authentication switch).
+HttpServer::Answer HttpServer::DefaultDocument(RequestContext* context, const Site& site, const Base& base,
+                                               Target* target) {
+  if (!site.defaultFile[0] || IsArtefactName(site.defaultFile)) return Answer{};
+  Target document;
+  if (!OpenTarget(base, target->drive + site.defaultFile, ServerConfigInUse().followSymbolicLinks, &document) ||
+      document.directory) {
+    return Answer{};
+  }
+  RequestVerdict verdict;
+  JudgeFileAcl(context, document.drive.c_str(), &verdict);
+  *target = std::move(document);
+  return FromVerdict(verdict);
+}
+
+// A directory without its default document is listed when browsing is on
+// and it carries no NOBROWSE mark.
+HttpServer::Answer HttpServer::Listing(const Site& site, const Target& directory) {
+  char mark[kAclPathSize];
+  bool marked = NoBrowseMarkPath(directory.drive.c_str(), mark, sizeof mark) && platform::FileExists(mark);
+  if (!site.browsing || marked) return Page(403, "This directory cannot be listed.");
+  return Answer{};
+}
+
+// Every check in the server's order; the first answer is the answer. With
+// none, `target` is what to send: a file, or a directory to list.
+HttpServer::Answer HttpServer::Check(Exchange* exchange, Base* base, Target* target) {
   RequestContext* context = &exchange->context;
   const char* url = exchange->url;
-  if (!SafeUrlPath(url)) {
-    SendPage(exchange, 404, MessageText(0, 404));
-    return 0;
-  }
-  const ServerConfig& config = ServerConfigInUse();
-  int server = VirtualServerFor(MHD_lookup_connection_value(exchange->connection, MHD_HEADER_KIND, "Host"));
-  std::string root = server >= 0 ? VirtualServersInUse().servers[server].directory : config.documentDirectory;
-  if (root.empty() || root.back() != '\\') root += '\\';
-  const char* defaultFile = server >= 0 ? VirtualServerDefaultFileName(server) : config.defaultFileName;
-  bool browsing = server >= 0 ? VirtualServerBrowsingEnabled(server) : config.browsingEnabled;
-
+  if (!SafeUrlPath(url)) return Page(404);
+  Site site = SiteOf(exchange);
   context->operations = &kOperations;
-  context->virtualServer = server;
-  CopyBounded(context->documentRoot, root.c_str(), sizeof context->documentRoot);
+  context->virtualServer = site.server;
+  CopyBounded(context->documentRoot, site.root.c_str(), sizeof context->documentRoot);
   context->method = MethodCodeOf(exchange->method);
   context->urlPath = url + 1;
   context->headers = &exchange->headers;
 
-  if (ReadBasicCredentials(context) || CheckServerAcls(context)) return 0;
+  RequestVerdict verdict;
+  JudgeBasicCredentials(context, &verdict);
+  if (verdict.status) return FromVerdict(verdict);
+  JudgeServerAcls(context, &verdict);
+  if (verdict.status) return FromVerdict(verdict);
+  if (Answer answer = Resolve(site, context->urlPath, base, target)) return answer;
 
-  std::string physical, base, native;
-  ServerSnapshot::Base where;
-  OpenFile target;
-  if (!PhysicalPath(root.c_str(), context->urlPath, &physical, &base) ||
-      !SnapshotHolder::Entered()->FindBase(base, &where) ||
-      platform::ResolvePath(physical.c_str(), &native) != platform::kOk || !target.Open(native, where.real) ||
-      (physical != base && IsHidden(native))) {
-    SendPage(exchange, 404, MessageText(0, 404));
-    return 0;
+  if (target->directory && url[strlen(url) - 1] != '/') {
+    return Page(301, "The directory is elsewhere.", MHD_HTTP_HEADER_LOCATION, EncodeUrlPath(std::string(url) + "/"));
   }
-  bool post = context->method == kMethodPost;
-
-  if (!S_ISDIR(target.st.st_mode)) {
-    if (CheckObjectAcl(context, physical.c_str())) return 0;
-    if (post) {
-      SendPage(exchange, 405, MessageText(0, 405), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-      return 0;
+  JudgeObjectAcl(context, target->directory ? kAclBrowse : kAclFile, target->drive.c_str(), &verdict);
+  if (verdict.status) return FromVerdict(verdict);
+  if (target->directory) {
+    if (Answer answer = DefaultDocument(context, site, *base, target)) return answer;
+    if (target->directory) {
+      if (Answer answer = Listing(site, *target)) return answer;
     }
-    SendFile(exchange, &target, physical.substr(physical.find_last_of('\\') + 1));
-    return 0;
   }
+  if (context->method == kMethodPost) return Page(405, nullptr, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+  return Answer{};
+}
 
-  size_t urlLength = strlen(url);
-  if (url[urlLength - 1] != '/') {
-    std::string location = EncodeUrlPath(std::string(url) + "/");
-    SendPage(exchange, 301, "The directory is elsewhere.", MHD_HTTP_HEADER_LOCATION, location.c_str());
-    return 0;
-  }
-  if (physical.back() != '\\') physical += '\\';
-  if (CheckObjectAcl(context, physical.c_str())) return 0;
-
-  std::string document = physical + defaultFile;
-  std::string documentNative;
-  OpenFile index;
-  if (defaultFile[0] && !IsArtefactName(defaultFile) &&
-      platform::ResolvePath(document.c_str(), &documentNative) == platform::kOk &&
-      index.Open(documentNative, where.real) && S_ISREG(index.st.st_mode) && !IsHidden(documentNative)) {
-    AccessResult refusal;
-    if (CheckFileAcl(context, document.c_str(), &refusal)) {
-      AnswerFileAclRefusal(context, refusal);
-      return 0;
-    }
-    if (post) {
-      SendPage(exchange, 405, MessageText(0, 405), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-      return 0;
-    }
-    SendFile(exchange, &index, defaultFile);
-    return 0;
-  }
-
-  char mark[kAclPathSize];
-  bool marked = NoBrowseMarkPath(physical.c_str(), mark, sizeof mark) && platform::FileExists(mark);
-  if (!browsing || marked) {
-    SendPage(exchange, 403, "This directory cannot be listed.");
-    return 0;
-  }
-  if (post) {
-    SendPage(exchange, 405, MessageText(0, 405), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-    return 0;
-  }
-  SendListing(exchange, physical);
+// The document or listing an exchange asks for, once every check lets it through.
+int HttpServer::Handle(Exchange* exchange) {
+  Base base;
+  Target target;
+  Answer answer = Check(exchange, &base, &target);
+  if (answer) SendAnswer(exchange, answer);
+  else if (target.directory) SendListing(exchange, base, target);
+  else SendFile(exchange, &target);
   return 0;
 }
 
 namespace {
 
+MHD_Result CollectFraming(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  static_cast<FramingFields*>(cls)->Add(key, value);
+  return MHD_YES;
+}
+
+// Refuses a request whose framing is unsound or whose announced body is
+// too large, before any of it is acted on; the connection ends after the
+// answer, since what follows on it cannot be told apart.
+void JudgeHead(HttpServer* server, MHD_Connection* connection, Exchange* exchange) {
+  FramingFields fields;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectFraming, &fields);
+  int fault = exchange->cleanTarget && WholeTarget(exchange->rawTarget, exchange->rawTargetLength, exchange->version)
+                  ? fields.Judge(exchange->version)
+                  : 400;
+  if (fault) {
+    exchange->close = true;
+    SendPage(exchange, fault, MessageText(0, fault));
+    return;
+  }
+  const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  if (length && strtoull(length, nullptr, 10) > server->options().bodyLimit) {
+    exchange->close = true;
+    SendPage(exchange, 413, MessageText(0, 413));
+  }
+}
+
+// A body sent in chunks past the limit is answered 413 at once. The library
+// takes no answer in the middle of a body, so this one is written to the
+// socket itself, the connection's own thread being the only writer now;
+// the library then closes the connection.
+void RefuseBodyInFlight(Exchange* exchange) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(exchange->connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  // Over TLS the bytes would have to go through the library: the
+  // connection is only closed.
+  const MHD_ConnectionInfo* tls = MHD_get_connection_info(exchange->connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+  if (!info || (tls && tls->tls_session)) return;
+  std::string page = StatusPage(413, MessageText(0, 413));
+  std::string head = std::string("HTTP/1.1 413 ") + ReasonPhrase(413) +
+                     "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size()) +
+                     "\r\nConnection: close\r\n\r\n";
+  std::string answer = head + page;
+  int fd = info->connect_fd;
+  if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(answer.size())) return;
+  shutdown(fd, SHUT_WR);
+  // What the client has sent meanwhile is read and dropped, so that the
+  // close does not reset the connection before the answer is read.
+  char sink[16 * 1024];
+  for (int i = 0; i < 64 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  }
+  exchange->answered = true;
+  exchange->status = 413;
+  exchange->sentBytes = answer.size();
+  CountAnswer(exchange, 413, answer.size());
+}
+
+ConnectionGuard::Entry* GuardEntryOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info ? static_cast<ConnectionGuard::Entry*>(info->socket_context) : nullptr;
+}
+
+// The request line has arrived: the exchange starts here, with the target
+// as the client sent it.
+void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) {
+  static_cast<HttpServer*>(cls)->guard().HeadBegun(GuardEntryOf(connection));
+  auto* exchange = new (std::nothrow) Exchange{};
+  if (!exchange) return nullptr;
+  exchange->server = static_cast<HttpServer*>(cls);
+  exchange->connection = connection;
+  exchange->rawTarget = uri;
+  exchange->rawTargetLength = uri ? strlen(uri) : 0;
+  exchange->cleanTarget = CleanTarget(uri, exchange->rawTargetLength);
+  return exchange;
+}
+
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
                      const char* version, const char* uploadData, size_t* uploadSize, void** state) {
   auto* server = static_cast<HttpServer*>(cls);
   auto* exchange = static_cast<Exchange*>(*state);
-  if (!exchange) {
-    exchange = new (std::nothrow) Exchange{};
-    if (!exchange) return MHD_NO;
-    exchange->server = server;
-    exchange->connection = connection;
+  if (!exchange) return MHD_NO;  // no memory for it
+  if (!exchange->begun) {
+    exchange->begun = true;
+    server->guard().HeadComplete(GuardEntryOf(connection));
     exchange->headers.connection = connection;
     exchange->url = url;
     exchange->method = method;
     exchange->version = version;
-    *state = exchange;
     LiveCounters& counters = server->counters();
     counters.Add(QUIRN_COUNTER(currentRequests), 1);
     MethodCode code = MethodCodeOf(method);
@@ -370,19 +480,16 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
                  : code == kMethodPost ? QUIRN_COUNTER(postRequests)
                                        : QUIRN_COUNTER(otherRequests),
                  1);
-    // A body announced as too large is refused before it is read.
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length && strtoull(length, nullptr, 10) > server->options().bodyLimit) {
-      SendPage(exchange, 413, MessageText(0, 413));
-    }
+    JudgeHead(server, connection, exchange);
     return MHD_YES;
   }
   if (*uploadSize > 0) {
-    // The body is not used; it is only counted and bounded. One sent in
-    // chunks past the bound ends the connection.
+    // The body is not used; it is only counted and bounded.
     exchange->bodyBytes += *uploadSize;
     *uploadSize = 0;
-    return exchange->bodyBytes > server->options().bodyLimit ? MHD_NO : MHD_YES;
+    if (exchange->bodyBytes <= server->options().bodyLimit) return MHD_YES;
+    RefuseBodyInFlight(exchange);
+    return MHD_NO;
   }
   if (exchange->answered) return MHD_YES;
 
@@ -406,32 +513,56 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   return MHD_YES;
 }
 
-void OnCompleted(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+void OnCompleted(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
   auto* server = static_cast<HttpServer*>(cls);
+  server->guard().Answered(GuardEntryOf(connection));
   auto* exchange = static_cast<Exchange*>(*state);
   if (!exchange) return;
   *state = nullptr;
-  if (server->log().enabled() && exchange->answered) {
-    const char* user = exchange->context.authenticated ? exchange->context.user : nullptr;
-    server->log().Write(exchange->context.address, user, exchange->method, exchange->url, exchange->version,
-                        exchange->status, exchange->sentBytes);
+  if (exchange->begun) {
+    if (server->log().enabled() && exchange->answered) {
+      const char* user = exchange->context.authenticated ? exchange->context.user : nullptr;
+      server->log().Write(exchange->context.address, user, exchange->method, exchange->url, exchange->version,
+                          exchange->status, exchange->sentBytes);
+    }
+    server_host::ReleaseRequestContext(&exchange->context);
+    server->counters().Subtract(QUIRN_COUNTER(currentRequests), 1);
   }
-  server_host::ReleaseRequestContext(&exchange->context);
-  server->counters().Subtract(QUIRN_COUNTER(currentRequests), 1);
   delete exchange;
 }
 
-void OnConnection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code) {
+void OnConnection(void* cls, MHD_Connection* connection, void** state, MHD_ConnectionNotificationCode code) {
   auto* server = static_cast<HttpServer*>(cls);
-  if (code == MHD_CONNECTION_NOTIFY_STARTED) server->ConnectionOpened();
-  else server->ConnectionClosed();
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const sockaddr* address = peer ? peer->client_addr : nullptr;
+    socklen_t length = !address ? 0 : address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    *state = fd ? server->guard().Opened(fd->connect_fd, address, length) : nullptr;
+    server->ConnectionOpened();
+  } else {
+    server->guard().Closed(static_cast<ConnectionGuard::Entry*>(*state));
+    *state = nullptr;
+    server->ConnectionClosed();
+  }
+}
+
+// Whether a client may connect at all: the guard's decision.
+MHD_Result OnAccept(void* cls, const sockaddr* address, socklen_t length) {
+  return static_cast<HttpServer*>(cls)->guard().Admit(address, length) ? MHD_YES : MHD_NO;
 }
 
 size_t OnUnescape(void*, MHD_Connection*, char* text) { return UnescapeUrl(text); }
 
 }  // namespace
 
-HttpServer::HttpServer(const ServerOptions& options) : options_(options) {}
+HttpServer::HttpServer(const ServerOptions& options) : options_(options) {
+  ConnectionGuard::Events events;
+  events.refused = [](void* self) { static_cast<HttpServer*>(self)->counters().Add(QUIRN_OWN_COUNTER(refusedConnections), 1); };
+  events.dropped = [](void* self) { static_cast<HttpServer*>(self)->counters().Add(QUIRN_OWN_COUNTER(droppedConnections), 1); };
+  events.context = this;
+  guard_ = std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{}, events);
+}
 
 HttpServer::~HttpServer() { Stop(); }
 
@@ -476,14 +607,23 @@ bool HttpServer::Start(std::string* error) {
   SetMembershipCheck(SnapshotMembershipCheck);
   unsigned threads = options_.threads ? options_.threads : static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN));
   if (threads < 1) threads = 1;
+  // As many connections as the file limit leaves room for, once raised;
+  // the guard admits them. The library splits its own limit among its
+  // threads, so each thread may hold them all and only the guard decides.
+  slots_ = ConnectionSlots(kReservedFiles + 4 * threads);
+  guard_->SetLimits(GuardLimits());
+  guard_->Start();
+  unsigned libraryLimit = slots_ > UINT32_MAX / 2 / threads ? UINT32_MAX / 2 : slots_ * threads;
   daemon_ = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO, 0, nullptr, nullptr, OnRequest, this,
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO, 0, OnAccept, this, OnRequest, this,
       MHD_OPTION_LISTEN_SOCKET, listener_, MHD_OPTION_THREAD_POOL_SIZE, threads,
       MHD_OPTION_CONNECTION_TIMEOUT, options_.connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
-      options_.maxConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.headerLimit,
+      libraryLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.headerLimit,
       MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION, OnConnection, this,
-      MHD_OPTION_UNESCAPE_CALLBACK, OnUnescape, nullptr, MHD_OPTION_END);
+      MHD_OPTION_UNESCAPE_CALLBACK, OnUnescape, nullptr, MHD_OPTION_URI_LOG_CALLBACK, OnRequestLine, this,
+      MHD_OPTION_END);
   if (!daemon_) {
+    guard_->Stop();
     *error = "the HTTP library could not start on the listening socket";
     SetPasswordCheck(nullptr);
     SetMembershipCheck(nullptr);
@@ -496,6 +636,7 @@ void HttpServer::Stop() {
   if (daemon_) {
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+    guard_->Stop();
     SetPasswordCheck(nullptr);
     SetMembershipCheck(nullptr);
   }
@@ -527,11 +668,7 @@ std::unique_ptr<ServerSnapshot> HttpServer::NewSnapshot() {
   char remote[platform::kMaxPath];
   const char* cursor = kRemoteManagementPath;
   if (MapVirtualPath(&cursor, remote, sizeof remote)) roots.emplace_back(remote);
-  for (std::string root : roots) {
-    if (!root.empty() && root.back() == '\\') root.pop_back();
-    ServerSnapshot::Base base;
-    if (!root.empty() && ResolveBase(root, &base)) next->bases[root] = base;
-  }
+  for (const std::string& root : roots) next->AddBase(root);
   return next;
 }
 
@@ -552,9 +689,19 @@ void HttpServer::FlushCaches() {
   counters_.PublishMine();
 }
 
+ConnectionGuard::Limits HttpServer::GuardLimits() const {
+  ConnectionGuard::Limits limits;
+  limits.slots = slots_;
+  limits.perAddress = g_serverConfig.maxConnectionsPerAddress;
+  limits.headSeconds = g_serverConfig.requestHeadTimeout;
+  limits.idleSeconds = options_.connectionTimeoutSeconds;
+  return limits;
+}
+
 void HttpServer::Reload() {
   std::lock_guard<std::mutex> guard(reloadLock_);
   LoadServerConfig();
+  guard_->SetLimits(GuardLimits());
   SetAclCacheLimit(g_serverConfig.aclCacheLimit);
   snapshots_.Publish(NewSnapshot());
   FlushAclCache();

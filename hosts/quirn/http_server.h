@@ -9,8 +9,11 @@
 #include <mutex>
 #include <string>
 
+#include "aclcore/request_auth.h"
 #include "hosts/quirn/access_log.h"
+#include "hosts/quirn/connection_guard.h"
 #include "hosts/quirn/live_counters.h"
+#include "hosts/quirn/request_target.h"
 #include "hosts/quirn/server_snapshot.h"
 
 struct MHD_Daemon;
@@ -22,7 +25,6 @@ struct ServerOptions {
   int port = -1;              // -1: the configuration's PortNo; 0: any free port
   unsigned threads = 0;       // 0: one per processor
   unsigned connectionTimeoutSeconds = 15;  // idle or slow clients are dropped after this
-  unsigned maxConnections = 1024;
   size_t headerLimit = 32 * 1024;  // request line and headers of one request
   size_t bodyLimit = 1024 * 1024;  // a request's body
   uint32_t credentialTtlSeconds = 300;
@@ -54,9 +56,11 @@ class HttpServer {
 
   LiveCounters& counters() { return counters_; }
   AccessLog& log() { return log_; }
+  ConnectionGuard& guard() { return *guard_; }
 
   // Request processing; public for the library's callbacks.
   struct Exchange;
+  struct Answer;
   int Handle(Exchange* exchange);
   void ConnectionOpened();
   void ConnectionClosed();
@@ -64,6 +68,12 @@ class HttpServer {
   const ServerOptions& options() const { return options_; }
 
  private:
+  struct Site;
+  Site SiteOf(Exchange* exchange);
+  Answer Check(Exchange* exchange, Base* base, Target* target);
+  Answer Resolve(const Site& site, const char* urlPath, Base* base, Target* target);
+  Answer DefaultDocument(RequestContext* context, const Site& site, const Base& base, Target* target);
+  Answer Listing(const Site& site, const Target& directory);
   // The next snapshot, from the loaded configuration and realms.
   std::unique_ptr<ServerSnapshot> NewSnapshot();
 
@@ -74,6 +84,12 @@ class HttpServer {
   MHD_Daemon* daemon_ = nullptr;
   LiveCounters counters_;
   AccessLog log_;
+  // Files the process keeps open besides its connections (the registry,
+  // logs, the listener, the library's own), per thread a few more.
+  static constexpr uint32_t kReservedFiles = 64;
+  uint32_t slots_ = 0;
+  std::unique_ptr<ConnectionGuard> guard_;
+  ConnectionGuard::Limits GuardLimits() const;
   SnapshotHolder snapshots_;
   std::mutex reloadLock_;  // one flush or reload at a time
   uint32_t connections_ = 0;  // open now (atomically changed)

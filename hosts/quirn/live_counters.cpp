@@ -21,7 +21,7 @@ LiveCounters::~LiveCounters() {
 }
 
 platform::Status LiveCounters::Open() {
-  platform::Status s = platform::CreateSharedMemory(vantctrs::kCounterBlockName, vantctrs::kCounterBlockLength, &handle_);
+  platform::Status s = platform::CreateSharedMemory(vantctrs::kCounterBlockName, kMappingLength, &handle_);
   if (s != platform::kOk) return s;
   s = platform::MapSharedView(handle_, true, &view_);
   if (s != platform::kOk) {
@@ -29,22 +29,24 @@ platform::Status LiveCounters::Open() {
     handle_ = nullptr;
     return s;
   }
-  memset(view_.data, 0, vantctrs::kCounterBlockLength);
+  memset(view_.data, 0, kMappingLength);
   auto* block = static_cast<vantctrs::CounterBlock*>(view_.data);
   __atomic_store_n(&block->ByteLength, vantctrs::kCounterBlockLength, __ATOMIC_RELEASE);
+  auto* own = reinterpret_cast<vantctrs::ServerCounters*>(static_cast<char*>(view_.data) + vantctrs::kServerCountersOffset);
+  __atomic_store_n(&own->ByteLength, vantctrs::kServerCountersLength, __ATOMIC_RELEASE);
   publisher_ = std::thread([this] { Run(); });
   return platform::kOk;
 }
 
 void LiveCounters::Add(size_t offset, uint32_t delta) {
-  if (!view_.data || offset + sizeof(uint32_t) > vantctrs::kCounterBlockLength) return;
+  if (!view_.data || offset + sizeof(uint32_t) > kMappingLength) return;
   std::atomic<uint32_t>& count = slots_.Mine()->counts[offset / 4];
   // Only this thread writes it: no locked instruction is needed.
   count.store(count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 
 void LiveCounters::Raise(size_t offset, uint32_t value) {
-  if (!view_.data || offset + sizeof(uint32_t) > vantctrs::kCounterBlockLength) return;
+  if (!view_.data || offset + sizeof(uint32_t) > kMappingLength) return;
   auto* field = reinterpret_cast<uint32_t*>(static_cast<char*>(view_.data) + offset);
   uint32_t seen = __atomic_load_n(field, __ATOMIC_RELAXED);
   while (seen < value && !__atomic_compare_exchange_n(field, &seen, value, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {

@@ -35,7 +35,7 @@ class LiveCounters {
   platform::Status Open();
 
   // Adds `delta` (may wrap, as the fields do) to this thread's figure of the
-  // field at `offset` (offsetof(vantctrs::CounterBlock, ...)).
+  // field at `offset` (QUIRN_COUNTER or QUIRN_OWN_COUNTER).
   void Add(size_t offset, uint32_t delta);
   void Subtract(size_t offset, uint32_t delta) { Add(offset, 0u - delta); }
   // Raises the field at `offset` of the block itself to `value` when it is
@@ -48,7 +48,9 @@ class LiveCounters {
   void Publish();
 
  private:
-  static constexpr int kFields = vantctrs::kCounterBlockLength / 4;
+  // The provider's block, then the server's own counters.
+  static constexpr uint32_t kMappingLength = vantctrs::kServerCountersOffset + vantctrs::kServerCountersLength;
+  static constexpr int kFields = kMappingLength / 4;
   struct alignas(64) Slot {
     std::atomic<uint32_t> counts[kFields] = {};  // written by its thread only
     std::mutex lock;                              // over `published`
@@ -67,5 +69,7 @@ class LiveCounters {
 };
 
 #define QUIRN_COUNTER(field) offsetof(vantctrs::CounterBlock, field)
+// One of the server's own counters, past the block.
+#define QUIRN_OWN_COUNTER(field) (vantctrs::kServerCountersOffset + offsetof(vantctrs::ServerCounters, field))
 
 }  // namespace quirn

@@ -7,6 +7,7 @@
 
 #include "config/config_snapshot.h"
 #include "include/server_config.h"
+#include "include/server_host.h"
 
 namespace quirn {
 
@@ -31,9 +32,10 @@ std::string EscapeHtml(const std::string& text) {
 
 const char* MessageText(int messageNumber, int status) {
   switch (messageNumber) {
-    case 1014: return "You must give a user name and password that this server accepts to see this document.";
-    case 1015: return "You do not have permission to see this document.";
-    case 1006: return "The document you asked for is not on this server.";
+    case server_host::kMessageUnauthorized:
+      return "You must give a user name and password that this server accepts to see this document.";
+    case server_host::kMessageForbidden: return "You do not have permission to see this document.";
+    case server_host::kMessageUnreadable: return "The document you asked for is not on this server.";
   }
   switch (status) {
     case 400: return "The server could not understand the request.";

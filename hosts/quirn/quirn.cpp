@@ -39,9 +39,17 @@ constexpr char kUsage[] =
     "  --port N           listen on port N instead of PortNo (0: any free port)\n"
     "  --listen ADDRESS   listen on this IPv4 address only (default: every address)\n"
     "  --threads N        request threads (default: one per processor)\n"
-    "  --timeout SECONDS  drop a client idle or slow for this long (default 15)\n"
+    "  --timeout SECONDS  drop a client idle or silent for this long (default 15)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
+    "\n"
+    "Besides the configuration the tools administer, it reads settings of its own\n"
+    "below the Parameters key: FollowSymbolicLinks (0 never, 1 when the link's\n"
+    "owner owns its target (default), 2 always; never out of the directory),\n"
+    "RequestHeadTimeout (seconds for a request's line and headers, default 10) and\n"
+    "MaxConnectionsPerAddress (default 512; 0 no limit). It raises its open-file\n"
+    "limit to the hard limit and takes as many connections as that leaves room\n"
+    "for; when all are taken, the longest idle keep-alive connection makes room.\n"
     "\n"
     "Once listening it prints \"Listening on http://ADDRESS:PORT/\".\n"
     "Exit status: 0 stopped, 1 could not start (no installation at the prefix\n"
@@ -198,7 +206,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "QUIRN.EXE: keeping the configuration loaded: %s\n", why.c_str());
       }
     }
-    return !service.stopping && !g_signalled;
+    bool keep = !service.stopping && !g_signalled;
+    // The port is free again before the service reads as stopped, so
+    // whoever starts it next (an upgrade) can listen on it.
+    if (!keep) server.Stop();
+    return keep;
   });
   server.Stop();
   StopAclCache();

@@ -16,44 +16,50 @@ namespace {
 // before it leaves the freeing to a later one.
 constexpr auto kReaderWait = std::chrono::milliseconds(200);
 
-std::string BaseKey(const std::string& physical) {
-  if (!physical.empty() && physical.back() == '\\') return physical.substr(0, physical.size() - 1);
-  return physical;
-}
-
 thread_local const ServerSnapshot* entered = nullptr;
 
-}  // namespace
-
-bool ResolveBase(const std::string& physical, ServerSnapshot::Base* out) {
+// Where a drive path really lies: false when it cannot be resolved.
+bool ResolveBase(const std::string& drive, Base* out) {
   char real[PATH_MAX];
-  if (platform::ResolvePath(physical.c_str(), &out->native) != platform::kOk ||
-      !realpath(out->native.c_str(), real)) {
+  out->drive = drive;
+  if (platform::ResolvePath(drive.c_str(), &out->native) != platform::kOk || !realpath(out->native.c_str(), real)) {
     return false;
   }
   out->real = real;
   return true;
 }
 
-bool ServerSnapshot::FindBase(const std::string& physical, Base* out) const {
-  std::string key = BaseKey(physical);
-  auto found = bases.find(key);
+}  // namespace
+
+void ServerSnapshot::AddBase(const std::string& drive) {
+  std::string bare = drive;
+  if (!bare.empty() && bare.back() == '\\') bare.pop_back();
+  if (bare.empty()) return;
+  // A request names a base with its final backslash or without.
+  for (const std::string& form : {bare, bare + '\\'}) {
+    Base base;
+    if (ResolveBase(form, &base)) bases[form] = base;
+  }
+}
+
+bool ServerSnapshot::FindBase(const std::string& drive, Base* out) const {
+  auto found = bases.find(drive);
   if (found != bases.end()) {
     *out = found->second;
     return true;
   }
   {
     std::lock_guard<std::mutex> guard(lateLock);
-    auto late = lateBases.find(key);
+    auto late = lateBases.find(drive);
     if (late != lateBases.end()) {
       *out = late->second;
       return true;
     }
   }
-  if (!ResolveBase(physical, out)) return false;
+  if (!ResolveBase(drive, out)) return false;
   std::lock_guard<std::mutex> guard(lateLock);
   if (lateBases.size() > 1024) lateBases.clear();
-  lateBases[key] = *out;
+  lateBases[drive] = *out;
   return true;
 }
 

@@ -18,6 +18,7 @@
 
 #include "config/config_snapshot.h"
 #include "hosts/quirn/credential_cache.h"
+#include "hosts/quirn/request_target.h"
 #include "hosts/quirn/thread_slots.h"
 #include "realm/bauth.h"
 #include "realm/realm_store.h"
@@ -30,26 +31,21 @@ struct ServerSnapshot {
   std::shared_ptr<const RealmMemberLists> members;  // never null
   std::unique_ptr<CredentialCache> credentials;
 
-  // A directory a request may not leave (a document root or a virtual
-  // path's directory): its native path and what it really is, every link
-  // followed.
-  struct Base {
-    std::string native;
-    std::string real;
-  };
-  // Every document root and virtual path directory the configuration names,
-  // as the snapshot was made, by drive path without a final backslash.
+  // The directories requests may not leave: every document root and
+  // virtual path directory the configuration names, resolved as the
+  // snapshot was made, by drive path (with and without a final backslash).
   std::unordered_map<std::string, Base> bases;
-  // Those that did not exist then, as requests find them.
+  // Those that could not be resolved then, as requests find them.
   mutable std::mutex lateLock;
   mutable std::unordered_map<std::string, Base> lateBases;
 
-  // The base of `physical` (a document root or a virtual path's directory).
-  bool FindBase(const std::string& physical, Base* out) const;
+  // Resolves `drive` (a document root or a virtual path's directory) into
+  // the bases, when it can be.
+  void AddBase(const std::string& drive);
+  // The base of `drive`, its drive path as given.
+  bool FindBase(const std::string& drive, Base* out) const;
 };
 
-// Where a physical path really lies: false when it cannot be resolved.
-bool ResolveBase(const std::string& physical, ServerSnapshot::Base* out);
 
 class SnapshotHolder {
  public:

@@ -8,6 +8,7 @@
 #include "platform/prefix.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/profile_sections.h"
 #include "platform/registry.h"
 #include "platform/service.h"
 #include "setupkit/inf.h"
@@ -122,7 +123,21 @@ class Remover {
     if (options_.dryRun) return Record(shown);
     bool ok = platform::WriteProfileString("winfile.ini", "AddOns", "QUIRN File Manager Extension",
                                            nullptr);
+    // A section left with no extension goes too, as it came with ours.
+    std::vector<std::string> others;
+    if (ok && platform::GetProfileSectionKeys("winfile.ini", "AddOns", &others) == platform::kOk &&
+        others.empty())
+      ok = platform::WriteProfileString("winfile.ini", "AddOns", nullptr, nullptr);
     Record(shown, ok ? "" : platform::ErrorText(platform::LastError()));
+  }
+
+  // What Setup keeps in the prefix: the export of the configuration before
+  // its last run (with the realms' password hashes) and its state. They
+  // are configuration: they go with it.
+  void SetupRecords() {
+    if (!options_.removeConfiguration) return;
+    for (const char* name : {"setup-previous.reg", "setup-state"})
+      File(platform::PrefixDir() + "/" + name);
   }
 
   void ProgramGroup() {
@@ -216,6 +231,7 @@ bool Uninstall(const Options& options, std::vector<Outcome>* done) {
   remover.ServiceRegistration();
   remover.AddOn();
   remover.ProgramGroup();
+  remover.SetupRecords();
 
   char system[platform::kMaxPath];
   uint32_t n = platform::GetSystemDirectory(system, sizeof system);

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "hosts/uninst/removal.h"
-#include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "setup/run_state.h"
+#include "setup/running_programs.h"
+#include "setup/setup_log.h"
 #include "setupkit/setupkit.h"
 #include "tools/cli/cli.h"
 
@@ -41,33 +43,24 @@ constexpr char kUsage[] =
     "\n"
     "What is yours stays: the documents and sample scripts in the destination\n"
     "directory, every ACL file, and the configuration (the service's Parameters\n"
-    "key, with the realms and users) for a later installation.\n"
+    "key, with the realms and users, and Setup's setup-previous.reg in the prefix,\n"
+    "an export of it that holds the password hashes) for a later installation.\n"
     "\n"
     "The files are those listed in SETUP\\setup.inf of the destination directory.\n"
     "\n"
     "  --install-dir DIR       the destination directory Setup installed into\n"
-    "                          (default: this program's folder, else the default\n"
-    "                          virtual server's directory)\n"
+    "                          (default: this program's folder, else where Setup\n"
+    "                          last installed, else the default server's directory)\n"
     "  --dry-run               list what would be removed; change nothing\n"
     "  --yes                   do not ask (needed without a terminal)\n"
-    "  --remove-configuration  remove the service's Parameters key as well\n"
+    "  --remove-configuration  remove the configuration as well: the service's\n"
+    "                          Parameters key, setup-previous.reg and setup-state\n"
     "  --help                  show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
     "Exit status: 0 removed (or listed), 1 something could not be removed,\n"
     "2 bad arguments or not confirmed, 3 no installation found, 4 a program or\n"
     "the service that must be closed still runs.\n";
-
-struct Running {
-  const char* className;
-  const char* title;
-};
-constexpr Running kMustBeClosed[] = {
-    {"WFS_Frame", "File Manager"},
-    {"CtlPanelClass", "Control Panel"},
-    {"PerfmonMainClass", "Performance Monitor"},
-    {"CtlPanelClass", "Vantoria Configuration"},
-};
 
 std::string WithSlash(std::string dir) {
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
@@ -95,14 +88,18 @@ std::string DefaultServerDirectory() {
   return ok ? std::string(value, strnlen(value, size)) : "";
 }
 
-// The destination: given, this program's folder, or the default server's.
+// The destination: given, this program's folder, where Setup last
+// installed, or the default server's.
 bool FindInstallDirectory(const std::string& given, const std::string& own, std::string* out) {
   if (!given.empty()) {
     *out = WithSlash(given);
     return HasInf(*out);
   }
   std::string ownFolder = own.substr(0, own.find_last_of("\\/") + 1);
-  for (const std::string& candidate : {ownFolder, WithSlash(DefaultServerDirectory())}) {
+  setup::RunState state;
+  setup::LoadRunState(&state);
+  for (const std::string& candidate :
+       {ownFolder, state.destination, WithSlash(DefaultServerDirectory())}) {
     if (HasInf(candidate)) {
       *out = candidate;
       return true;
@@ -164,11 +161,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %s\n", name.c_str(), setupkit::InfError().c_str());
     return kExitNoInstallation;
   }
-  for (const Running& r : kMustBeClosed) {
-    if (platform::FindAnnouncedWindow(r.className, r.title)) {
-      fprintf(stderr, "%s: %s is running; close it first\n", name.c_str(), r.title);
-      return kExitRunning;
-    }
+  std::vector<std::string> running = setup::RunningPrograms();
+  if (!running.empty()) {
+    fprintf(stderr, "%s: %s is running; close it first\n", name.c_str(), running[0].c_str());
+    return kExitRunning;
   }
   if (!options.dryRun && !yes && !Confirm()) {
     fprintf(stderr, "%s: not confirmed; nothing was removed (--yes removes without asking)\n",
@@ -191,7 +187,18 @@ int main(int argc, char** argv) {
     return kExitRunning;
   }
   if (!options.dryRun) {
-    printf("Your documents, samples, ACL files and configuration were left in place.\n");
+    setup::SetupLog("== %s removed Vantoria from %s (%d could not be removed)", name.c_str(),
+                    options.installDirectory.c_str(), failures);
+    if (options.removeConfiguration) {
+      printf("Your documents, samples and ACL files were left in place.\n");
+    } else {
+      printf("Your documents, samples, ACL files and configuration were left in place.\n");
+      std::string previous = platform::PrefixDir() + "/setup-previous.reg";
+      if (platform::FileExists(previous.c_str()))
+        printf("%s still holds the configuration before the last Setup, the realms' password\n"
+               "hashes included; --remove-configuration removes it with the configuration.\n",
+               previous.c_str());
+    }
   }
   return failures ? kExitIncomplete : kExitRemoved;
 }

@@ -1,6 +1,8 @@
 // The acltest tool end to end: the Test dialog's result lines and the exit
 // status that tells them apart. Host lookups come from a hosts file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -22,6 +24,9 @@ class AclTestTool : public AccessTest {
 "~docs"="C:\\www\\docs"
 [PARAMS\Realms\Staff\Groups\Editors]
 "Members"=hex(7):6a,6f,65,00,00
+[PARAMS\Realms\Gone]
+"EnableExternalDLL"=dword:00000001
+"UseExternalDLL"="nosuch.dll"
 )");
     Write("C:\\www\\$QUIRN$.ACL\\open.htm", "Allow-user: *, *, *, *\n");
     Write("C:\\www\\$QUIRN$.ACL\\editors.htm", "Allow-group: GET, Editors, *, Staff\n");
@@ -55,9 +60,17 @@ TEST_F(AclTestTool, PrintsTheDialogsLineAndTellsResultsApart) {
       {{"-u", "ann", "-r", "Staff", "-m", "get", "-H", "10.0.0.1", "C:\\www\\editors.htm"}, 1,
        "ann using GET on host 10.0.0.1 of Staff accessing C:\\www\\editors.htm:\t"
        "Denied. (in File Access Control)\n"},
-      {{"-u", "ann", "-H", "10.0.0.1", "C:\\www\\broken.htm"}, 2,
+      // What cannot be read gives no verdict.
+      {{"-u", "ann", "-H", "10.0.0.1", "C:\\www\\broken.htm"}, 3,
        "ann using GET on host 10.0.0.1 of Default accessing C:\\www\\broken.htm:\t"
-       "Denied. (no File Access Control found)\n"},
+       "Not tested. (the File Access Control file C:\\www\\$QUIRN$.ACL\\broken.htm cannot be read)\n"},
+      {{"-u", "ann", "-r", "Gone", "-H", "10.0.0.1", "C:\\www\\open.htm"}, 3,
+       "ann using GET on host 10.0.0.1 of Gone accessing C:\\www\\open.htm:\t"
+       "Not tested. (the module nosuch.dll of realm Gone cannot be loaded: No module of that name was found)\n"},
+      // A file named as a directory is neither allowed nor judged as one.
+      {{"-u", "ann", "-H", "10.0.0.1", "C:\\www\\open.htm\\"}, 3,
+       "ann using GET on host 10.0.0.1 of Default accessing C:\\www\\open.htm\\:\t"
+       "Not tested. (C:\\www\\open.htm\\ names a file as a directory; the server answers 404 to it)\n"},
       {{"-u", "ann", "-H", "10.0.0.1", "C:\\www\\plain.htm"}, 0,
        "ann using GET on host 10.0.0.1 of Default accessing C:\\www\\plain.htm:\tAllowed.\n"},
       // Name patterns see the name the tool resolved.
@@ -93,6 +106,26 @@ TEST_F(AclTestTool, PrintsTheDialogsLineAndTellsResultsApart) {
     EXPECT_EQ(run.status, c.status) << c.line << run.err;
     EXPECT_EQ(run.out, c.line);
   }
+}
+
+// What the issue saw: a user who could not read the registry was told
+// "Allowed." for what the ACL refuses him (membership of a group the
+// registry holds). Now the test is not made.
+TEST_F(AclTestTool, AUserWhoCannotReadTheRegistryGetsNoVerdict) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+  Write("C:\\www\\$QUIRN$.ACL\\staff.htm", "Reject-group: *, Editors, *, Staff\nAllow-user: *, *, *, *\n");
+  Write("C:\\www\\staff.htm", "<html>");
+  std::vector<std::string> args = {"-u", "joe", "-r", "Staff", "-H", "10.0.0.1", "C:\\www\\staff.htm"};
+  EXPECT_EQ(Run(args).status, 1) << "denied, as whoever can read the registry is told";
+  ASSERT_EQ(chmod(prefix.dir().c_str(), 0755), 0);
+  std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                       testsupport::BinPath("acltest"), "--hosts", hosts};
+  asNobody.insert(asNobody.end(), args.begin(), args.end());
+  testsupport::RunResult run = RunProgram("/usr/bin/setpriv", asNobody);
+  EXPECT_EQ(run.status, 3) << run.out << run.err;
+  EXPECT_EQ(run.out, "joe using GET on host 10.0.0.1 of Staff accessing C:\\www\\staff.htm:\t"
+                     "Not tested. (the registry cannot be read: The registry could not be read or written)\n");
+  EXPECT_EQ(run.err, "acltest: not tested: the registry cannot be read: The registry could not be read or written\n");
 }
 
 TEST_F(AclTestTool, AcceptsANativePathBelowADrive) {

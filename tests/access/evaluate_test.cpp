@@ -396,6 +396,9 @@ TEST_F(OrderOfConsultationTest, ServerTakesTheFirstAnswerOtherThan200) {
       {"sub/a.htm", "C:\\www\\plain\\..\\sub\\.\\a.htm", "10.44.1.1", "", 403, kAclFile},
       {"sub/", "C:/www/sub/", "10.1.1.1", "bob", 401, kAclBrowse},
       {"sub/x", unnamed.c_str(), "10.1.1.1", "", 403, kAclFile},
+      // A final separator does not make a file a directory without a Browse ACL.
+      {"sub/a.htm/", "C:\\www\\sub\\a.htm\\", "10.44.1.1", "", 403, kAclBrowse},
+      {"plain/c.htm/", "C:\\www\\plain\\c.htm\\", "10.1.1.1", "", 403, kAclBrowse},
   };
   for (const Case& c : cases) {
     AccessRequest request = Request("Default", c.user, c.address, "GET", c.user[0] != '\0');
@@ -441,6 +444,9 @@ TEST_F(OrderOfConsultationTest, TestDialogEvaluatesTheObjectItself) {
       {"C:/www/sub/a.htm", nullptr, "10.44.1.1", "ann", 403, kAclFile},
       {"C:/www", nullptr, "10.66.1.1", "ann", 403, kAclGlobal},
       {"C:\\www\\sub\\a.htm\\.", nullptr, "10.44.1.1", "ann", 403, kAclFile},
+      // A file named with a final separator is that file.
+      {"C:\\www\\sub\\a.htm\\", nullptr, "10.44.1.1", "ann", 403, kAclFile},
+      {"C:\\www\\sub\\a.htm\\", nullptr, "10.1.1.1", "ann", 200, kAclFile},
       {unnamed.c_str(), nullptr, "10.1.1.1", "ann", 403, kAclGlobal},  // its own first
       {"", nullptr, "10.1.1.1", "ann", 403, kAclFile},
   };
@@ -452,6 +458,17 @@ TEST_F(OrderOfConsultationTest, TestDialogEvaluatesTheObjectItself) {
     EXPECT_EQ(kind, c.kind) << c.object;
     EXPECT_EQ(request.authenticated, 1);
   }
+}
+
+// A server that has opened the object says what it is; the path's last
+// character then decides nothing.
+TEST_F(OrderOfConsultationTest, TheOpenedObjectsKindChoosesItsAcl) {
+  AccessRequest request = Request("Default", "bob", "10.44.1.1", "GET", true);
+  EXPECT_EQ(EvaluateObjectAclAs(kAclFile, "C:\\www\\sub\\a.htm", &request, nullptr, 0), 403);
+  EXPECT_EQ(EvaluateObjectAclAs(kAclBrowse, "C:\\www\\sub", &request, nullptr, 0), 401);
+  EXPECT_EQ(EvaluateObjectAclAs(kAclBrowse, "C:\\www\\sub\\", &request, nullptr, 0), 401);
+  EXPECT_EQ(EvaluateObjectAclAs(kAclFile, "C:\\www\\sub\\a.htm\\", &request, nullptr, 0), 403);
+  EXPECT_EQ(EvaluateObjectAclAs(kAclGlobal, "C:\\www", &request, nullptr, 0), 403);
 }
 
 TEST_F(OrderOfConsultationTest, UnreadableObjectAclGives404) {

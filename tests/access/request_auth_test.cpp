@@ -314,6 +314,47 @@ TEST_F(RequestTest, ObjectAclAnswersEveryOutcome) {
   }
 }
 
+// A server that sends its answers itself gets the same answers as
+// verdicts, and names the object's kind from what it opened: a file never
+// has its ACL looked for as a directory's, whatever its path ends with.
+TEST_F(RequestTest, VerdictsAreTheAnswersAndTheKindIsTheOpenedObjects) {
+  Write("C:\\www\\$QUIRN$.ACL\\a.htm",
+        "Redirect-to: http://mirror/a.htm\n"
+        "Allow-user: GET, ann, *, *\n");
+  Write("C:\\www\\$QUIRN$.ACL\\b.htm", "Reject-user: *, *, *, *\n");
+  Write("C:\\www\\b.htm", "<html>");
+  Write("C:\\www\\sub\\$QUIRN$.DAC", "Allow-user: GET, +, *, *\n");
+  struct Case {
+    AclKind kind;
+    const char* path;
+    const char* user;
+    const char* answer;  // as the operations carry it; null: go on
+  } cases[] = {
+      {kAclFile, "C:\\www\\a.htm", "ann", "redirect http://mirror/a.htm"},
+      {kAclFile, "C:\\www\\a.htm", "", "401 1014 Basic realm=\"\""},
+      {kAclFile, "C:\\www\\b.htm", "ann", "403 1015"},
+      {kAclBrowse, "C:\\www\\sub", "", "401 1014 Basic realm=\"\""},
+      {kAclBrowse, "C:\\www\\sub\\", "ann", nullptr},
+      {kAclFile, "C:\\www\\b.htm\\", "ann", "403 1015"},
+  };
+  for (const Case& c : cases) {
+    sent.clear();
+    context = Context(0);
+    CopyBounded(context.user, c.user, sizeof context.user);
+    context.authenticated = c.user[0] != '\0';
+    RequestVerdict verdict;
+    JudgeObjectAcl(&context, c.kind, c.path, &verdict);
+    EXPECT_EQ(SendVerdict(&context, verdict), c.answer ? 1 : 0) << c.path;
+    EXPECT_EQ(sent, c.answer ? std::vector<std::string>{c.answer} : std::vector<std::string>{}) << c.path;
+  }
+  // The path form of the check, for the callers of the interface: a final
+  // backslash on a file names no directory without a Browse ACL.
+  sent.clear();
+  context = Context(0);
+  EXPECT_EQ(CheckObjectAcl(&context, "C:\\www\\b.htm\\"), 1);
+  EXPECT_EQ(sent, std::vector<std::string>{"403 1015"});
+}
+
 TEST_F(RequestTest, FileAclLeavesRefusalsToTheCaller) {
   Write("C:\\www\\$QUIRN$.ACL\\a.htm",
         "Redirect-to: http://mirror/a.htm\n"

@@ -69,6 +69,13 @@ TEST_F(AclInfo, RefusesMissingObjectsAndAclFilesThemselves) {
   auto outside = RunProgram("aclinfo", {"/"});
   EXPECT_EQ(outside.status, 2);
   EXPECT_THAT(outside.err, HasSubstr("not below a drive"));
+  // A file named as a directory is neither: never "kinds: none".
+  prefix.WriteFile(prefix.DriveC("www\\plain.htm"), "<html/>");
+  prefix.WriteFile(prefix.DriveC("www\\$QUIRN$.ACL\\plain.htm"), "Reject-user: *, *, *, *\n");
+  auto named = RunProgram("aclinfo", {"C:\\www\\plain.htm\\"});
+  EXPECT_EQ(named.status, 2);
+  EXPECT_EQ(named.err, "aclinfo: C:\\www\\plain.htm\\: The path names a file where a folder is needed\n");
+  EXPECT_EQ(named.out, "");
 }
 
 // Runs in a child as an unprivileged user (root may search anywhere): ends

@@ -140,6 +140,8 @@ TEST_F(Uninstalled, WhatSetupInstalledGoesAndTheAdministratorsFilesStay) {
   EXPECT_FALSE(KeyExists("SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance"));
   EXPECT_FALSE(KeyExists("SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Vantoria"));
   EXPECT_EQ(AddOn(), "");
+  // The section came with the extension and goes with it.
+  EXPECT_EQ(prefix_.ReadFile(prefix_.DriveC("WINNT/winfile.ini")).find("[AddOns]"), std::string::npos);
   EXPECT_NE(access((prefix_.dir() + "/applications/Vantoria").c_str(), F_OK), 0);
 
   for (const char* kept : {"C:\\www\\index.htm", "C:\\www\\$QUIRN$.ACL\\index.htm", "C:\\www\\default.htm",
@@ -153,6 +155,52 @@ TEST_F(Uninstalled, WhatSetupInstalledGoesAndTheAdministratorsFilesStay) {
   // A second run finds nothing to remove.
   testsupport::RunResult again = RunProgram(disttest::DistFile("uninst.exe"), {"--yes"});
   EXPECT_EQ(again.status, 3) << again.err;
+}
+
+// The menu's item runs the destination's uninstaller; the system
+// directory's copy finds the destination where Setup recorded it. Neither
+// depends on the default server's documents staying there.
+TEST_F(Uninstalled, TheMenuItemRemovesItAfterTheDocumentsMoved) {
+  prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\"
+              "VirtualServerMap\\Default]\n\"Directory\"=\"C:\\\\docs\\\\\"\n");
+  std::string entry = prefix_.ReadFile(prefix_.dir() + "/applications/Vantoria/Uninstall Vantoria.desktop");
+  EXPECT_NE(entry.find("X-Vantoria-CommandLine=C:\\\\www\\\\uninstall.exe\n"), std::string::npos) << entry;
+  testsupport::RunResult dry = RunProgram(System("uninst.exe"), {"--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.out.find("would remove C:\\www\\uninstall.exe"), std::string::npos) << dry.out;
+  testsupport::RunResult r = Uninstall({"--yes"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(platform::FileExists("C:\\WINNT\\system32\\QUIRN.EXE"));
+}
+
+// The export Setup keeps of the configuration before its last run holds
+// the realms' password hashes: named when it stays, removed with the
+// configuration.
+TEST_F(Uninstalled, SetupsExportOfTheConfigurationGoesWithIt) {
+  ASSERT_EQ(RunProgram(disttest::DistFile("SETUP.EXE"), {"--mode", "keep"}).status, 0);
+  std::string previous = prefix_.dir() + "/setup-previous.reg";
+  ASSERT_EQ(access(previous.c_str(), F_OK), 0);
+  testsupport::RunResult dry = Uninstall({"--dry-run", "--remove-configuration"});
+  EXPECT_NE(dry.out.find("would remove " + previous + "\n"), std::string::npos) << dry.out;
+  EXPECT_EQ(access(previous.c_str(), F_OK), 0);
+
+  testsupport::RunResult r = Uninstall({"--yes", "--remove-configuration"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("removed " + previous + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Your documents, samples and ACL files were left in place.\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("configuration were left"), std::string::npos) << r.out;
+  EXPECT_NE(access(previous.c_str(), F_OK), 0);
+  EXPECT_FALSE(KeyExists(kServiceKey));
+}
+
+TEST_F(Uninstalled, AnExportThatStaysIsNamed) {
+  ASSERT_EQ(RunProgram(disttest::DistFile("SETUP.EXE"), {"--mode", "keep"}).status, 0);
+  testsupport::RunResult r = Uninstall({"--yes"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(prefix_.dir() + "/setup-previous.reg still holds the configuration"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(Uninstalled, ADryRunListsAndChangesNothing) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/prefix.h"
 #include "tests/support/test_prefix.h"
@@ -134,6 +135,29 @@ TEST_F(PathsTest, ComponentsResolveWithoutRegardToCase) {
   for (const Case& c : cases) {
     EXPECT_EQ(Resolved(c.path), prefix_.DriveC() + c.below) << c.path;
   }
+}
+
+// A final separator names a directory: on a file the path names nothing,
+// so no caller can judge the file as the directory its path claims.
+TEST_F(PathsTest, AFinalSeparatorOnAFileIsRefused) {
+  ASSERT_EQ(symlink("Index.htm", prefix_.DriveC("www/link.htm").c_str()), 0);
+  ASSERT_EQ(symlink("Docs", prefix_.DriveC("www/DocsLink").c_str()), 0);
+  for (const char* path : {"C:\\www\\Index.htm\\", "C:\\WWW\\INDEX.HTM\\", "c:/www/index.htm/",
+                           "C:\\www\\link.htm\\"}) {
+    std::string native;
+    EXPECT_EQ(ResolvePath(path, &native), platform::kDirectoryName) << path;
+    EXPECT_EQ(platform::GetFileAttributes(path), platform::kInvalidAttributes) << path;
+    EXPECT_EQ(platform::LastError(), platform::kDirectoryName) << path;
+    EXPECT_EQ(platform::OpenText(path, "r"), nullptr) << path;
+    EXPECT_EQ(platform::OpenText(path, "w"), nullptr) << path << ": a write would replace the file";
+  }
+  std::string native;
+  EXPECT_EQ(ResolvePath((prefix_.DriveC("www/Index.htm") + "/").c_str(), &native), platform::kDirectoryName);
+  // Directories, links to them and what does not exist yet keep their separator's meaning.
+  EXPECT_EQ(Resolved("C:\\www\\DOCS\\"), prefix_.DriveC("www/Docs"));
+  EXPECT_EQ(Resolved("C:\\www\\DocsLink\\"), prefix_.DriveC("www/DocsLink"));
+  EXPECT_EQ(Resolved("C:\\www\\New\\"), prefix_.DriveC("www/New"));
+  EXPECT_TRUE(platform::IsDirectory("C:\\www\\docs\\"));
 }
 
 TEST_F(PathsTest, ExactMatchIsPreferredOverOtherCase) {

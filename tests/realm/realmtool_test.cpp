@@ -11,6 +11,7 @@
 
 #include "realm/bauth.h"
 #include "realm/bauthcmn.h"
+#include "realm/password.h"
 #include "tests/realm/realm_fixture.h"
 #include "tests/terminal/tmux_session.h"
 
@@ -150,8 +151,10 @@ TEST_F(RealmtoolTest, RefusalsSayWhatIsWrong) {
       {{"add-user", "Staff", "carl"}, "", "no terminal"},
       {{"add-user", "Staff", "carl", "--password-stdin"}, "", "no password on standard input"},
       {{"add-user", "Staff", "carl", "--password-stdin"}, "\n", "empty password refused"},
-      {{"add-user", "Staff", "carl", "--password-stdin"}, std::string(49, 'p') + "\n",
-       "at most 48 characters"},
+      {{"add-user", "Staff", "carl", "--password-stdin"}, std::string(33, 'p') + "\n",
+       "at most 32 characters, the most Basic authentication hands to the server"},
+      {{"passwd", "Staff", "alice", "--password-stdin"}, std::string(40, 'p') + "\n",
+       "at most 32 characters"},
   };
   for (const Case& c : cases) {
     RunResult r = Tool(c.args, c.input);
@@ -161,6 +164,25 @@ TEST_F(RealmtoolTest, RefusalsSayWhatIsWrong) {
   EXPECT_EQ(Tool({"users", "Staff"}).out, "alice\n");  // nothing was added
   EXPECT_EQ(Tool({"users", "Mod"}).out, "alice\nbob\nALICE\n");
   EXPECT_EQ(Tool({"members", "Mod", "admins"}).out, "Alice\n");
+}
+
+// verify answers as the server does: a password longer than Basic
+// authentication carries fails, even against a hash stored for it before
+// the limit was kept.
+TEST_F(RealmtoolTest, VerifyRefusesWhatTheServerCanNeverAccept) {
+  Ok({"add-realm", "Staff"});
+  std::string longest(32, 'k');
+  Ok({"add-user", "Staff", "alice", "--password-stdin", "--cost", "4"}, longest + "\n");
+  RunResult fits = Tool({"verify", "Staff", "alice", "--password-stdin"}, longest + "\n");
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  std::string tooLong(40, 'k');
+  char stored[kStoredPasswordSize];
+  ASSERT_TRUE(EncodePassword(tooLong.c_str(), 4, stored, sizeof stored));
+  RealmReg(prefix, std::string("[REALMS\\Staff\\Users\\bob]\n\"Pass\"=\"") + stored + "\"\n");
+  RunResult refused = Tool({"verify", "Staff", "bob", "--password-stdin"}, tooLong + "\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("the server takes at most 32 characters of a password"), std::string::npos)
+      << refused.err;
 }
 
 TEST_F(RealmtoolTest, PasswordTakesTheRealmsStoredForm) {

@@ -1,9 +1,12 @@
 #include "tests/server/server_fixture.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -83,13 +86,18 @@ void EndServer(pid_t* pid) {
 }
 
 bool SpawnServer(const std::vector<std::string>& extra, const std::string& errors, pid_t* pid,
-                 int* port) {
+                 int* port, const std::vector<std::string>& launcher) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return false;
   int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::string program = testsupport::BinPath("QUIRN.EXE");
-  std::vector<std::string> args = {program, "--listen", "127.0.0.1", "--port", "0", "--threads", "4"};
+  std::vector<std::string> args = launcher;
+  for (const std::string& arg : {program, std::string("--listen"), std::string("127.0.0.1"), std::string("--port"),
+                                 std::string("0"), std::string("--threads"), std::string("4")}) {
+    args.push_back(arg);
+  }
   args.insert(args.end(), extra.begin(), extra.end());
+  if (!launcher.empty()) program = launcher[0];
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -129,8 +137,8 @@ bool SpawnServer(const std::vector<std::string>& extra, const std::string& error
   return *port > 0;
 }
 
-bool ServerTest::StartServer(const std::vector<std::string>& extra) {
-  return SpawnServer(extra, stderrFile_, &pid_, &port_);
+bool ServerTest::StartServer(const std::vector<std::string>& extra, const std::vector<std::string>& launcher) {
+  return SpawnServer(extra, stderrFile_, &pid_, &port_, launcher);
 }
 
 int ServerTest::StopServer() {
@@ -171,6 +179,49 @@ Reply ServerTest::GetAs(const std::string& path, const std::string& user, const 
   std::vector<std::string> all = {"-u", user + ":" + password};
   all.insert(all.end(), args.begin(), args.end());
   return Get(path, all);
+}
+
+ServerTest::RawReply ServerTest::Raw(const std::string& request) {
+  RawReply reply;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ADD_FAILURE() << "cannot connect";
+    if (fd >= 0) close(fd);
+    return reply;
+  }
+  // Sent while reading, so that an answer before the end is seen.
+  size_t sent = 0;
+  int64_t deadline = NowMs() + 10000;
+  while (NowMs() < deadline) {
+    pollfd wait{fd, static_cast<short>(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
+    if (poll(&wait, 1, 100) <= 0) continue;
+    if (wait.revents & POLLIN) {
+      char buffer[16384];
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        reply.closed = true;
+        break;
+      }
+      reply.text.append(buffer, static_cast<size_t>(n));
+    } else if (wait.revents & POLLOUT) {
+      ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n < 0) {
+        reply.closed = true;
+        break;
+      }
+      sent += static_cast<size_t>(n);
+    } else if (wait.revents & (POLLERR | POLLHUP)) {
+      reply.closed = true;
+      break;
+    }
+  }
+  close(fd);
+  if (reply.text.compare(0, 5, "HTTP/") == 0) reply.status = atoi(reply.text.c_str() + reply.text.find(' ') + 1);
+  return reply;
 }
 
 void ServerTest::Document(const std::string& below, const std::string& content) {

@@ -21,9 +21,10 @@ struct Reply {
 // Starts QUIRN.EXE on the current prefix, listening on a free loopback
 // port, with `extra` arguments and its standard error into the file
 // `errors`. False (the test failed with the reason) when it does not say
-// where it listens within 20 s.
+// where it listens within 20 s. `launcher` goes before the program
+// ({"prlimit", "--nofile=N:N", "--"}).
 bool SpawnServer(const std::vector<std::string>& extra, const std::string& errors, pid_t* pid,
-                 int* port);
+                 int* port, const std::vector<std::string>& launcher = {});
 // Ends a server so started: SIGTERM, SIGKILL after five seconds.
 void EndServer(pid_t* pid);
 
@@ -34,7 +35,7 @@ class ServerTest : public ::testing::Test {
 
   // Starts the server; false (with the reason in the test's failure) when
   // it does not say it listens within 20 s.
-  bool StartServer(const std::vector<std::string>& extra = {});
+  bool StartServer(const std::vector<std::string>& extra = {}, const std::vector<std::string>& launcher = {});
   // Sends the stop control and waits for the server to end; its exit status.
   int StopServer();
 
@@ -43,6 +44,15 @@ class ServerTest : public ::testing::Test {
   Reply Get(const std::string& path, const std::vector<std::string>& args = {});
   Reply GetAs(const std::string& path, const std::string& user, const std::string& password,
               const std::vector<std::string>& args = {});
+
+  // Sends `request` as it is on a connection of its own and reads what
+  // comes back until the server closes it (at most 10 s).
+  struct RawReply {
+    int status = 0;      // of the first answer
+    std::string text;    // everything received
+    bool closed = false; // the server ended the connection
+  };
+  RawReply Raw(const std::string& request);
 
   // Writes a file below drive C: ("www\\a.htm"); an ACL artefact is made
   // hidden, as the editor leaves it.

@@ -330,6 +330,50 @@ TEST_F(Server, RequestsAreBoundedAndSlowClientsDropped) {
   EXPECT_EQ(Get("/").status, 200);
 }
 
+// Framing that RFC 9112 forbids is refused before anything of the request
+// is acted on, and the connection ends after the answer; a head past the
+// limits, or a chunked body past the body limit, is answered, not reset.
+TEST_F(Server, RequestsFramedAgainstTheRfcAreRefusedAndTheConnectionClosed) {
+  Document("www\\secret.htm", "SECRET\n");
+  Document("www\\$QUIRN$.ACL\\secret.htm", "Reject-user: *, *, *, *\n");
+  ASSERT_TRUE(StartServer());
+  const std::string host = "Host: x\r\n";
+  std::string chunks;
+  for (int i = 0; i < 3; ++i) chunks += "80000\r\n" + std::string(0x80000, 'c') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"sound", "GET /index.htm HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 200},
+      {"HTTP/1.0 without Host", "GET /index.htm HTTP/1.0\r\n\r\n", 200},
+      {"two lengths", "POST /index.htm HTTP/1.1\r\n" + host + "Content-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", 400},
+      {"length and chunked", "POST /index.htm HTTP/1.1\r\n" + host + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {"gzip only", "POST /index.htm HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\nabc", 400},
+      {"chunked not last", "POST /index.htm HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n", 400},
+      {"chunked twice", "POST /index.htm HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {"unknown coding", "POST /index.htm HTTP/1.1\r\n" + host + "Transfer-Encoding: x-squash, chunked\r\n\r\n0\r\n\r\n", 501},
+      {"chunked in HTTP/1.0", "POST /index.htm HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {"no Host", "GET /index.htm HTTP/1.1\r\n\r\n", 400},
+      {"two Hosts", "GET /index.htm HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"NUL in the target", std::string("GET /index.htm\0/../secret.htm HTTP/1.1\r\n", 41) + host + "\r\n", 400},
+      {"control byte", "GET /index\x01.htm HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"tab", "GET /index.htm\tx HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"space", "GET /index.htm x HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"request line too long", "GET /" + std::string(40000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
+      {"header too long", "GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(40000, 'b') + "\r\n\r\n", 431},
+      {"announced body too large", "POST /index.htm HTTP/1.1\r\n" + host + "Content-Length: 2000000\r\n\r\nabc", 413},
+      {"chunked body too large", "POST /index.htm HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n", 413},
+  };
+  for (const Case& c : cases) {
+    RawReply reply = Raw(c.request);
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.text.substr(0, 200);
+    EXPECT_THAT(reply.text, Not(HasSubstr("SECRET"))) << c.name;
+    bool refused = c.status == 400 || c.status == 501 || c.status == 413;
+    EXPECT_TRUE(reply.closed || !refused) << c.name << ": the connection stays open";
+  }
+}
+
 TEST_F(Server, APortThatCannotBeHadIsSaidClearly) {
   ASSERT_TRUE(StartServer());
   testsupport::RunResult second =

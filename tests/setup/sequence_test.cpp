@@ -57,9 +57,12 @@ TEST_F(SequenceTest, FirstInstallationIntoAnEmptyPrefix) {
 
 // Files an older release left are kept under "%s_old": the default page
 // before set A replaces it, and the listed shared files of the Windows
-// directory's system folder, read-only ones and earlier "_old" copies
-// included. Files the list does not name stay as they are.
-TEST_F(SequenceTest, OlderFilesAreKeptUnderTheirOldNames) {
+// directory's system folder, read-only ones included. An "_old" file that
+// is there already is the administrator's and stays: the next name is
+// "_old2", "_old3", ... A file that holds what the copy brings is the
+// distribution's own and is not kept again. Files the list does not name
+// stay as they are.
+TEST_F(SequenceTest, OlderFilesAreKeptUnderNamesNotYetTaken) {
   prefix_.WriteFile(DriveC("www/default.htm"), "<html>mine</html>");
   prefix_.WriteFile(DriveC("WINNT/system/vbrun300.dll"), "runtime");
   prefix_.WriteFile(DriveC("WINNT/system/vbrun300.dll_old"), "older runtime");
@@ -71,12 +74,34 @@ TEST_F(SequenceTest, OlderFilesAreKeptUnderTheirOldNames) {
   EXPECT_EQ(prefix_.ReadFile(DriveC("www/default.htm_old")), "<html>mine</html>");
   EXPECT_EQ(prefix_.ReadFile(DriveC("www/default.htm")), "<html>new</html>\n");
   EXPECT_FALSE(Exists("C:\\WINNT\\system\\vbrun300.dll"));
-  EXPECT_EQ(prefix_.ReadFile(DriveC("WINNT/system/vbrun300.dll_old")), "runtime");
+  EXPECT_EQ(prefix_.ReadFile(DriveC("WINNT/system/vbrun300.dll_old")), "older runtime");
+  EXPECT_EQ(prefix_.ReadFile(DriveC("WINNT/system/vbrun300.dll_old2")), "runtime");
   EXPECT_FALSE(Exists("C:\\WINNT\\system\\msajt112.dll"));
   EXPECT_EQ(prefix_.ReadFile(DriveC("WINNT/system/msajt112.dll_old")), "jet");
   EXPECT_EQ(prefix_.ReadFile(DriveC("WINNT/system/ctl3d.dll")), "not listed");
   EXPECT_FALSE(Exists("C:\\WINNT\\system\\ctl3d.dll_old"));
   EXPECT_TRUE(driver_.Problems().empty()) << driver_.Problems()[0];
+
+  // The samples reinstalled twice over the page the administrator edited
+  // since: the first keeps it beside the older one, the second finds the
+  // distribution's page and keeps nothing.
+  prefix_.WriteFile(DriveC("www/default.htm"), "<html>mine, edited</html>");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ui::HeadlessDriver again;
+    ui::ScopedRenderer use(&again);
+    again.Expect("#100").Click(1);
+    again.Expect("#112").Check(202, 1).Click(1);
+    again.Expect("#300").Type(301, "C:\\www").Click(1);
+    again.Expect("#500").Wait();
+    again.Expect("#105").Click(4);
+    ASSERT_EQ(Run(), setup::kSetupCompleted);
+    EXPECT_TRUE(again.Problems().empty()) << again.Problems()[0];
+  }
+  EXPECT_EQ(prefix_.ReadFile(DriveC("www/default.htm_old")), "<html>mine</html>");
+  EXPECT_EQ(prefix_.ReadFile(DriveC("www/default.htm_old2")), "<html>mine, edited</html>");
+  EXPECT_FALSE(Exists("C:\\www\\default.htm_old3"));
+  EXPECT_EQ(prefix_.ReadFile(DriveC("www/default.htm")), "<html>new</html>\n");
 }
 
 TEST_F(SequenceTest, RefusedDestinationsShowWhyAndAskAgain) {
@@ -118,18 +143,28 @@ TEST_F(SequenceTest, TheSourceDirectoryIsRefusedAsTheDestination) {
   EXPECT_TRUE(driver_.Problems().empty()) << driver_.Problems()[0];
 }
 
-TEST_F(SequenceTest, ReadMeStartsTheEditorOnTheReadme) {
+// On a first installation no NOTEPAD is installed yet: the distribution's
+// shows the readme.
+TEST_F(SequenceTest, ReadMeStartsTheDistributionsEditorOnTheReadme) {
   // A NOTEPAD that records what it was asked to show.
   std::string record = prefix_.dir() + "/notepad.txt";
-  std::string notepad = DriveC("WINNT/system32/NOTEPAD.EXE");
+  std::string notepad = source_ + "NOTEPAD";
   prefix_.WriteFile(notepad, "#!/bin/sh\necho \"$@\" > '" + record + "'\n");
   chmod(notepad.c_str(), 0755);
+  ASSERT_FALSE(Exists("C:\\WINNT\\system32\\NOTEPAD.EXE"));
   driver_.Expect("#100").Click(3);
   driver_.Expect("#100").Click(4);
   driver_.Expect("#200").Click(4);
   EXPECT_EQ(Run(), setup::kSetupCompleted);
-  for (int i = 0; i < 200 && !platform::FileExists(record.c_str()); ++i) usleep(10000);
-  EXPECT_EQ(prefix_.ReadFile(record), source_ + "README.TXT\n");
+  // NOTEPAD runs on its own: its record exists before its line is written,
+  // so the line is waited for, not the file.
+  std::string shown;
+  for (int i = 0; i < 500; ++i) {
+    shown = platform::FileExists(record.c_str()) ? prefix_.ReadFile(record) : "";
+    if (!shown.empty() && shown.back() == '\n') break;
+    usleep(10000);
+  }
+  EXPECT_EQ(shown, source_ + "README.TXT\n");
 }
 
 TEST_F(SequenceTest, ExitConfirmedInAMiddleDialogKeepsWhatWasDone) {

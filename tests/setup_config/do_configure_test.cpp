@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/profile.h"
+#include "setup/run_state.h"
 #include "tests/setup_config/setup_fixture.h"
 
 namespace setup_test {
@@ -290,6 +291,9 @@ TEST_F(DoConfigureTest, AReinstallationKeepsASnapshotForTheDiff) {
   ASSERT_EQ(Install(setup::kKeepAll), 0);
   std::string snapshot = prefix_.dir() + "/setup-previous.reg";
   struct stat st;
+  // Only a run that finished puts it there.
+  EXPECT_NE(stat(snapshot.c_str(), &st), 0);
+  setup::FinishRun(kInstallDirectory);
   ASSERT_EQ(stat(snapshot.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto diff = testsupport::RunProgram("vantconfig", {"--diff", snapshot});

@@ -223,7 +223,8 @@ TEST_F(TestAcl, ThreeObjectsTestedTwiceAndTheFifthLineEditsTheSecond) {
 
   const std::string joe = "joe using GET on host 10.0.0.1 of Default accessing ";
   std::vector<std::string> run = {
-      joe + "C:\\www\\a.htm (as virtual path ~web):\tDenied. (no File Access Control found)",
+      joe + "C:\\www\\a.htm (as virtual path ~web):\tNot tested. (the File Access Control file "
+            "C:\\www\\$QUIRN$.ACL\\a.htm cannot be read)",
       joe + "C:\\www (as virtual path ~web):\tAllowed.",
       joe + "C:\\www\\b.htm (as virtual path ~web):\tDenied. (in File Access Control)",
   };
@@ -330,9 +331,11 @@ TEST_F(TestAcl, AcltestPrintsTheLineTheDialogShows) {
       args.push_back(c.objects[i]);
       testsupport::RunResult tool = testsupport::RunProgram("acltest", args);
       EXPECT_EQ(tool.out, lines[i] + "\n") << tool.err;
-      // The tool also names the file it could not read.
-      if (lines[i].ends_with("Denied. (no File Access Control found)")) {
-        EXPECT_EQ(tool.err, "acltest: the File Access Control file C:\\www\\$QUIRN$.ACL\\a.htm cannot be read\n");
+      // The tool says so on standard error too, and gives no verdict.
+      if (lines[i].find("Not tested.") != std::string::npos) {
+        EXPECT_EQ(tool.err,
+                  "acltest: not tested: the File Access Control file C:\\www\\$QUIRN$.ACL\\a.htm cannot be read\n");
+        EXPECT_EQ(tool.status, 3);
       }
     }
   }

@@ -25,8 +25,7 @@ namespace {
 
 constexpr int kExitAllowed = 0;
 constexpr int kExitDenied = 1;
-constexpr int kExitUnreadable = 2;
-constexpr int kExitError = 3;
+constexpr int kExitError = 3;  // not tested
 
 const char kUsage[] =
     "Usage: acltest [OPTION]... --user USER OBJECT\n"
@@ -57,9 +56,13 @@ const char kUsage[] =
     "An object below the remote management directory (the system directory\n"
     "and \\RSM) is always tested as the virtual path ~rsm unless -v names one.\n"
     "\n"
-    "Exit status: 0 allowed; 1 denied; 2 denied because an ACL file cannot be\n"
-    "read; 3 not tested (bad usage, unknown host, no installation at the\n"
-    "prefix).\n";
+    "The answer depends on the registry, the realm and the ACL files on the way:\n"
+    "when one of them cannot be read here, or OBJECT names a file with a final\n"
+    "backslash, the line says \"Not tested.\" with the cause, never a verdict.\n"
+    "\n"
+    "Exit status: 0 allowed; 1 denied; 2 the prefix may not be trusted; 3 not\n"
+    "tested (bad usage, unknown host, no installation at the prefix, or what the\n"
+    "answer depends on cannot be read).\n";
 
 const cli::Program kProgram = {"acltest", kUsage, kExitError};
 
@@ -110,20 +113,6 @@ void WarnAboutNames(const AccessProbe& probe, const char* object, const std::str
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-// Which file could not be read, for the administrator who has to fix it.
-void ExplainUnreadable(AclKind kind, const char* object, const std::string& virtualPath) {
-  char directory[kAclPathSize] = {};
-  const char* owner = object;
-  if (kind == kAclVirtualPath) {
-    const char* cursor = virtualPath.c_str();
-    if (!MapVirtualPath(&cursor, directory, sizeof directory)) return;
-    owner = directory;
-  }
-  char path[kAclPathSize];
-  if (!AclFilePath(kind, owner, path)) return;
-  fprintf(stderr, "acltest: the %s file %s cannot be read\n", AclKindDisplayName(kind), path);
 }
 
 }  // namespace
@@ -225,19 +214,14 @@ int main(int argc, char** argv) {
     virtualPath = found;
   }
 
-  WarnAboutNames(probe, object, virtualPath, explicitVirtualPath);
-
   char line[kProbeLineSize];
-  AclKind kind = kAclFile;
-  AccessResult result = RunAccessProbe(probe, object, virtualPath.c_str(), line, sizeof line, &kind);
-  printf("%s\n", line);
-  switch (result) {
-    case kAccessAllowed:
-      return kExitAllowed;
-    case kAccessUnreadable:
-      ExplainUnreadable(kind, object, virtualPath);
-      return kExitUnreadable;
-    default:
-      return kExitDenied;
+  ProbeOutcome outcome;
+  RunAccessProbe(probe, object, virtualPath.c_str(), line, sizeof line, &outcome);
+  if (!outcome.tested) {
+    printf("%s\n", line);
+    return Error("not tested: %s", outcome.cause);
   }
+  WarnAboutNames(probe, object, virtualPath, explicitVirtualPath);
+  printf("%s\n", line);
+  return outcome.result == kAccessAllowed ? kExitAllowed : kExitDenied;
 }

@@ -25,6 +25,15 @@ bool StandardOptions(const Program& program, int argc, char** argv, int* status,
     *status = fflush(out) == 0 && !ferror(out) ? 0 : 1;
     return true;
   }
+  return !TrustPrefix(program, status);
+}
+
+bool TrustPrefix(const Program& program, int* status) {
+  std::string problem;
+  if (platform::CheckPrefixTrust(&problem) == platform::kOk) return true;
+  fprintf(stderr, "%s: refusing the installation at %s: %s\n", program.name, platform::PrefixDir().c_str(),
+          problem.c_str());
+  *status = kExitUntrustedPrefix;
   return false;
 }
 

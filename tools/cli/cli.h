@@ -10,6 +10,7 @@
 //     relative one is taken from the working directory.
 //   - A program that only reads refuses a prefix without an installation;
 //     one that writes says when it creates a new registry.
+//   - Every program refuses a prefix another user controls (exit 2).
 //
 // A program adopts them so:
 //   const cli::Program kProgram = {"regtool", kUsage, 2};
@@ -45,11 +46,22 @@ const char* Version();
 
 // Handles --help and --version anywhere before "--": prints the usage or
 // "PROGRAM (Vantoria) VERSION" to standard output, sets *status to 0 (1
-// when standard output cannot be written) and returns true. False when
-// neither is given. Call it first, before the installation is touched.
-// `out` is for hosts that run in-process under a test.
+// when standard output cannot be written) and returns true. Without them it
+// checks that the prefix may be trusted (TrustPrefix) and returns true with
+// *status 2 when it may not; false otherwise, when the program goes on.
+// Call it first, before the installation is touched. `out` is for hosts
+// that run in-process under a test.
 bool StandardOptions(const Program& program, int argc, char** argv, int* status,
                      FILE* out = stdout);
+
+// The exit status of every program refused an untrusted prefix.
+constexpr int kExitUntrustedPrefix = 2;
+// A prefix, drives, run folder or registry that another user controls is
+// refused before anything of it is used (platform::CheckPrefixTrust):
+// "PROGRAM: refusing the installation at PREFIX: PATH is owned by USER ..."
+// on standard error, *status kExitUntrustedPrefix, false.
+// VANTORIA_ALLOW_SHARED_PREFIX=1 lets a prefix a group shares through.
+bool TrustPrefix(const Program& program, int* status);
 
 // Prints "PROGRAM: message" and the hint line to standard error; returns the
 // program's usage status.

@@ -111,6 +111,13 @@ void PrintServer(Printer& p, const ServerConfig& s) {
   }
   p.Setting("BrowsingEnabled", YesNo(s.browsingEnabled));
   p.Setting("DefaultFileName", Quoted(Shown(s.defaultFileName)));
+  static const char* const kLinkRules[] = {"never", "when the link's owner owns its target", "always"};
+  p.Setting("FollowSymbolicLinks", std::to_string(s.followSymbolicLinks) + " (" +
+                                       kLinkRules[s.followSymbolicLinks] + ")");
+  p.Setting("RequestHeadTimeout", std::to_string(s.requestHeadTimeout) + " seconds");
+  p.Setting("MaxConnectionsPerAddress", s.maxConnectionsPerAddress
+                                            ? std::to_string(s.maxConnectionsPerAddress)
+                                            : std::string("0 (no limit)"));
 
   p.Heading("Logging");
   p.Setting("LoggingEnabled", YesNo(s.loggingEnabled));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "aclcore/request_auth.h"
 #include "include/server_config.h"
 #include "platform/errors.h"
 #include "platform/modules.h"
@@ -136,11 +137,18 @@ int VerifyCommand(const Options& options, const Arguments& a) {
     }
     bauth::LoadRealms(parameters.get());
   }
-  bool matches = bauth::VerifyRealmPassword(realm.c_str(), user.c_str(), password.c_str());
+  // The server sees no more of a password than Basic authentication
+  // hands it: a longer one fails there whatever is stored.
+  bool carried = server_host::BasicPasswordFits(password.size());
+  bool matches = carried && bauth::VerifyRealmPassword(realm.c_str(), user.c_str(), password.c_str());
   cli::WipeSecret(&password);
   bauth::FreeRealms();
   if (!matches) {
     Error("password verification failed for user \"%s\" of realm \"%s\"", user, realm);
+    if (!carried) {
+      Error("the server takes at most %s characters of a password",
+            std::to_string(server_host::kBasicPasswordLimit));
+    }
     return kExitFailed;
   }
   printf("Password for user %s of realm %s correct.\n", user.c_str(), realm.c_str());

@@ -2,6 +2,7 @@
 // against what the stored form can carry.
 #include <string>
 
+#include "aclcore/request_auth.h"
 #include "realm/password.h"
 #include "realm/realm_store.h"
 #include "tools/cli/secret_prompt.h"
@@ -31,9 +32,11 @@ bool ReadPassword(const Options& options, std::string* password, bool existing) 
     return false;
   }
   if (existing) return true;  // a long one simply does not match
-  if (password->size() > kMaxPasswordLength) {
+  static_assert(server_host::kBasicPasswordLimit <= kMaxPasswordLength);
+  if (!server_host::BasicPasswordFits(password->size())) {
     cli::WipeSecret(password);
-    Error("a password has at most %s characters", std::to_string(kMaxPasswordLength));
+    Error("a password has at most %s characters, the most Basic authentication hands to the server",
+          std::to_string(server_host::kBasicPasswordLimit));
     return false;
   }
   if (password->empty()) {

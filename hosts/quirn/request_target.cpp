@@ -1,0 +1,145 @@
+#include "hosts/quirn/request_target.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "include/server_config.h"
+#include "platform/dosattrib.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace quirn {
+
+namespace {
+
+// What an open descriptor really names, every symbolic link followed.
+std::string RealPathOf(int fd) {
+  char link[64];
+  char real[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, real, sizeof real - 1);
+  if (n <= 0) return std::string();
+  return std::string(real, static_cast<size_t>(n));
+}
+
+bool ContainsNoCase(const std::string& text, const char* part) {
+  size_t n = strlen(part);
+  for (size_t i = 0; i + n <= text.size(); ++i) {
+    if (strncasecmp(text.c_str() + i, part, n) == 0) return true;
+  }
+  return false;
+}
+
+// ACL machinery below the base, by what was really opened: a link named
+// like a document may lead to an ACL file.
+bool IsArtefact(const std::string& below) {
+  if (ContainsNoCase(below, "$QUIRN$.")) return true;
+  size_t slash = below.find_last_of('/');
+  return strcasecmp(below.c_str() + (slash == std::string::npos ? 0 : slash + 1), "NOBROWSE") == 0;
+}
+
+// A link the rule follows: `link` is its lstat, `target` the stat of what
+// it leads to.
+bool RuleFollows(uint32_t rule, const struct stat& link, const struct stat& target) {
+  if (rule == kFollowLinksAlways) return true;
+  return rule == kFollowLinksIfOwnerMatches && link.st_uid == target.st_uid;
+}
+
+// Every symbolic link on the way from the base down to `native` (below
+// base.native) is one the rule follows. Only asked when what was opened is
+// not where the path lies, so a path without links costs nothing.
+bool LinksFollowed(const Base& base, const std::string& native, uint32_t rule) {
+  std::string path = base.native;
+  size_t at = base.native.size();
+  while (at < native.size()) {
+    size_t next = native.find('/', at + 1);
+    if (next == std::string::npos) next = native.size();
+    path.append(native, at, next - at);
+    at = next;
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0) return false;
+    if (!S_ISLNK(link.st_mode)) continue;
+    struct stat target;
+    if (stat(path.c_str(), &target) != 0 || !RuleFollows(rule, link, target)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Target::~Target() {
+  if (fd >= 0) close(fd);
+}
+
+Target::Target(Target&& other) noexcept { *this = std::move(other); }
+
+Target& Target::operator=(Target&& other) noexcept {
+  if (this == &other) return *this;
+  if (fd >= 0) close(fd);
+  drive = std::move(other.drive);
+  native = std::move(other.native);
+  real = std::move(other.real);
+  fd = other.fd;
+  other.fd = -1;
+  st = other.st;
+  directory = other.directory;
+  isBase = other.isBase;
+  return *this;
+}
+
+int Target::Release() {
+  int given = fd;
+  fd = -1;
+  return given;
+}
+
+bool Within(const std::string& real, const std::string& realBase) {
+  if (real.compare(0, realBase.size(), realBase) != 0) return false;
+  return real.size() == realBase.size() || real[realBase.size()] == '/' || realBase == "/";
+}
+
+bool OpenTarget(const Base& base, const std::string& drive, uint32_t linkRule, Target* target) {
+  *target = Target{};
+  // A final backslash on a file names nothing: the resolution refuses it.
+  if (platform::ResolvePath(drive.c_str(), &target->native) != platform::kOk) return false;
+  if (!Within(target->native, base.native)) return false;
+  target->fd = open(target->native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (target->fd < 0 || fstat(target->fd, &target->st) != 0) return false;
+  target->directory = S_ISDIR(target->st.st_mode);
+  if (!target->directory && !S_ISREG(target->st.st_mode)) return false;
+  if (!target->directory && !drive.empty() && drive.back() == '\\') return false;
+  target->real = RealPathOf(target->fd);
+  if (!Within(target->real, base.real)) return false;
+  std::string below = target->native.substr(base.native.size());
+  std::string where = base.real == "/" ? below : base.real + below;
+  if (target->real != where && !LinksFollowed(base, target->native, linkRule)) return false;
+  if (IsArtefact(target->real.substr(base.real.size()))) return false;
+  target->isBase = below.empty();
+  if (!target->isBase &&
+      (platform::dosattrib::Read(target->native) & platform::kAttrHidden) != 0) {
+    return false;
+  }
+  target->drive = drive;
+  if (target->directory && target->drive.back() != '\\') target->drive += '\\';
+  return true;
+}
+
+bool ListableEntry(const Base& base, const Target& dir, const char* name, uint32_t linkRule) {
+  struct stat link;
+  if (fstatat(dir.fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(link.st_mode)) return true;
+  struct stat target;
+  if (fstatat(dir.fd, name, &target, 0) != 0 || !RuleFollows(linkRule, link, target)) return false;
+  int fd = openat(dir.fd, name, O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string real = RealPathOf(fd);
+  close(fd);
+  return Within(real, base.real) && !IsArtefact(real.substr(base.real.size()));
+}
+
+}  // namespace quirn
