@@ -18,4 +18,8 @@ using ReaderDifferenceFn = void (*)(void* context, int lineNumber, const char* t
 // which only the editor uses, are not reported. Returns the number of lines
 // reported, or -1 when the file cannot be read (`*error` the platform's code;
 // 223 at once, before any line, for a file larger than kMaxAclFileBytes).
-int CompareAclReaders(const char* path, ReaderDifferenceFn report, void* context, uint32_t* error);
+// With `names`, an entry both readers take alike is reported too when it
+// names a realm, user or group that does not exist (aclcore/known_names.h).
+struct KnownNames;
+int CompareAclReaders(const char* path, ReaderDifferenceFn report, void* context, uint32_t* error,
+                      KnownNames* names = nullptr);

@@ -202,16 +202,19 @@ void AddLine(ui::Hwnd dialog, uint64_t objects, const FoundLine& found) {
 
 }  // namespace
 
+// Laid out on whole cells of the terminal (four units a column), each label
+// a column wider than its words and the texts wide enough for the longest
+// search text.
 constexpr ui::ControlTemplate kFindInfoControls[kFindInfoControlCount] = {
-    {0, ControlKind::Static, "Search for:", {8, 8, 52, 8}},
-    {ids::kSearchFor, ControlKind::Static, "", {62, 8, 236, 8}},
-    {0, ControlKind::Static, "Starting From:", {8, 20, 52, 8}},
-    {ids::kSearchStart, ControlKind::Static, "", {62, 20, 236, 8}},
-    {0, ControlKind::Static, "Directories read:", {8, 36, 64, 8}},
-    {ids::kSearchDirectories, ControlKind::Static, "0", {74, 36, 50, 8}},
-    {0, ControlKind::Static, "Objects found:", {150, 36, 56, 8}},
-    {ids::kSearchObjects, ControlKind::Static, "0", {208, 36, 50, 8}},
-    {ui::kIdCancel, ControlKind::PushButton, "&Cancel", {126, 52, 52, 14}, kDefault | kTabStop},
+    {0, ControlKind::Static, "Search for:", {8, 8, 56, 8}},
+    {ids::kSearchFor, ControlKind::Static, "", {68, 8, 256, 8}},
+    {0, ControlKind::Static, "Starting From:", {8, 20, 60, 8}},
+    {ids::kSearchStart, ControlKind::Static, "", {68, 20, 256, 8}},
+    {0, ControlKind::Static, "Directories read:", {8, 36, 72, 8}},
+    {ids::kSearchDirectories, ControlKind::Static, "0", {84, 36, 48, 8}},
+    {0, ControlKind::Static, "Objects found:", {152, 36, 60, 8}},
+    {ids::kSearchObjects, ControlKind::Static, "0", {216, 36, 48, 8}},
+    {ui::kIdCancel, ControlKind::PushButton, "&Cancel", {140, 52, 52, 14}, kDefault | kTabStop},
 };
 
 // Every control given: a missing one would be an empty static text.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # with-server.sh DIR COMMAND... — starts the Vantoria server on the current
 # installation (VANTORIA_PREFIX or the default one) in the background on a
-# free loopback port, prints its address, runs COMMAND (with the address in
+# loopback port (the last run's, kept in the prefix's run-command.ini, when
+# it is free; else any free one), prints its address, runs COMMAND (with the address in
 # VANTORIA_SERVER_URL) and stops the server when COMMAND ends. DIR is the
 # folder of an installed QUIRN.EXE (the installation's system directory,
 # where setup registered it as the service Vantoria), or a build directory,
@@ -16,33 +17,52 @@ dir=$(cd "$1" && pwd)
 shift
 if [ -x "$dir/QUIRN.EXE" ]; then
   program=$dir/QUIRN.EXE
-  export VANTORIA_PREFIX=$("$dir/regtool.exe" prefix)
+  tools=$dir suffix=.exe
 elif [ -x "$dir/bin/QUIRN.EXE" ]; then
   program=$dir/bin/QUIRN.EXE
-  export VANTORIA_PREFIX=$("$dir/bin/regtool" prefix)
-  "$dir/bin/vantsvc" --register --image "$program" >/dev/null
+  tools=$dir/bin suffix=
 else
   echo "with-server.sh: no QUIRN.EXE in $dir or $dir/bin" >&2
   exit 2
 fi
+export VANTORIA_PREFIX=$("$tools/regtool$suffix" prefix)
+[ "$tools" = "$dir/bin" ] && "$tools/vantsvc$suffix" --register --image "$program" >/dev/null
+# The port of the last run is taken again when it is free, so that the
+# address stays the same from run to run; it is kept in the prefix.
+remembered=$VANTORIA_PREFIX/run-command.ini
 said=$(mktemp)
-"$program" --listen 127.0.0.1 --port 0 >"$said" 2>"$said.err" &
-server=$!
+server=
+start() {
+  "$program" --listen 127.0.0.1 --port "$1" >"$said" 2>"$said.err" &
+  server=$!
+  for _ in $(seq 100); do
+    grep -q '^Listening' "$said" && return 0
+    kill -0 "$server" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
 stop() {
   # SIGTERM ends the server as the stop control does.
-  kill -TERM "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
+  [ -n "$server" ] && kill -TERM "$server" 2>/dev/null || true
+  [ -n "$server" ] && wait "$server" 2>/dev/null || true
   rm -f "$said" "$said.err"
 }
 trap stop EXIT
-for _ in $(seq 100); do
-  grep -q '^Listening' "$said" && break
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.1
-done
+port=$("$tools/inifile$suffix" "$remembered" Server Port 2>/dev/null || true)
+case "$port" in ''|*[!0-9]*) port=0 ;; esac
+if ! start "$port" && [ "$port" != 0 ]; then
+  stop
+  said=$(mktemp)
+  start 0 || true
+fi
 if address=$(sed -n 's/^Listening on //p' "$said") && [ -n "$address" ]; then
+  address=${address%% *}
   export VANTORIA_SERVER_URL=$address
+  listening=${address##*:}
+  "$tools/inifile$suffix" "$remembered" Server Port "${listening%/}" >/dev/null 2>&1 || true
   echo "The Vantoria server listens on $address (try: curl ${address}index.htm); it stops when the command ends."
+  echo "The File Manager's status bar shows its address; vantsvc --status tells whether it runs."
   sleep 1
 else
   echo "The Vantoria server did not start:" >&2

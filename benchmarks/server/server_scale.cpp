@@ -17,7 +17,7 @@
 //                     [--flushes F] [--postgres]
 // --postgres keeps the registry in a PostgreSQL database (a throwaway
 // cluster of scripts/pg-cluster.sh unless VANTORIA_TEST_POSTGRES names one).
-// Run it from a normal (not sanitizer) build: build-normal/bin/server_scale.
+// Run it from a normal (not sanitizer) build: build-normal/tests-bin/server_scale.
 #include <arpa/inet.h>
 #include <limits.h>
 #include <netinet/in.h>
@@ -290,9 +290,14 @@ void RunSize(const Options& options, int users) {
   int failures = 0;
   std::string member = Member(users) + ":pw";
   Throughput(server.port, "/user.htm", member, options.connections, 0.5, &failures);  // warm up
-  double user = Throughput(server.port, "/user.htm", member, options.connections, options.seconds, &failures);
+  // In turns, the better of two each, so that neither gains by its place.
+  double user = 0, group = 0;
   int groupFailures = 0;
-  double group = Throughput(server.port, "/group.htm", member, options.connections, options.seconds, &groupFailures);
+  for (int round = 0; round < 2; ++round) {
+    user = std::max(user, Throughput(server.port, "/user.htm", member, options.connections, options.seconds / 2, &failures));
+    group = std::max(group, Throughput(server.port, "/group.htm", member, options.connections, options.seconds / 2,
+                                       &groupFailures));
+  }
   printf("  user ACL   %9.0f req/s%s\n", user, failures ? " (failures!)" : "");
   printf("  group ACL  %9.0f req/s  = %.2fx the user ACL (goal >= 0.8)%s\n", group, group / user,
          groupFailures ? " (failures!)" : "");
@@ -375,7 +380,8 @@ int main(int argc, char** argv) {
   if (n > 0) {
     self[n] = '\0';
     *strrchr(self, '/') = '\0';
-    setenv("VANTORIA_BIN", self, 0);
+    // The programs lie in bin beside the folder of the tests and benchmarks.
+    setenv("VANTORIA_BIN", (std::string(self) + "/../bin").c_str(), 0);
   }
   signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<testsupport::OwnTestDatabase> database;

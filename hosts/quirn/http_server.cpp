@@ -94,16 +94,49 @@ void CountAnswer(Exchange* exchange, int status, unsigned long long bytes) {
   if (status == 301 || status == 302) counters.Add(QUIRN_COUNTER(redirects), 1);
 }
 
+MHD_Result AddResponseHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  *static_cast<unsigned long long*>(cls) += strlen(key) + 2 + strlen(value) + 2;
+  return MHD_YES;
+}
+
+// The bytes of the status line and headers the library sends before the
+// body: the response's own headers and the ones it adds (Date,
+// Content-Length, Connection: close when the connection ends with it).
+unsigned long long HeaderBytes(const Exchange* exchange, int status, MHD_Response* response,
+                               unsigned long long length) {
+  const char* reason = MHD_get_reason_phrase_for(static_cast<unsigned>(status));
+  unsigned long long bytes = strlen("HTTP/1.1 ") + 3 + 1 + strlen(reason) + 2;
+  MHD_get_response_headers(response, AddResponseHeaderBytes, &bytes);
+  bytes += strlen("Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n");
+  bytes += strlen("Content-Length: \r\n") + std::to_string(length).size();
+  // An answer that ends the connection carries its own "Connection: close",
+  // counted above. Else the library adds one when the client asks or speaks
+  // HTTP/1.0 without asking to keep it; an HTTP/1.0 client that asks to
+  // keep it is told so.
+  if (exchange->close) return bytes + 2;
+  const char* connection =
+      MHD_lookup_connection_value(exchange->connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONNECTION);
+  bool old = strcmp(exchange->version, MHD_HTTP_VERSION_1_0) == 0;
+  bool keep = connection && strcasecmp(connection, "keep-alive") == 0;
+  bool closes = (connection && strcasecmp(connection, "close") == 0) || (old && !keep);
+  if (closes) bytes += strlen("Connection: close\r\n");
+  else if (old) bytes += strlen("Connection: Keep-Alive\r\n");
+  return bytes + 2;
+}
+
 // Queues the answer (once per request) and takes the response's reference.
-void Queue(Exchange* exchange, int status, MHD_Response* response, unsigned long long bytes) {
+// `length` is the body's; a HEAD answer carries its length but not the body.
+void Queue(Exchange* exchange, int status, MHD_Response* response, unsigned long long length) {
   if (!response) return;
   if (!exchange->answered) {
+    bool head = strcmp(exchange->method, MHD_HTTP_METHOD_HEAD) == 0;
     exchange->answered = true;
     exchange->status = status;
-    exchange->sentBytes = bytes;
+    exchange->sentBytes = head ? 0 : length;
     if (exchange->close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_queue_response(exchange->connection, static_cast<unsigned>(status), response);
-    CountAnswer(exchange, status, bytes);
+    // Bytes Sent counts headers and bodies.
+    CountAnswer(exchange, status, HeaderBytes(exchange, status, response, length) + exchange->sentBytes);
   }
   MHD_destroy_response(response);
 }
@@ -191,8 +224,7 @@ void SendFile(Exchange* exchange, Target* file) {
   }
   std::string name = file->drive.substr(file->drive.find_last_of('\\') + 1);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, MimeTypeOf(name).c_str());
-  bool head = strcmp(exchange->method, MHD_HTTP_METHOD_HEAD) == 0;
-  Queue(exchange, 200, response, head ? 0 : size);
+  Queue(exchange, 200, response, size);
 }
 
 void SendListing(Exchange* exchange, const Base& base, const Target& directory) {
@@ -580,7 +612,7 @@ bool HttpServer::Bind(std::string* error) {
   int on = 1;
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, g_serverConfig.listenBacklog > 0 ? g_serverConfig.listenBacklog : 50) != 0) {
+      listen(fd, backlog_ = g_serverConfig.listenBacklog > 0 ? g_serverConfig.listenBacklog : 50) != 0) {
     int err = errno;
     if (fd >= 0) close(fd);
     *error = "cannot listen on " + shown + ":" + std::to_string(port) + ": " + strerror(err);
@@ -698,13 +730,35 @@ ConnectionGuard::Limits HttpServer::GuardLimits() const {
   return limits;
 }
 
-void HttpServer::Reload() {
+bool HttpServer::ApplyLogging(std::string* error) {
+  // Closed first: a log kept open would go on in the old directory.
+  log_.Close();
+  if (!g_serverConfig.loggingEnabled) return true;
+  return log_.Open(g_serverConfig.logDirectory, g_serverConfig.logPeriod, error);
+}
+
+std::string HttpServer::Reload() {
   std::lock_guard<std::mutex> guard(reloadLock_);
   LoadServerConfig();
   guard_->SetLimits(GuardLimits());
   SetAclCacheLimit(g_serverConfig.aclCacheLimit);
   snapshots_.Publish(NewSnapshot());
   FlushAclCache();
+  // Everything else is read per request; the listening socket is made once.
+  std::string restart;
+  if (options_.port < 0 && g_serverConfig.port != port_)
+    restart += "PortNo " + std::to_string(g_serverConfig.port) + " (serving on " + std::to_string(port_) + ")";
+  int backlog = g_serverConfig.listenBacklog > 0 ? g_serverConfig.listenBacklog : 50;
+  if (backlog != backlog_)
+    restart += std::string(restart.empty() ? "" : ", ") + "MaxListenBacklog " + std::to_string(backlog) +
+               " (listening with " + std::to_string(backlog_) + ")";
+  std::string logError;
+  bool logged = ApplyLogging(&logError);
+
+  std::string outcome = restart.empty() ? "applied every setting" : "applied every setting but " + restart +
+                                                                        ", which take effect at a restart";
+  if (!logged) outcome += "; not logging requests: " + logError;
+  return outcome;
 }
 
 void HttpServer::ConnectionOpened() {

@@ -51,8 +51,16 @@ class HttpServer {
   // realms are read again. Requests go on meanwhile with what they began
   // with; those that begin after the flush see all of it.
   void FlushCaches();
-  // Reads the configuration again, and the caches go too, as a flush.
-  void Reload();
+  // Starts, stops or moves the access log as LoggingEnabled, LogDirectory
+  // and LogPeriod say; false with the reason when the log cannot be kept.
+  bool ApplyLogging(std::string* error);
+  // Reads the configuration again and applies it, requests going on
+  // meanwhile with what they began with, the caches emptied as by a flush
+  // and the access log following its settings; the
+  // outcome for the administrator ("applied every setting", or the
+  // settings that wait for a restart: PortNo and MaxListenBacklog, the
+  // listening socket's).
+  std::string Reload();
 
   LiveCounters& counters() { return counters_; }
   AccessLog& log() { return log_; }
@@ -80,6 +88,7 @@ class HttpServer {
   ServerOptions options_;
   int listener_ = -1;
   uint16_t port_ = 0;
+  int backlog_ = 0;
   std::string address_;
   MHD_Daemon* daemon_ = nullptr;
   LiveCounters counters_;

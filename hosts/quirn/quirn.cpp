@@ -17,6 +17,7 @@
 #include "hosts/quirn/http_server.h"
 #include "include/server_config.h"
 #include "include/server_host.h"
+#include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/service.h"
@@ -29,12 +30,13 @@ constexpr char kUsage[] =
     "\n"
     "The Vantoria web server, on the installation named by VANTORIA_PREFIX. It runs\n"
     "as the registered service Vantoria until it is sent the stop control (vantsvc\n"
-    "--stop, or the service manager), SIGTERM or SIGINT; SIGHUP reads the\n"
-    "configuration again. The control 128 (Flush Server ACL Cache) empties the ACL\n"
-    "cache and the cache of verified passwords. On a node of a farm (a registry.conf\n"
-    "in the prefix naming a PostgreSQL database other nodes share) a flush sent on\n"
-    "any node reaches it too; while the database is away it serves on with what it\n"
-    "loaded.\n"
+    "--stop, or the service manager), SIGTERM or SIGINT. SIGHUP (vantsvc --reload)\n"
+    "reads the configuration again and applies it, saying which settings wait for\n"
+    "a restart (PortNo, MaxListenBacklog). The control 128 (Flush Server ACL Cache)\n"
+    "empties the ACL cache and the cache of verified passwords. On a node of a farm\n"
+    "(a registry.conf in the prefix naming a PostgreSQL database other nodes share)\n"
+    "a flush sent on any node reaches it too; while the database is away it serves\n"
+    "on with what it loaded.\n"
     "\n"
     "  --port N           listen on port N instead of PortNo (0: any free port)\n"
     "  --listen ADDRESS   listen on this IPv4 address only (default: every address)\n"
@@ -175,17 +177,20 @@ int main(int argc, char** argv) {
     fprintf(stderr, "QUIRN.EXE: cannot start the ACL cache: %s\n", platform::ErrorText(cache).c_str());
     return 1;
   }
-  if (g_serverConfig.loggingEnabled && !server.log().Open(g_serverConfig.logDirectory, g_serverConfig.logPeriod, &error)) {
-    fprintf(stderr, "QUIRN.EXE: not logging requests: %s\n", error.c_str());
-  }
+  if (!server.ApplyLogging(&error)) fprintf(stderr, "QUIRN.EXE: not logging requests: %s\n", error.c_str());
   if (!server.Start(&error)) {
     fprintf(stderr, "QUIRN.EXE: %s\n", error.c_str());
     StopAclCache();
     return 1;
   }
-  if (server.address() == "0.0.0.0") printf("Listening on http://127.0.0.1:%u/ (every address)\n", server.port());
-  else printf("Listening on http://%s:%u/\n", server.address().c_str(), server.port());
+  std::string listening = "http://" + (server.address() == "0.0.0.0" ? std::string("127.0.0.1") : server.address()) +
+                          ":" + std::to_string(server.port()) + "/" +
+                          (server.address() == "0.0.0.0" ? " (every address)" : "");
+  printf("Listening on %s\n", listening.c_str());
   fflush(stdout);
+  // Where the tools (vantsvc --status, the File Manager) find it; a server
+  // that cannot say so still serves.
+  platform::AnnounceWindow(server_host::kAddressesAnnouncement, listening.c_str());
 
   Service service;
   service.server = &server;
@@ -196,15 +201,24 @@ int main(int argc, char** argv) {
   handler.control = OnControl;
   handler.query = OnQuery;
   handler.context = &service;
+  // Each reload's outcome is said on standard error and announced, numbered,
+  // for vantsvc --reload to read.
+  unsigned reloads = 0;
+  std::string reloaded;
   platform::Status s = platform::RunServiceLoop(&endpoint, handler, [&] {
     if (g_reload) {
       g_reload = 0;
-      std::string why;
+      std::string why, outcome;
       if (ConfigurationReadable(&why)) {
-        server.Reload();
+        outcome = server.Reload();
+        fprintf(stderr, "QUIRN.EXE: configuration read again: %s\n", outcome.c_str());
       } else {
+        outcome = "kept the configuration loaded: " + why;
         fprintf(stderr, "QUIRN.EXE: keeping the configuration loaded: %s\n", why.c_str());
       }
+      if (!reloaded.empty()) platform::WithdrawWindow(server_host::kReloadAnnouncement, reloaded.c_str());
+      reloaded = std::to_string(++reloads) + " " + outcome;
+      platform::AnnounceWindow(server_host::kReloadAnnouncement, reloaded.c_str());
     }
     bool keep = !service.stopping && !g_signalled;
     // The port is free again before the service reads as stopped, so
@@ -212,6 +226,8 @@ int main(int argc, char** argv) {
     if (!keep) server.Stop();
     return keep;
   });
+  if (!reloaded.empty()) platform::WithdrawWindow(server_host::kReloadAnnouncement, reloaded.c_str());
+  platform::WithdrawWindow(server_host::kAddressesAnnouncement, listening.c_str());
   server.Stop();
   StopAclCache();
   if (s != platform::kOk) {

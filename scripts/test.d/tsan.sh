@@ -22,8 +22,8 @@ fi
 tsan() {
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" "${run[@]}" "$@" --gtest_brief=1
 }
-tsan "$build/bin/access_stress_test"
-tsan "$build/bin/server_unit_tests"
+tsan "$build/tests-bin/access_stress_test"
+tsan "$build/tests-bin/server_unit_tests"
 for round in 1 2 3; do
-  tsan "$build/bin/find_stress_test"
+  tsan "$build/tests-bin/find_stress_test"
 done

@@ -33,6 +33,23 @@ constexpr char kSecurity[] = "Security-File:\tC:\\WIN32APP\\ZEL\\SSL\\SECURITY\\
 
 class AclSet : public SaveTest {
  protected:
+  // The realms the lines below name, so that aclset has no name to warn about.
+  void SetUp() override {
+    const std::string realms = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\Realms\\";
+    std::string reg;
+    for (const char* user : {"Default\\Users\\alice", "Web\\Users\\joe", "Web\\Users\\ann", "Web\\Users\\bob",
+                             "Web\\Users\\eve", "Default\\Groups\\staff", "Web\\Groups\\staff"})
+      reg += realms + user + "]\n";
+    prefix_.Reg(reg);
+  }
+  // Users of realm Default that a test's lines name.
+  void AddUsers(const std::vector<std::string>& users) {
+    std::string reg;
+    for (const std::string& user : users)
+      reg += "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\Realms\\Default\\Users\\" +
+             user + "]\n";
+    prefix_.Reg(reg);
+  }
   // Every file below drive C: and its bytes, and every folder (bytes "/").
   std::map<std::string, std::string> Tree() const {
     std::map<std::string, std::string> tree;
@@ -97,7 +114,9 @@ TEST_F(AclSet, FileAclOnFirstUseMakesTheHiddenAclDirectory) {
   Write("www/index.htm", "<html/>");
   auto result = Run({prefix_.DriveC("www/index.htm"), "--add", "Allow-user: GET, joe, *, Web"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "written C:\\www\\$QUIRN$.ACL\\index.htm (File Access Control): +1 -0\n");
+  // A new ACL: the server reads it when it is first asked for.
+  EXPECT_EQ(result.out, "written C:\\www\\$QUIRN$.ACL\\index.htm (File Access Control): +1 -0\n"
+                        "The server sees this at its next request.\n");
   EXPECT_TRUE(Hidden("www/$QUIRN$.ACL"));
   EXPECT_TRUE(Hidden("www/$QUIRN$.ACL/index.htm"));
   EXPECT_EQ(Read("www/$QUIRN$.ACL/index.htm"), FileOf({kJoe}));
@@ -322,6 +341,7 @@ TEST_F(AclSet, PropagationReachesWhatTheEditorsSaveReaches) {
       expected.push_back("written " + DriveForm(acl) + (directory ? " (Browse" : " (File") +
                          " Access Control): +1 -0");
     }
+    expected.push_back("The server sees this at its next request.");
     EXPECT_THAT(reported, UnorderedElementsAreArray(expected));
   }
 }
@@ -372,7 +392,7 @@ TEST_F(AclSet, RemoveAndTheBrowsingMark) {
   Write("site/$QUIRN$.ACL/a.htm", FileOf({kJoe}));
   auto off = Run({"C:\\site", "--browsing", "off"});
   EXPECT_EQ(off.status, 0) << off.err;
-  EXPECT_EQ(off.out, "created C:\\site\\NOBROWSE\n");
+  EXPECT_EQ(off.out, "created C:\\site\\NOBROWSE\nThe server sees this at its next request.\n");
   EXPECT_TRUE(Hidden("site/NOBROWSE"));
   EXPECT_EQ(Read("site/$QUIRN$.DAC"), FileOf({kJoe}));
   auto remove = Run({"C:\\site", "--remove", "--files", "--browsing", "on"});
@@ -380,7 +400,8 @@ TEST_F(AclSet, RemoveAndTheBrowsingMark) {
   EXPECT_EQ(remove.out,
             "deleted C:\\site\\NOBROWSE\n"
             "removed C:\\site\\$QUIRN$.DAC (Browse Access Control)\n"
-            "removed C:\\site\\$QUIRN$.ACL\\a.htm (File Access Control)\n");
+            "removed C:\\site\\$QUIRN$.ACL\\a.htm (File Access Control)\n"
+            "The server sees this after a Flush: vantsvc --flush (or give --flush).\n");
   EXPECT_FALSE(Exists("site/$QUIRN$.DAC"));
   EXPECT_FALSE(Exists("site/$QUIRN$.ACL/a.htm"));
   // Lines set from an empty file leave an ACL that denies every access.
@@ -388,6 +409,78 @@ TEST_F(AclSet, RemoveAndTheBrowsingMark) {
   prefix_.WriteFile(empty, "");
   EXPECT_EQ(Run({"C:\\site", "--set-from", empty}).status, 0);
   EXPECT_EQ(Read("site/$QUIRN$.DAC"), "");
+}
+
+// A change ends with what makes the server see it: a changed File ACL the
+// server may hold needs a Flush; --flush sends it (here to the service
+// stand-in, which logs the control), or says the server is not running.
+TEST_F(AclSet, AChangeSaysWhatMakesItTakeEffectAndFlushSendsIt) {
+  Write("www/index.htm", "<html/>");
+  Write("www/$QUIRN$.ACL/index.htm", FileOf({kJoe}));
+  const std::string flushLine = "The server sees this after a Flush: vantsvc --flush (or give --flush).\n";
+  auto changed = Run({"C:\\www\\index.htm", "--add", "Allow-user: GET, ann, *, Web"});
+  EXPECT_EQ(changed.status, 0) << changed.err;
+  EXPECT_THAT(changed.out, testing::EndsWith(flushLine));
+
+  auto stopped = Run({"C:\\www\\index.htm", "--add", "Allow-user: GET, bob, *, Web", "--flush"});
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_THAT(stopped.out, testing::EndsWith("The server is not running; it reads this when it starts.\n"));
+
+  std::string log = prefix_.dir() + "/service.log";
+  ASSERT_EQ(RunProgram("vantsvc", {"--register"}).status, 0);
+  ASSERT_EQ(RunProgram("vantsvc", {"--start", "--lifetime", "60", "--log", log}).status, 0);
+  auto flushed = Run({"C:\\www\\index.htm", "--delete", "Allow-user: GET, bob, *, Web", "--flush"});
+  RunProgram("vantsvc", {"--stop"});
+  EXPECT_EQ(flushed.status, 0) << flushed.err;
+  EXPECT_THAT(flushed.out, testing::EndsWith("Flushed: the server sees this now.\n"));
+  EXPECT_THAT(prefix_.ReadFile(log), HasSubstr("control 128 flushed"));
+
+  // A dry run changes nothing and says nothing of the server.
+  auto dry = Run({"C:\\www\\index.htm", "--add", "Allow-user: GET, eve, *, Web", "--dry-run"});
+  EXPECT_EQ(dry.out.find("The server"), std::string::npos) << dry.out;
+  EXPECT_EQ(Run({"C:\\www\\index.htm", "--add", "Allow-user: GET, eve, *, Web", "--dry-run", "--flush"}).status, 2);
+}
+
+// New lines that name a realm, user or group that does not exist are
+// written with a warning (exit 1), or with --strict refused; names that
+// exist, "*" and "+" pass without a word.
+TEST_F(AclSet, NamesNoRealmHasAreWarnedAboutOrWithStrictRefused) {
+  Write("www/index.htm", "<html/>");
+  struct Case {
+    const char* line;
+    const char* problem;  // null: none
+  } cases[] = {
+      {"Allow-user: GET, alcie, *, Default", "realm \"Default\" has no user \"alcie\""},
+      {"Allow-user: GET, alice, *, Defualt", "there is no realm \"Defualt\""},
+      {"Reject-group: GET, staf, *, Default", "realm \"Default\" has no group \"staf\""},
+      {"Allow-user: GET, ALICE, *, default", nullptr},
+      {"Allow-group: GET, staff, *, Default", nullptr},
+      {"Allow-user: GET, +, *, Default", nullptr},
+      {"Allow-user: GET, alice, *, *", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto acl = [&] { return Exists("www/$QUIRN$.ACL/index.htm") ? Read("www/$QUIRN$.ACL/index.htm") : ""; };
+    std::string before = acl();
+    auto strict = Run({"C:\\www\\index.htm", "--add", c.line, "--strict", "--replace"});
+    if (c.problem) {
+      EXPECT_EQ(acl(), before) << "refused, nothing changed";
+    }
+    auto warned = Run({"C:\\www\\index.htm", "--add", c.line, "--replace"});
+    if (!c.problem) {
+      EXPECT_EQ(strict.status, 0) << strict.err;
+      EXPECT_EQ(strict.err, "");
+      EXPECT_EQ(warned.status, 0) << warned.err;
+      continue;
+    }
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_THAT(strict.err, HasSubstr(c.problem));
+    EXPECT_THAT(strict.err, HasSubstr("nothing changed"));
+    EXPECT_EQ(warned.status, 1);
+    EXPECT_THAT(warned.err, HasSubstr("aclset: warning: "));
+    EXPECT_THAT(warned.err, HasSubstr(c.problem));
+    EXPECT_THAT(warned.out, HasSubstr("written "));
+  }
 }
 
 TEST_F(AclSet, RefusesObjectsOutsideTheDrivesAndBadUsage) {
@@ -420,6 +513,10 @@ TEST_F(AclSet, RefusesObjectsOutsideTheDrivesAndBadUsage) {
 
 TEST_F(AclSet, TwoProcessesAddingToOneFileKeepEveryLine) {
   Write("www/a.htm", "");
+  std::vector<std::string> users;
+  for (int who : {1, 2})
+    for (int i = 0; i < 100; ++i) users.push_back("w" + std::to_string(who) + "n" + std::to_string(i));
+  AddUsers(users);
   auto adder = [this](int who) {
     for (int i = 0; i < 100; ++i) {
       auto result = Run({"C:\\www\\a.htm", "--add", "Allow-user: GET, w" + std::to_string(who) + "n" + std::to_string(i) + ", *"});
@@ -438,6 +535,10 @@ TEST_F(AclSet, TwoProcessesAddingToOneFileKeepEveryLine) {
 
 TEST_F(AclSet, TwoPropagatedAppendsAtOnceLeaveBothLinesInEveryFile) {
   constexpr int kRounds = 5;
+  std::vector<std::string> users;
+  for (int who : {1, 2})
+    for (int round = 0; round < kRounds; ++round) users.push_back("w" + std::to_string(who) + "r" + std::to_string(round));
+  AddUsers(users);
   WriteTwiceAtOnce(
       [this](int who) {
         for (int round = 0; round < kRounds; ++round) {
@@ -456,7 +557,8 @@ TEST_F(AclSet, DeletesByUserAndGroupComeFirstThenTheAddsInOneWrite) {
   auto result = Run({"C:\\www", "--delete", "--user", "joe", "--delete=--group=staff", "--add", "Allow-user: GET, ann, *, Web",
                      "--delete", "Allow-user: *, *, *, Default"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "written C:\\www\\$QUIRN$.DAC (Browse Access Control): +1 -4\n");
+  EXPECT_EQ(result.out, "written C:\\www\\$QUIRN$.DAC (Browse Access Control): +1 -4\n"
+                        "The server sees this after a Flush: vantsvc --flush (or give --flush).\n");
   EXPECT_EQ(Read("www/$QUIRN$.DAC"), FileOf({"Allow-group:\tGET, joe, *, Web", "Allow-user:\tGET, ann, *, Web"}));
   // A user the ACL has no entry of is said, and nothing is written.
   auto none = Run({"C:\\www", "--delete", "--user", "bob"});
@@ -465,7 +567,8 @@ TEST_F(AclSet, DeletesByUserAndGroupComeFirstThenTheAddsInOneWrite) {
   // Every entry gone: the ACL goes, as with --delete LINE.
   auto last = Run({"C:\\www", "--delete", "--group", "JOE", "--delete", "--user=ann"});
   EXPECT_EQ(last.status, 0) << last.err;
-  EXPECT_EQ(last.out, "removed C:\\www\\$QUIRN$.DAC (Browse Access Control)\n");
+  EXPECT_EQ(last.out, "removed C:\\www\\$QUIRN$.DAC (Browse Access Control)\n"
+                      "The server sees this after a Flush: vantsvc --flush (or give --flush).\n");
   for (const std::vector<std::string>& usage : std::vector<std::vector<std::string>>{
            {"C:\\www", "--delete", "--user"}, {"C:\\www", "--delete", "--group="}, {"C:\\www", "--user", "joe"},
            {"C:\\www", "--remove", "--delete", "--user", "joe"}}) {
@@ -489,7 +592,8 @@ TEST_F(AclSet, RecursiveChangesEachObjectOnceWhateverTheLinks) {
             "written C:\\site\\a\\b\\$QUIRN$.ACL\\c.htm (File Access Control): +1 -0\n"
             "written C:\\site\\a\\$QUIRN$.ACL\\z.htm (File Access Control): +1 -0\n"
             "written C:\\site\\out\\$QUIRN$.DAC (Browse Access Control): +1 -0\n"
-            "written C:\\site\\out\\$QUIRN$.ACL\\o.htm (File Access Control): +1 -0\n");
+            "written C:\\site\\out\\$QUIRN$.ACL\\o.htm (File Access Control): +1 -0\n"
+            "The server sees this at its next request.\n");
   auto physical = Run({"C:\\site", "--add", "Allow-user: GET, joe, *, Web", "-R", "--files", "--no-follow"});
   EXPECT_EQ(physical.status, 0) << physical.err;
   EXPECT_THAT(physical.out, testing::Not(HasSubstr("out")));
@@ -520,7 +624,8 @@ TEST_F(AclSet, RestoreObeysTheKindRules) {
   EXPECT_EQ(result.out,
             "written C:\\www\\$QUIRN$.GAC (Global Access Control): +1 -0\n"
             "1 ACLs restored, 0 unchanged, 3 not restored\n"
-            "0 NOBROWSE marks restored, 0 present, 1 not restored\n");
+            "0 NOBROWSE marks restored, 0 present, 1 not restored\n"
+            "The server sees this at its next request.\n");
   EXPECT_FALSE(Exists("www/docs/$QUIRN$.GAC"));
   EXPECT_FALSE(Exists("www/docs/$QUIRN$.VAC"));
   EXPECT_FALSE(Exists("www/docs/$QUIRN$.ACL/NOBROWSE"));

@@ -82,6 +82,12 @@ class WritersStress : public SaveTest {
       }
     }
     acls_.push_back({"stress/$QUIRN$.DAC", {"C:\\stress"}});
+    // The realm and users the writers' lines name.
+    std::string reg = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\Realms\\Default\\Users]\n";
+    for (int writer = 0; writer < kWriters; ++writer)
+      reg += "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\Realms\\Default\\Users\\w" +
+             std::to_string(writer) + "]\n";
+    prefix_.Reg(reg);
     auto base = RunProgram("aclset", {"C:\\stress", "--add", "Allow-user: *, *, *", "-R", "--files"});
     ASSERT_EQ(base.status, 0) << base.err;
   }

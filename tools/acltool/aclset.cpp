@@ -71,6 +71,14 @@ const char kUsage[] =
     "                    default), for each directory reached\n"
     "  --dry-run         print what would be written, in the editor's display\n"
     "                    form, and change nothing\n"
+    "  --strict          refuse lines that name a realm, user or group that does\n"
+    "                    not exist (without it they are written with a\n"
+    "                    warning, and the exit status is 1)\n"
+    "  --flush           after the change, have the running server empty its\n"
+    "                    ACL cache (as vantsvc --flush does); without it the\n"
+    "                    change ends with a line that says when the server sees\n"
+    "                    it: a changed File or Browse ACL after a Flush, any\n"
+    "                    other at the next request\n"
     "An ACL left without lines by --delete is removed (an empty ACL denies every\n"
     "access); --set-from an empty file writes such an empty ACL.\n"
     "Each ACL file written or removed is reported, once it is, as\n"
@@ -130,6 +138,18 @@ bool DeletesPrincipal(const std::string& value, cli::Args* args, std::string* na
   return false;
 }
 
+}  // namespace
+
+// The line that says what makes the run's changes take effect, or the
+// Flush itself; a dry run changes nothing.
+int aclset::EndChange(int status, bool dryRun, bool flush) {
+  if (dryRun) return status;
+  if (!cli::SayWhenItTakesEffect(kProgram.name, g_changeEffect, flush) && status < kExitError) return kExitError;
+  return status;
+}
+
+namespace {
+
 // A file named on the command line ("-" stays, for the standard streams).
 bool TypedFile(const std::string& given, std::string* path) {
   if (given == "-") {
@@ -148,7 +168,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> added, deleted;  // lines of --add and --delete
   std::string setFrom, saveFile, restoreFile;
   bool placementGiven = false, setFromGiven = false;
-  bool save = false, restore = false;
+  bool save = false, restore = false, flush = false, strict = false;
   std::vector<std::string> operands;
   int status = kExitOk;
   if (cli::StandardOptions(aclset::kProgram, argc, argv, &status)) return status;
@@ -160,7 +180,7 @@ int main(int argc, char** argv) {
     // Options as named, whether given as "--add LINE" or "--add=LINE".
     const char* const valued[] = {"--add", "--delete", "--set-from", "--kind", "--browsing", "--save", "--restore"};
     const char* const flags[] = {"--remove", "--prepend", "--append", "--replace", "--recursive", "-R",
-                                 "--files", "--no-follow", "-P", "--dry-run", "-n"};
+                                 "--files", "--no-follow", "-P", "--dry-run", "-n", "--flush", "--strict"};
     std::string arg;
     std::string value;
     for (const char* name : valued) {
@@ -219,6 +239,10 @@ int main(int argc, char** argv) {
         return Usage("--browsing is on, off or keep");
     } else if (arg == "--dry-run" || arg == "-n") {
       request.dryRun = true;
+    } else if (arg == "--flush") {
+      flush = true;
+    } else if (arg == "--strict") {
+      strict = true;
     } else if (arg == "--save") {
       save = true;
       saveFile = value;
@@ -237,6 +261,7 @@ int main(int argc, char** argv) {
   if ((setFromGiven && !TypedFile(setFrom, &setFrom)) || (save && !TypedFile(saveFile, &saveFile)) ||
       (restore && !TypedFile(restoreFile, &restoreFile)))
     return kExitError;
+  if (flush && (save || request.dryRun)) return Usage("--flush goes with a change that is written");
   if (save || restore) {
     if (save && restore) return Usage("give --save or --restore, not both");
     if (changing) return Usage("--save and --restore take no change options");
@@ -246,7 +271,7 @@ int main(int argc, char** argv) {
       return aclset::SaveTrees(saveFile, operands);
     }
     if (!operands.empty()) return Usage("--restore takes only its FILE");
-    return aclset::RestoreFile(restoreFile, request.dryRun);
+    return aclset::EndChange(aclset::RestoreFile(restoreFile, request.dryRun), request.dryRun, flush);
   }
   if (operands.empty()) return Usage("no object given");
   if (!operation && request.browseOption == editor::kBrowseKeep)
@@ -275,5 +300,12 @@ int main(int argc, char** argv) {
     fputs("aclset: nothing changed\n", stderr);
     return kExitRefused;
   }
-  return aclset::ChangeObjects(request, operands);
+  // New lines that name no one: warned about, or with --strict refused.
+  int unknown = aclset::CheckNames(request.lines, strict);
+  if (unknown > 0 && strict) {
+    fputs("aclset: nothing changed\n", stderr);
+    return kExitRefused;
+  }
+  int changed = aclset::EndChange(aclset::ChangeObjects(request, operands), request.dryRun, flush);
+  return unknown > 0 && changed < kExitRefused ? kExitRefused : changed;
 }

@@ -9,6 +9,7 @@
 #include "editor/save_acl.h"
 #include "tools/acltool/acl_lines.h"
 #include "tools/cli/cli.h"
+#include "tools/cli/take_effect.h"
 
 namespace aclset {
 
@@ -19,6 +20,15 @@ constexpr int kExitError = 2;    // bad usage or a system error
 extern const cli::Program kProgram;
 
 void Fail(const std::string& subject, const std::string& text);
+
+// What this run's changes need to reach the running server: the server
+// keeps the File and Browse ACLs it has read until a Flush; other ACLs and
+// new files it reads at the next request.
+extern cli::Effect g_changeEffect;
+void NoteChange(int kind, bool replacedOld);
+// After a run's changes: `status`, raised to kExitError when --flush was
+// asked for and could not be sent.
+int EndChange(int status, bool dryRun, bool flush);
 
 // An object typed by the user, in drive form ("C:\www"); a relative path is
 // taken from the working directory. False after the message when it is not
@@ -55,6 +65,8 @@ struct Session {
     std::string aclPath;
     std::string report;  // the line once it is done
     bool removal = false;
+    int kind = 0;            // of the ACL, and whether it replaced one: what
+    bool oldExists = false;  // makes the change take effect
   };
   std::deque<Pending> pending;  // handed to the save, in order, outcome not yet known
   std::string markPath;
@@ -87,6 +99,10 @@ struct ChangeRequest {
   bool Deletes() const { return !deleteLines.empty() || !deleteUsers.empty() || !deleteGroups.empty(); }
   bool ChangesAcl() const { return remove || Adds() || Deletes(); }
 };
+
+// Says on standard error which lines name a realm, user or group that does
+// not exist (as warnings, or with `strict` as refusals); their number.
+int CheckNames(const std::vector<std::string>& lines, bool strict);
 
 // Changes each object (and what its propagation reaches); the exit status.
 int ChangeObjects(const ChangeRequest& request, const std::vector<std::string>& objects);

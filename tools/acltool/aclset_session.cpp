@@ -108,7 +108,7 @@ bool Content(void* context, const editor::MergeRequest& request, std::vector<std
     snprintf(text, sizeof text, "written %s (%s): +%ld -%ld", request.aclPath, kindName,
              Added(old, next), Added(next, old));
   // Said once the save knows it was done.
-  session->pending.push_back({request.aclPath, text, remove});
+  session->pending.push_back({request.aclPath, text, remove, request.kind, request.oldExists});
   *lines = std::move(next);
   return true;
 }
@@ -118,6 +118,13 @@ void DoneHook(void* context, const char* aclPath, bool removal, platform::Status
 }
 
 }  // namespace
+
+cli::Effect g_changeEffect = cli::Effect::kNothing;
+
+void NoteChange(int kind, bool replacedOld) {
+  bool cached = replacedOld && (kind == kAclFile || kind == kAclBrowse);
+  g_changeEffect = cli::Later(g_changeEffect, cached ? cli::Effect::kAtFlush : cli::Effect::kAtOnce);
+}
 
 editor::SaveHooks Session::Hooks() {
   editor::SaveHooks hooks;
@@ -147,6 +154,7 @@ void Session::Done(const char* aclPath, bool removal, platform::Status result) {
     return;
   }
   ++(removal ? removed : written);
+  NoteChange(done.kind, done.oldExists);
   printf("%s\n", done.report.c_str());
 }
 
@@ -154,7 +162,10 @@ void Session::FlushMark() {
   if (!markPending) return;
   markPending = false;
   bool after = platform::FileExists(markPath.c_str());
-  if (after != markBefore) printf("%s %s\n", after ? "created" : "deleted", markPath.c_str());
+  if (after != markBefore) {
+    printf("%s %s\n", after ? "created" : "deleted", markPath.c_str());
+    g_changeEffect = cli::Later(g_changeEffect, cli::Effect::kAtOnce);
+  }
   if (browseOption == editor::kBrowseDisable) ++(markBefore ? marksPresent : after ? marksMade : marksFailed);
 }
 

@@ -9,6 +9,7 @@
 #include "aclcore/acl_cache.h"
 #include "aclcore/acl_file.h"
 #include "aclcore/placement.h"
+#include "aclcore/known_names.h"
 #include "aclcore/reader_compare.h"
 #include "config/virtual_paths.h"
 #include "config/virtual_servers.h"
@@ -263,6 +264,7 @@ bool IsTemporary(const char* name) { return strncmp(name, ".vtmp-", 6) == 0; }
 
 struct AclWalk {
   std::vector<ConfigFinding>* findings = nullptr;
+  KnownNames known;  // the realms' users and groups, read once
   std::set<std::string> seen;  // ACL files, lower-cased: roots may overlap
   int files = 0;
   std::string current;  // the file being compared
@@ -277,7 +279,7 @@ struct AclWalk {
     ++files;
     current = path;
     uint32_t error = 0;
-    if (CompareAclReaders(path.c_str(), Difference, this, &error) < 0) {
+    if (CompareAclReaders(path.c_str(), Difference, this, &error, &known) < 0) {
       if (error == platform::kFileTooLarge) {
         Add(findings, path, kAclTooLargeFinding);
       } else {
