@@ -202,6 +202,7 @@ int WriteAclFile(Save& save, const char* aclPath, PlacementMode placement, const
   // shut the object off. Each line ends in CR LF on disk.
   size_t bytes = content.size() + static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
   if (bytes > kMaxAclFileBytes) {
+    platform::UnlockForReplace(lock);
     Warn(save, kMsgContentTooLarge, aclPath, bytes);
     return -1;
   }
