@@ -63,11 +63,12 @@ bool LoadServer(platform::RegKey map, VirtualServerReading how, VirtualServer* s
 
 const VirtualServer* At(int index) {
   if (index < 0 || index >= kMaxVirtualServers) return nullptr;
+  const VirtualServerTable& table = VirtualServersInUse();
   // Only indexes before the end record name a server.
   for (int i = 0; i <= index; ++i) {
-    if (!g_virtualServerTable.servers[i].name[0]) return nullptr;
+    if (!table.servers[i].name[0]) return nullptr;
   }
-  return &g_virtualServerTable.servers[index];
+  return &table.servers[index];
 }
 
 }  // namespace
@@ -129,18 +130,20 @@ int LookUpVirtualServer(const VirtualServerTable& table, const char* name, bool 
 }
 
 bool FindVirtualServer(const char* name, int* index, char* directory, size_t directorySize) {
-  int found = LookUpVirtualServer(g_virtualServerTable, name, true);
+  const VirtualServerTable& table = VirtualServersInUse();
+  int found = LookUpVirtualServer(table, name, true);
   *index = found;
   if (found < 0) return false;
-  const char* selected = g_virtualServerTable.servers[found].directory;
+  const char* selected = table.servers[found].directory;
   if (directory && directorySize > 0) CopyBounded(directory, selected, directorySize);
   CopyBounded(g_serverConfig.documentDirectory, selected, sizeof g_serverConfig.documentDirectory);
   return true;
 }
 
 const char* VirtualServerDirectory(const char* name) {
-  int found = LookUpVirtualServer(g_virtualServerTable, name, false);
-  return found < 0 ? nullptr : g_virtualServerTable.servers[found].directory;
+  const VirtualServerTable& table = VirtualServersInUse();
+  int found = LookUpVirtualServer(table, name, false);
+  return found < 0 ? nullptr : table.servers[found].directory;
 }
 
 const char* VirtualServerRealmName(int index) {

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "aclcore/acl_file.h"
 #include "aclcore/acl_list.h"
 #include "aclcore/placement.h"
 #include "aclcore/tree_walk.h"
@@ -50,6 +51,9 @@ const char kMsgCannotList[] = "Cannot search the directory %s, error is %s";
 const char kMsgCannotSync[] = "Cannot make the saved Access Control of %s durable, error is %s";
 const char kMsgPathTooLong[] = "Cannot get file attributes for %s\\%s, error is %s";
 const char kMsgFolderNotHidden[] = "Cannot set %s to be a hidden directory, error is %s";
+const char kMsgContentTooLarge[] =
+    "Cannot save ACL entries: %s would hold %zu bytes, more than the 1 MiB the server reads (it would "
+    "refuse every request for the object)";
 
 bool Absent(platform::Status s) { return s == platform::kFileNotFound || s == platform::kPathNotFound; }
 
@@ -196,6 +200,14 @@ int WriteAclFile(Save& save, const char* aclPath, PlacementMode placement, const
   if (placement == PlacementMode::Append) AddLines(&content, old);
   AddLines(&content, lines);
   if (placement == PlacementMode::Prepend) AddLines(&content, old);
+  // The server never reads a file past the readers' bound: such an ACL would
+  // shut the object off. Each line ends in CR LF on disk.
+  size_t bytes = content.size() + static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+  if (bytes > kMaxAclFileBytes) {
+    platform::UnlockForReplace(lock);
+    Warn(save, kMsgContentTooLarge, aclPath, bytes);
+    return -1;
+  }
   if (save.writers) {
     bool handed = save.writers->Write(aclPath, std::move(content), lock);
     if (!handed) platform::UnlockForReplace(lock);

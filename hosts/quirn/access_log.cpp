@@ -28,6 +28,7 @@ bool AccessLog::Open(const char* directory, unsigned period, std::string* error)
   std::lock_guard<std::mutex> guard(lock_);
   directory_ = native;
   period_ = period;
+  enabled_ = true;
   return true;
 }
 
@@ -36,6 +37,7 @@ void AccessLog::Close() {
   if (file_) fclose(file_);
   file_ = nullptr;
   directory_.clear();
+  enabled_ = false;
 }
 
 bool AccessLog::OpenFor(const struct tm& now) {

@@ -30,7 +30,7 @@ std::string RealPathOf(int fd) {
 
 // ACL machinery below the base, by what was really opened: a link named
 // like a document may lead to an ACL file.
-bool IsArtefact(const std::string& below) {
+bool IsAclMachineryBelow(const std::string& below) {
   size_t slash = below.find_last_of('/');
   return IsAclArtifactPath(below) ||
          IsNoBrowseMarkName(std::string_view(below).substr(slash == std::string::npos ? 0 : slash + 1));
@@ -111,7 +111,7 @@ bool OpenTarget(const Base& base, const std::string& drive, uint32_t linkRule, T
   std::string below = target->native.substr(base.native.size());
   std::string where = base.real == "/" ? below : base.real + below;
   if (target->real != where && !LinksFollowed(base, target->native, linkRule)) return false;
-  if (IsArtefact(target->real.substr(base.real.size()))) return false;
+  if (IsAclMachineryBelow(target->real.substr(base.real.size()))) return false;
   target->isBase = below.empty();
   if (!target->isBase &&
       (platform::dosattrib::Read(target->native) & platform::kAttrHidden) != 0) {
@@ -132,7 +132,7 @@ bool ListableEntry(const Base& base, const Target& dir, const char* name, uint32
   if (fd < 0) return false;
   std::string real = RealPathOf(fd);
   close(fd);
-  return Within(real, base.real) && !IsArtefact(real.substr(base.real.size()));
+  return Within(real, base.real) && !IsAclMachineryBelow(real.substr(base.real.size()));
 }
 
 }  // namespace quirn

@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "aclcore/acl_cache.h"
+#include "aclcore/acl_file.h"
 #include "aclcore/find_objects.h"
 #include "aclcore/known_names.h"
 #include "aclcore/reader_compare.h"
@@ -206,6 +208,13 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
       }
       Add(findings, where, text);
     }
+    if (EqualNoCase(value.name, "aclcachelimit") && value.type == platform::kRegDword &&
+        value.dword > static_cast<uint32_t>(kAclCacheMostFiles) && value.dword <= 0x7FFFFFFFu) {
+      char text[160];
+      snprintf(text, sizeof text, "%u is above %d, the most files the ACL cache holds; the server holds %d",
+               value.dword, kAclCacheMostFiles, kAclCacheMostFiles);
+      Add(findings, where, text);
+    }
   }
   for (const std::string& subkey : subkeys) {
     if (known(knownKeys, subkey)) continue;
@@ -272,7 +281,11 @@ struct AclWalk {
     current = path;
     uint32_t error = 0;
     if (CompareAclReaders(path.c_str(), Difference, this, &error, &known) < 0) {
-      Add(findings, path, "cannot be read: " + platform::ErrorText(error));
+      if (error == platform::kFileTooLarge) {
+        Add(findings, path, kAclTooLargeFinding);
+      } else {
+        Add(findings, path, "cannot be read: " + platform::ErrorText(error));
+      }
     }
   }
 
