@@ -1,3 +1,4 @@
+// The server on libmicrohttpd: the checks in order, then the document or listing.
 #include "hosts/quirn/http_server.h"
 
 #include <arpa/inet.h>
@@ -179,26 +180,11 @@ void OpSendRedirect(RequestContext* context, const char* url) {
 constexpr server_host::RequestOperations kOperations = {OpSendStatus, OpGetRequestHeader, OpSendRedirect};
 
 // The virtual server the Host header names (its port left out), else
-// "Default"; -1 when neither exists. Reads the table only (the loader's
-// FindVirtualServer also writes the process's document directory).
+// "Default"; -1 when neither exists.
 int VirtualServerFor(const char* host) {
   std::string name = host ? host : "";
   if (!name.empty() && name[0] != '[') name = name.substr(0, name.find(':'));
-  const VirtualServer* servers = VirtualServersInUse().servers;
-  int fallback = -1;
-  for (int i = 0; i < kMaxVirtualServers && servers[i].name[0]; ++i) {
-    if (!name.empty() && strcasecmp(servers[i].name, name.c_str()) == 0) return i;
-    if (fallback < 0 && strcasecmp(servers[i].name, "Default") == 0) fallback = i;
-  }
-  return fallback;
-}
-
-bool IsArtefactName(const char* name) {
-  size_t length = strlen(name);
-  for (size_t i = 0; i + 8 <= length; ++i) {
-    if (strncasecmp(name + i, "$QUIRN$.", 8) == 0) return true;
-  }
-  return strcasecmp(name, kNoBrowseMark) == 0;
+  return LookUpVirtualServer(VirtualServersInUse(), name.c_str(), true);
 }
 
 // Small documents go from memory, with the headers in one send; larger
@@ -237,7 +223,7 @@ void SendListing(Exchange* exchange, const Base& base, const Target& directory) 
       // Hidden and system files, ACL files and directories, the mark and
       // links the server would not follow never show.
       if (data.attributes & (platform::kAttrHidden | platform::kAttrSystem)) continue;
-      if (IsArtefactName(data.name)) continue;
+      if (IsAclMachineryName(data.name)) continue;
       if (!ListableEntry(base, directory, data.name, ServerConfigInUse().followSymbolicLinks)) continue;
       ListingEntry entry;
       entry.name = data.name;
@@ -348,7 +334,7 @@ HttpServer::Answer HttpServer::Resolve(const Site& site, const char* urlPath, Ba
 // virtual server's Basic-authentication switch).
 HttpServer::Answer HttpServer::DefaultDocument(RequestContext* context, const Site& site, const Base& base,
                                                Target* target) {
-  if (!site.defaultFile[0] || IsArtefactName(site.defaultFile)) return Answer{};
+  if (!site.defaultFile[0] || IsAclMachineryName(site.defaultFile)) return Answer{};
   Target document;
   if (!OpenTarget(base, target->drive + site.defaultFile, ServerConfigInUse().followSymbolicLinks, &document) ||
       document.directory) {
