@@ -1,4 +1,5 @@
-// Hooks for tests of the ACL cache's sharing of files between requests.
+// Hooks for tests of the ACL cache: its sharing of files between requests,
+// and what it holds.
 #pragma once
 
 // Files taken off the list (evicted or flushed) that are not freed yet
@@ -11,3 +12,6 @@ int RetiredAclCount();
 // null for none. A test pauses there and changes the cache from another
 // thread.
 void SetAclHitPause(void (*pause)());
+
+// Whether `path` is listed, found under the lock without counting as a use.
+bool AclIsCached(const char* path);

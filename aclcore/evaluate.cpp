@@ -1,5 +1,7 @@
+// Access evaluation: the Global, Virtual Path and object ACLs of a request, first match deciding.
 #include "aclcore/evaluate.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "aclcore/acl_cache.h"
@@ -47,6 +49,8 @@ void LookUpClientName(AccessRequest* request) {
 }
 
 int Unrestricted(int result) { return result == kNoAclFile ? kAccessAllowed : result; }
+
+std::atomic<MembershipCheck> membershipCheck{nullptr};
 
 // The server names a directory by a final separator.
 AclKind ServerObjectKind(const char* object) {
@@ -121,8 +125,12 @@ EntryMatch MatchAclEntry(const AclEntry* entry, AccessRequest* request) {
   if (IsStar(entry->realm) || entry->name[0] == '\0' || request->user[0] == '\0') {
     return UserMismatch;
   }
-  return IsRealmGroupMember(entry->realm, entry->name, request->user) ? FullMatch : UserMismatch;
+  MembershipCheck check = membershipCheck.load(std::memory_order_relaxed);
+  if (!check) check = IsRealmGroupMember;
+  return check(entry->realm, entry->name, request->user) ? FullMatch : UserMismatch;
 }
+
+void SetMembershipCheck(MembershipCheck check) { membershipCheck.store(check); }
 
 AccessResult EvaluateAclFile(const AclFile* file, AccessRequest* request) {
   bool challenge = false;
@@ -252,9 +260,7 @@ AccessResult EvaluateObjectAccess(AccessRequest* request, const char* objectPath
   if (!directory) {
     // Without a "$QUIRN$.ACL" folder beside it the file has no File ACL.
     char folder[kAclPathSize];
-    CopyBounded(folder, path, sizeof folder);
-    CutAfterLastBackslash(folder);
-    if (!AclFileMayExist(folder)) return decided(which, kAccessAllowed);
+    if (AclFolderPath(kAclFile, object, folder) && !AclFileMayExist(folder)) return decided(which, kAccessAllowed);
   }
   return decided(which, static_cast<AccessResult>(Unrestricted(EvaluateAclPath(path, request))));
 }
@@ -263,7 +269,7 @@ AccessResult EvaluateServerAcls(const char* documentRoot, const char* urlPath,
                                 AccessRequest* request) {
   AccessResult result = EvaluateGlobalAcl(documentRoot, request);
   if (result != kAccessAllowed) return result;
-  if (g_virtualPathTable.loaded && urlPath && urlPath[0] == '~') {
+  if (VirtualPathsInUse().loaded && urlPath && urlPath[0] == '~') {
     return EvaluateVirtualPathAcl(urlPath, request);
   }
   return kAccessAllowed;
@@ -319,7 +325,7 @@ AccessResult EvaluateServerAccess(const char* documentRoot, const char* urlPath,
     if (kind) *kind = kAclGlobal;
     return result;
   }
-  if (g_virtualPathTable.loaded && urlPath && urlPath[0] == '~') {
+  if (VirtualPathsInUse().loaded && urlPath && urlPath[0] == '~') {
     result = EvaluateVirtualPathAcl(urlPath, request);
     if (result != kAccessAllowed) {
       if (kind) *kind = kAclVirtualPath;

@@ -1,3 +1,4 @@
+// Both ACL readers over one file, line by line, for the configuration test.
 #include "aclcore/reader_compare.h"
 
 #include <cstdio>
@@ -134,6 +135,12 @@ void Comparison::Line(int lineNumber, char* line) {
 int CompareAclReaders(const char* path, ReaderDifferenceFn report, void* context, uint32_t* error,
                       KnownNames* names) {
   *error = 0;
+  // The server reads none of a file past its bound: there are no lines to
+  // compare, only the file to name.
+  if (AclFileTooLarge(path)) {
+    *error = platform::kFileTooLarge;
+    return -1;
+  }
   platform::TextFile* stream = platform::OpenText(path, "r");
   if (!stream) {
     *error = platform::LastError();

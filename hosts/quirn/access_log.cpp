@@ -1,3 +1,4 @@
+// The access log: Common Log Format lines, a file per LogPeriod.
 #include "hosts/quirn/access_log.h"
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@ bool AccessLog::Open(const char* directory, unsigned period, std::string* error)
   std::lock_guard<std::mutex> guard(lock_);
   directory_ = native;
   period_ = period;
+  enabled_ = true;
   return true;
 }
 
@@ -35,6 +37,7 @@ void AccessLog::Close() {
   if (file_) fclose(file_);
   file_ = nullptr;
   directory_.clear();
+  enabled_ = false;
 }
 
 bool AccessLog::OpenFor(const struct tm& now) {

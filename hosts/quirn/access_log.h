@@ -3,6 +3,7 @@
 // directory of the configuration. LogPeriod 0 keeps one file, ACCESS.LOG;
 // any other value starts a file a day, ACCESSyyyymmdd.LOG. Thread-safe.
 #pragma once
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -20,7 +21,9 @@ class AccessLog {
   // reason in *error when the directory cannot be used.
   bool Open(const char* directory, unsigned period, std::string* error);
   void Close();
-  bool enabled() const { return !directory_.empty(); }
+  // Whether lines are written; asked without the lock, so that requests
+  // may ask while a reload opens or closes the log.
+  bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
 
   void Write(const char* host, const char* user, const char* method, const char* url, const char* version,
              int status, unsigned long long bytes);
@@ -29,6 +32,7 @@ class AccessLog {
   bool OpenFor(const struct tm& now);
 
   std::mutex lock_;
+  std::atomic<bool> enabled_{false};
   std::string directory_;  // native
   unsigned period_ = 0;
   std::string name_;

@@ -1,3 +1,4 @@
+// The server on libmicrohttpd: the checks in order, then the document or listing.
 #include "hosts/quirn/http_server.h"
 
 #include <arpa/inet.h>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "aclcore/acl_cache.h"
+#include "aclcore/evaluate.h"
 #include "aclcore/placement.h"
 #include "aclcore/request_auth.h"
+#include "config/config_snapshot.h"
 #include "config/server_config_load.h"
 #include "config/virtual_servers.h"
 #include "hosts/quirn/connection_guard.h"
@@ -66,10 +69,21 @@ static_assert(std::is_standard_layout_v<Exchange>, "the exchange is found from i
 
 Exchange* ExchangeOf(RequestContext* context) { return reinterpret_cast<Exchange*>(context); }
 
-HttpServer* g_server = nullptr;  // for the password check the helpers call
-
+// The checks the request helpers call, against the snapshot the request
+// is in.
 bool CachedPasswordCheck(const char* realm, const char* user, const char* password) {
-  return g_server->credentials().Check(realm, user, password);
+  const ServerSnapshot* snapshot = SnapshotHolder::Entered();
+  return snapshot && snapshot->credentials->Check(realm, user, password);
+}
+
+bool SnapshotPasswordCheck(const char* realm, const char* user, const char* password) {
+  const ServerSnapshot* snapshot = SnapshotHolder::Entered();
+  return snapshot && bauth::VerifyRealmPassword(snapshot->realms.get(), realm, user, password);
+}
+
+bool SnapshotMembershipCheck(const char* realm, const char* group, const char* user) {
+  const ServerSnapshot* snapshot = SnapshotHolder::Entered();
+  return snapshot && snapshot->members->IsMember(realm, group, user);
 }
 
 void CountAnswer(Exchange* exchange, int status, unsigned long long bytes) {
@@ -173,26 +187,11 @@ void OpSendRedirect(RequestContext* context, const char* url) {
 constexpr server_host::RequestOperations kOperations = {OpSendStatus, OpGetRequestHeader, OpSendRedirect};
 
 // The virtual server the Host header names (its port left out), else
-// "Default"; -1 when neither exists. Reads the table only (the loader's
-// FindVirtualServer also writes the process's document directory).
+// "Default"; -1 when neither exists.
 int VirtualServerFor(const char* host) {
   std::string name = host ? host : "";
   if (!name.empty() && name[0] != '[') name = name.substr(0, name.find(':'));
-  const VirtualServer* servers = g_virtualServerTable.servers;
-  int fallback = -1;
-  for (int i = 0; i < kMaxVirtualServers && servers[i].name[0]; ++i) {
-    if (!name.empty() && strcasecmp(servers[i].name, name.c_str()) == 0) return i;
-    if (fallback < 0 && strcasecmp(servers[i].name, "Default") == 0) fallback = i;
-  }
-  return fallback;
-}
-
-bool IsArtefactName(const char* name) {
-  size_t length = strlen(name);
-  for (size_t i = 0; i + 8 <= length; ++i) {
-    if (strncasecmp(name + i, "$QUIRN$.", 8) == 0) return true;
-  }
-  return strcasecmp(name, kNoBrowseMark) == 0;
+  return LookUpVirtualServer(VirtualServersInUse(), name.c_str(), true);
 }
 
 // Small documents go from memory, with the headers in one send; larger
@@ -247,7 +246,7 @@ void WriteListed(ListingStream* stream, const std::string& name) {
   // Hidden and system files, ACL files and directories, the mark and links
   // the server would not follow never show.
   if (data.attributes & (platform::kAttrHidden | platform::kAttrSystem)) return;
-  if (IsArtefactName(data.name)) return;
+  if (IsAclMachineryName(data.name)) return;
   if (!ListableEntry(stream->base, stream->directory, data.name, stream->linkRule)) return;
   ListingEntry entry;
   entry.name = data.name;
@@ -301,7 +300,7 @@ void SendListing(Exchange* exchange, const Base& base, Target* directory) {
   auto* stream = new ListingStream;
   stream->exchange = exchange;
   stream->base = base;
-  stream->linkRule = g_serverConfig.followSymbolicLinks;
+  stream->linkRule = ServerConfigInUse().followSymbolicLinks;
   stream->chunked = strcmp(exchange->version, MHD_HTTP_VERSION_1_0) != 0;
   stream->batches = platform::OpenFindBatches(directory->drive.c_str());
   stream->directory = std::move(*directory);
@@ -382,10 +381,11 @@ struct HttpServer::Site {
 HttpServer::Site HttpServer::SiteOf(Exchange* exchange) {
   Site site;
   site.server = VirtualServerFor(MHD_lookup_connection_value(exchange->connection, MHD_HEADER_KIND, "Host"));
-  site.root = site.server >= 0 ? g_virtualServerTable.servers[site.server].directory : g_serverConfig.documentDirectory;
+  const ServerConfig& config = ServerConfigInUse();
+  site.root = site.server >= 0 ? VirtualServersInUse().servers[site.server].directory : config.documentDirectory;
   if (site.root.empty() || site.root.back() != '\\') site.root += '\\';
-  site.defaultFile = site.server >= 0 ? VirtualServerDefaultFileName(site.server) : g_serverConfig.defaultFileName;
-  site.browsing = site.server >= 0 ? VirtualServerBrowsingEnabled(site.server) : g_serverConfig.browsingEnabled;
+  site.defaultFile = site.server >= 0 ? VirtualServerDefaultFileName(site.server) : config.defaultFileName;
+  site.browsing = site.server >= 0 ? VirtualServerBrowsingEnabled(site.server) : config.browsingEnabled;
   return site;
 }
 
@@ -393,8 +393,9 @@ HttpServer::Site HttpServer::SiteOf(Exchange* exchange) {
 // be reached (see OpenTarget).
 HttpServer::Answer HttpServer::Resolve(const Site& site, const char* urlPath, Base* base, Target* target) {
   std::string physical, baseDrive;
-  if (!PhysicalPath(site.root.c_str(), urlPath, &physical, &baseDrive) || !FindBase(baseDrive, base) ||
-      !OpenTarget(*base, physical, g_serverConfig.followSymbolicLinks, target)) {
+  if (!PhysicalPath(site.root.c_str(), urlPath, &physical, &baseDrive) ||
+      !SnapshotHolder::Entered()->FindBase(baseDrive, base) ||
+      !OpenTarget(*base, physical, ServerConfigInUse().followSymbolicLinks, target)) {
     return Page(404);
   }
   return Answer{};
@@ -405,9 +406,9 @@ HttpServer::Answer HttpServer::Resolve(const Site& site, const char* urlPath, Ba
 // virtual server's Basic-authentication switch).
 HttpServer::Answer HttpServer::DefaultDocument(RequestContext* context, const Site& site, const Base& base,
                                                Target* target) {
-  if (!site.defaultFile[0] || IsArtefactName(site.defaultFile)) return Answer{};
+  if (!site.defaultFile[0] || IsAclMachineryName(site.defaultFile)) return Answer{};
   Target document;
-  if (!OpenTarget(base, target->drive + site.defaultFile, g_serverConfig.followSymbolicLinks, &document) ||
+  if (!OpenTarget(base, target->drive + site.defaultFile, ServerConfigInUse().followSymbolicLinks, &document) ||
       document.directory) {
     return Answer{};
   }
@@ -595,9 +596,8 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
       inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, exchange->context.address,
                 sizeof exchange->context.address);
     }
-    pthread_rwlock_rdlock(server->configLock());
+    SnapshotScope snapshot(server->snapshots());
     server->Handle(exchange);
-    pthread_rwlock_unlock(server->configLock());
   }
   if (!exchange->answered) SendPage(exchange, 500, MessageText(0, 500));
   return MHD_YES;
@@ -646,26 +646,15 @@ size_t OnUnescape(void*, MHD_Connection*, char* text) { return UnescapeUrl(text)
 
 }  // namespace
 
-HttpServer::HttpServer(const ServerOptions& options)
-    : options_(options),
-      credentials_(std::make_unique<CredentialCache>(bauth::VerifyRealmPassword, options.credentialTtlSeconds, 4096)) {
+HttpServer::HttpServer(const ServerOptions& options) : options_(options) {
   ConnectionGuard::Events events;
   events.refused = [](void* self) { static_cast<HttpServer*>(self)->counters().Add(QUIRN_OWN_COUNTER(refusedConnections), 1); };
   events.dropped = [](void* self) { static_cast<HttpServer*>(self)->counters().Add(QUIRN_OWN_COUNTER(droppedConnections), 1); };
   events.context = this;
   guard_ = std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{}, events);
-  pthread_rwlockattr_t attr;
-  pthread_rwlockattr_init(&attr);
-  // A reload waiting for the lock goes before requests that come after it.
-  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-  pthread_rwlock_init(&configLock_, &attr);
-  pthread_rwlockattr_destroy(&attr);
 }
 
-HttpServer::~HttpServer() {
-  Stop();
-  pthread_rwlock_destroy(&configLock_);
-}
+HttpServer::~HttpServer() { Stop(); }
 
 bool HttpServer::Bind(std::string* error) {
   int port = options_.port >= 0 ? options_.port : g_serverConfig.port;
@@ -703,8 +692,9 @@ bool HttpServer::Start(std::string* error) {
     *error = "cannot create the counter block: error " + std::to_string(s);
     return false;
   }
-  g_server = this;
+  snapshots_.Publish(NewSnapshot());
   SetPasswordCheck(CachedPasswordCheck);
+  SetMembershipCheck(SnapshotMembershipCheck);
   unsigned threads = options_.threads ? options_.threads : static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN));
   if (threads < 1) threads = 1;
   // As many connections as the file limit leaves room for, once raised;
@@ -726,6 +716,7 @@ bool HttpServer::Start(std::string* error) {
     guard_->Stop();
     *error = "the HTTP library could not start on the listening socket";
     SetPasswordCheck(nullptr);
+    SetMembershipCheck(nullptr);
     return false;
   }
   return true;
@@ -737,7 +728,7 @@ void HttpServer::Stop() {
     daemon_ = nullptr;
     guard_->Stop();
     SetPasswordCheck(nullptr);
-    g_server = nullptr;
+    SetMembershipCheck(nullptr);
   }
   if (listener_ >= 0) {
     close(listener_);
@@ -746,45 +737,46 @@ void HttpServer::Stop() {
   log_.Close();
 }
 
-bool HttpServer::FindBase(const std::string& drive, Base* out) {
-  {
-    std::lock_guard<std::mutex> guard(basesLock_);
-    auto found = bases_.find(drive);
-    if (found != bases_.end()) {
-      *out = found->second;
-      return true;
-    }
+std::unique_ptr<ServerSnapshot> HttpServer::NewSnapshot() {
+  auto next = std::make_unique<ServerSnapshot>();
+  next->config = SnapshotLoadedConfig();
+  if (!next->config) next->config = std::make_unique<ConfigSnapshot>();
+  next->realms = bauth::LoadedRealms();
+  next->members = RealmMemberLists::Read();
+  // Realms that cannot be read now leave the lists read before.
+  if (!next->members) {
+    const ServerSnapshot* current = snapshots_.current();
+    next->members = current ? current->members : std::make_shared<const RealmMemberLists>();
   }
-  Base base;
-  base.drive = drive;
-  char real[PATH_MAX];
-  if (platform::ResolvePath(drive.c_str(), &base.native) != platform::kOk || !realpath(base.native.c_str(), real))
-    return false;
-  base.real = real;
-  std::lock_guard<std::mutex> guard(basesLock_);
-  if (bases_.size() > 1024) bases_.clear();
-  bases_[drive] = base;
-  *out = base;
-  return true;
+  next->credentials = std::make_unique<CredentialCache>(SnapshotPasswordCheck, options_.credentialTtlSeconds, 4096);
+  // The directories requests may not leave, resolved once, here.
+  std::vector<std::string> roots = {next->config->config.documentDirectory};
+  const VirtualServerTable& servers = next->config->virtualServers;
+  for (int i = 0; i < kMaxVirtualServers && servers.servers[i].name[0]; ++i) roots.emplace_back(servers.servers[i].directory);
+  const VirtualPathTable& paths = next->config->virtualPaths;
+  for (int i = 0; i < kMaxVirtualPaths && paths.paths[i].name[0]; ++i) roots.emplace_back(paths.paths[i].directory);
+  char remote[platform::kMaxPath];
+  const char* cursor = kRemoteManagementPath;
+  if (MapVirtualPath(&cursor, remote, sizeof remote)) roots.emplace_back(remote);
+  for (const std::string& root : roots) next->AddBase(root);
+  return next;
 }
 
 void HttpServer::FlushCaches() {
+  std::lock_guard<std::mutex> guard(reloadLock_);
   // The realms are read again too, so that a password changed in the realm
-  // store counts from the flush on, as a changed ACL does.
-  pthread_rwlock_wrlock(&configLock_);
+  // store counts from the flush on, as a changed ACL does. They are read
+  // into the process's cache, which no request reads: requests read the
+  // snapshot they are in.
   platform::RegKey parameters = 0;
   if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &parameters) == platform::kOk) {
     platform::ScopedRegKey closer(parameters);
     bauth::LoadRealms(parameters);
   }
+  snapshots_.Publish(NewSnapshot());
   FlushAclCache();
-  credentials_->Clear();
-  {
-    std::lock_guard<std::mutex> guard(basesLock_);
-    bases_.clear();
-  }
-  pthread_rwlock_unlock(&configLock_);
   counters_.Add(QUIRN_COUNTER(aclCacheFlushes), 1);
+  counters_.PublishMine();
 }
 
 ConnectionGuard::Limits HttpServer::GuardLimits() const {
@@ -804,15 +796,12 @@ bool HttpServer::ApplyLogging(std::string* error) {
 }
 
 std::string HttpServer::Reload() {
-  pthread_rwlock_wrlock(&configLock_);
+  std::lock_guard<std::mutex> guard(reloadLock_);
   LoadServerConfig();
   guard_->SetLimits(GuardLimits());
+  SetAclCacheLimit(g_serverConfig.aclCacheLimit);
+  snapshots_.Publish(NewSnapshot());
   FlushAclCache();
-  credentials_->Clear();
-  {
-    std::lock_guard<std::mutex> guard(basesLock_);
-    bases_.clear();
-  }
   // Everything else is read per request; the listening socket is made once.
   std::string restart;
   if (options_.port < 0 && g_serverConfig.port != port_)
@@ -823,7 +812,6 @@ std::string HttpServer::Reload() {
                " (listening with " + std::to_string(backlog_) + ")";
   std::string logError;
   bool logged = ApplyLogging(&logError);
-  pthread_rwlock_unlock(&configLock_);
 
   std::string outcome = restart.empty() ? "applied every setting" : "applied every setting but " + restart +
                                                                         ", which take effect at a restart";
@@ -841,6 +829,8 @@ void HttpServer::ConnectionOpened() {
 void HttpServer::ConnectionClosed() {
   __atomic_sub_fetch(&connections_, 1, __ATOMIC_RELAXED);
   counters_.Subtract(QUIRN_COUNTER(currentConnections), 1);
+  // What the connection did is in the block once it ends.
+  counters_.PublishMine();
 }
 
 }  // namespace quirn

@@ -3,21 +3,18 @@
 // slow clients. Every request passes the request helpers' checks in the
 // server's order before anything of the disk is sent.
 #pragma once
-#include <pthread.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "aclcore/request_auth.h"
 #include "hosts/quirn/access_log.h"
 #include "hosts/quirn/connection_guard.h"
-#include "hosts/quirn/credential_cache.h"
 #include "hosts/quirn/live_counters.h"
 #include "hosts/quirn/request_target.h"
+#include "hosts/quirn/server_snapshot.h"
 
 struct MHD_Daemon;
 
@@ -51,13 +48,15 @@ class HttpServer {
   const std::string& address() const { return address_; }
 
   // Control 128: the ACL cache and the verified credentials go, and the
-  // realms are read again (no request runs meanwhile).
+  // realms are read again. Requests go on meanwhile with what they began
+  // with; those that begin after the flush see all of it.
   void FlushCaches();
   // Starts, stops or moves the access log as LoggingEnabled, LogDirectory
   // and LogPeriod say; false with the reason when the log cannot be kept.
   bool ApplyLogging(std::string* error);
-  // Reads the configuration again (no request runs meanwhile) and applies
-  // it, the caches emptied and the access log following its settings; the
+  // Reads the configuration again and applies it, requests going on
+  // meanwhile with what they began with, the caches emptied as by a flush
+  // and the access log following its settings; the
   // outcome for the administrator ("applied every setting", or the
   // settings that wait for a restart: PortNo and MaxListenBacklog, the
   // listening socket's).
@@ -65,7 +64,6 @@ class HttpServer {
 
   LiveCounters& counters() { return counters_; }
   AccessLog& log() { return log_; }
-  CredentialCache& credentials() { return *credentials_; }
   ConnectionGuard& guard() { return *guard_; }
 
   // Request processing; public for the library's callbacks.
@@ -74,7 +72,7 @@ class HttpServer {
   int Handle(Exchange* exchange);
   void ConnectionOpened();
   void ConnectionClosed();
-  pthread_rwlock_t* configLock() { return &configLock_; }
+  SnapshotHolder* snapshots() { return &snapshots_; }
   const ServerOptions& options() const { return options_; }
 
  private:
@@ -84,9 +82,8 @@ class HttpServer {
   Answer Resolve(const Site& site, const char* urlPath, Base* base, Target* target);
   Answer DefaultDocument(RequestContext* context, const Site& site, const Base& base, Target* target);
   Answer Listing(const Site& site, const Target& directory);
-  // The base of a drive path (a document root or a virtual path's
-  // directory, ending with a backslash), kept until the next flush or reload.
-  bool FindBase(const std::string& drive, Base* out);
+  // The next snapshot, from the loaded configuration and realms.
+  std::unique_ptr<ServerSnapshot> NewSnapshot();
 
   ServerOptions options_;
   int listener_ = -1;
@@ -96,17 +93,15 @@ class HttpServer {
   MHD_Daemon* daemon_ = nullptr;
   LiveCounters counters_;
   AccessLog log_;
-  std::unique_ptr<CredentialCache> credentials_;
   // Files the process keeps open besides its connections (the registry,
   // logs, the listener, the library's own), per thread a few more.
   static constexpr uint32_t kReservedFiles = 64;
   uint32_t slots_ = 0;
   std::unique_ptr<ConnectionGuard> guard_;
   ConnectionGuard::Limits GuardLimits() const;
-  pthread_rwlock_t configLock_;
+  SnapshotHolder snapshots_;
+  std::mutex reloadLock_;  // one flush or reload at a time
   uint32_t connections_ = 0;  // open now (atomically changed)
-  std::mutex basesLock_;
-  std::unordered_map<std::string, Base> bases_;
 };
 
 }  // namespace quirn

@@ -1,3 +1,4 @@
+// The server's own pages: refusals, listings and content types.
 #include "hosts/quirn/pages.h"
 
 #include <strings.h>
@@ -5,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "config/config_snapshot.h"
 #include "include/server_config.h"
 #include "include/server_host.h"
 
@@ -107,7 +109,7 @@ void AppendListingLine(const ListingEntry& entry, std::string* page) {
 const char* ListingTail() { return "</ul>\n</body></html>\n"; }
 
 std::string MimeTypeOf(const std::string& name) {
-  const ExtensionMapEntry* table = g_serverConfig.extensionTable;
+  const ExtensionMapEntry* table = ServerConfigInUse().extensionTable;
   size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot + 1 < name.size()) {
     std::string extension = name.substr(dot + 1);

@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
             opened == platform::kServiceDoesNotExist ? " (the installer registers it; so does vantsvc --register)" : "");
     return 1;
   }
+  SetAclCacheLimit(g_serverConfig.aclCacheLimit);
   platform::Status cache = StartAclCache();
   if (cache != platform::kOk) {
     fprintf(stderr, "QUIRN.EXE: cannot start the ACL cache: %s\n", platform::ErrorText(cache).c_str());

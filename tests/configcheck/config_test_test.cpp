@@ -138,4 +138,27 @@ TEST_F(ConfigTest, AclinfoCheckNotesWhatOnlyTheServerReadsOtherwise) {
             "editor reads \"Allow-user: GET, *, *, *\"\n");
 }
 
+// A file past the readers' 1 MiB shuts its object off (every request 404):
+// both checks name it once, without a word about each line read before the
+// bound.
+TEST_F(ConfigTest, AnAclFileOverTheReadLimitIsNamedOnce) {
+  Install("\"PortNo\"=dword:00000050\n");
+  std::string big;
+  for (int i = 0; big.size() <= (1u << 20); ++i) big += "Allow-user: GET, u" + std::to_string(i % 7) + ", *, Default\r\n";
+  prefix.WriteFile(prefix.DriveC("www\\$QUIRN$.ACL\\index.htm"), big);
+  const std::string finding =
+      "C:\\www\\$QUIRN$.ACL\\index.htm: larger than 1 MiB, the most the server reads: it refuses every "
+      "request this ACL guards (404)\n";
+  auto r = RunProgram("vantconfig", {"--test"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, finding);
+
+  r = RunProgram("aclinfo", {"--check", "C:\\www\\$QUIRN$.ACL\\index.htm"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "aclinfo: C:\\www\\$QUIRN$.ACL\\index.htm: The Access Control file (C:\\www\\$QUIRN$.ACL\\index.htm) "
+            "is larger than 1 MiB and cannot be read\naclinfo: " + finding);
+}
+
 }  // namespace

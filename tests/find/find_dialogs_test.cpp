@@ -242,10 +242,11 @@ TEST_F(Find, OnlyTheWorkersOwnOkEndsTheProgressDialog) {
   driver_.Expect("FINDINFO")
       .Do([](ui::Hwnd dialog) {
         // Once a line is in, the worker waits on the window thread with
-        // most of its lines still to come: an OK now is not its own.
+        // most of its lines still to come: an OK now is not its own. One
+        // message at a time, so the worker cannot finish meanwhile.
         char text[32] = "0";
         while (std::string(text) == "0") {
-          ui::WaitServicingSentMessages([] { return false; }, 1);
+          if (ui::ServiceSentMessages(1) == 0) ui::WaitMessage(1);
           ui::GetDlgItemText(dialog, ids::kSearchObjects, text, sizeof text);
         }
         ui::SendMessage(dialog, ui::kWmCommand, ui::MakeCommand(ui::kIdOk, ui::kButtonClicked), 0);

@@ -135,7 +135,8 @@ TEST(PropagationSkips, WhatTheWalkPassesOver) {
       {"$QUIRN$.ACL", platform::kAttrDirectory, true},
       {"$QUIRN$.DAC", platform::kAttrNormal, true},
       {"old$QUIRN$copy", platform::kAttrDirectory, true},
-      {"$quirn$.acl", platform::kAttrDirectory, false},  // the stem test is case-sensitive
+      {"$quirn$.acl", platform::kAttrDirectory, true},  // the file system finds it for $QUIRN$.ACL
+      {"Old$Quirn$Copy", platform::kAttrNormal, true},
       {"secret", platform::kAttrDirectory | platform::kAttrHidden, true},
       {"page.htm", platform::kAttrHidden, true},
       {"docs", platform::kAttrDirectory, false},
@@ -144,6 +145,35 @@ TEST(PropagationSkips, WhatTheWalkPassesOver) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PassedOverInWalk(kPropagationSkips, c.name, c.attributes), c.passed) << c.name;
+  }
+}
+
+// The server reads no ACL file past 1 MiB and refuses every request for its
+// object, so a save that would make one writes nothing there, single or
+// propagated; the same lines in place of the old ones are written.
+TEST_F(SaveCore, AnAclPastTheServersReadLimitIsNeverWritten) {
+  std::string old;
+  for (int i = 0;; ++i) {
+    std::string line = "Allow-user:\t*, u" + std::to_string(i) + ", *, Default\r\n";
+    if (old.size() + line.size() > (1u << 20) - 20) break;
+    old += line;
+  }
+  for (bool propagated : {false, true}) {
+    SCOPED_TRACE(propagated ? "propagated" : "single");
+    answers_ = Answers{};
+    Write("site/a.htm", "");
+    Write("site/$QUIRN$.ACL/a.htm", old);
+    SaveOptions options = Propagating(false, propagated);
+    options.placement = PlacementMode::Append;
+    EXPECT_EQ(Save(propagated ? "site" : "site\\a.htm", {kJoe}, options), -1);
+    EXPECT_TRUE(Read("site/$QUIRN$.ACL/a.htm") == old) << "the old file stays";
+    ASSERT_FALSE(answers_.warnings.empty());
+    EXPECT_THAT(answers_.warnings.back(),
+                ::testing::MatchesRegex("Cannot save ACL entries: C:.site.\\$QUIRN\\$.ACL.a.htm would hold "
+                                        "1048[0-9]+ bytes, more than the 1 MiB the server reads .*"));
+    options.placement = PlacementMode::Replace;
+    EXPECT_EQ(Save(propagated ? "site" : "site\\a.htm", {kJoe}, options), 0);
+    EXPECT_EQ(Read("site/$QUIRN$.ACL/a.htm"), FileOf({kJoe}));
   }
 }
 

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "platform/files.h"
@@ -219,6 +221,75 @@ TEST_F(Server, AclAndPasswordChangesTakeEffectAtTheFlush) {
     if (status != 200) usleep(50000);
   }
   EXPECT_EQ(status, 200);
+}
+
+// ACLCacheLimit sizes the ACL cache: with room for one file, the second
+// document's ACL evicts the first's, which is then read anew.
+TEST_F(Server, TheAclCacheHoldsAsManyFilesAsACLCacheLimitSays) {
+  prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]\n"
+              "\"ACLCacheLimit\"=dword:00000001\n");
+  for (const char* name : {"a", "b"}) {
+    Document(std::string("www\\") + name + ".htm", "doc\n");
+    Document(std::string("www\\$QUIRN$.ACL\\") + name + ".htm", "Allow-user: *, *, *, *\n");
+  }
+  ASSERT_TRUE(StartServer());
+  EXPECT_EQ(Get("/a.htm").status, 200);
+  Document("www\\$QUIRN$.ACL\\a.htm", "Reject-user: *, *, *, *\n");
+  EXPECT_EQ(Get("/a.htm").status, 200) << "cached";
+  EXPECT_EQ(Get("/b.htm").status, 200);
+  EXPECT_EQ(Get("/a.htm").status, 403) << "evicted by b's, and read anew";
+}
+
+// Group entries are answered from the member lists the last flush read,
+// not from the registry at each request: a membership changed in the
+// realm store counts from the flush on, as a changed password does.
+TEST_F(Server, GroupMembershipCountsFromTheFlush) {
+  AddUser("Default", "alice", "wonder");
+  AddUser("Default", "bob", "builder");
+  ASSERT_EQ(RunProgram("realmtool", {"add-group", "Default", "crew"}).status, 0);
+  ASSERT_EQ(RunProgram("realmtool", {"add-member", "Default", "crew", "alice"}).status, 0);
+  Document("www\\crew.htm", "crew only\n");
+  Document("www\\$QUIRN$.ACL\\crew.htm", "Allow-group: GET, crew, *, Default\n");
+  ASSERT_TRUE(StartServer());
+  EXPECT_EQ(GetAs("/crew.htm", "alice", "wonder").status, 200);
+  EXPECT_EQ(GetAs("/crew.htm", "bob", "builder").status, 401);
+
+  ASSERT_EQ(RunProgram("realmtool", {"add-member", "Default", "crew", "bob"}).status, 0);
+  ASSERT_EQ(RunProgram("realmtool", {"remove-member", "Default", "crew", "alice"}).status, 0);
+  EXPECT_EQ(GetAs("/crew.htm", "bob", "builder").status, 401) << "until the flush";
+  ASSERT_EQ(RunProgram("vantsvc", {"--flush"}).status, 0);
+  EXPECT_EQ(GetAs("/crew.htm", "bob", "builder").status, 200);
+  EXPECT_EQ(GetAs("/crew.htm", "alice", "wonder").status, 401);
+}
+
+// A flush reads the realms aside: while it is held half-way (a realm
+// module that waits in InitCache), requests are answered as before, and
+// the flush ends once the module lets it.
+TEST_F(Server, RequestsAreAnsweredWhileAFlushReadsTheRealms) {
+  testsupport::InstallTestModules(prefix_);
+  prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\Realms\\Slow]\n"
+              "\"EnableExternalDLL\"=dword:00000001\n\"UseExternalDLL\"=\"vt_hold\"\n");
+  AddUser("Default", "alice", "wonder");
+  Document("www\\a.htm", "a\n");
+  Document("www\\$QUIRN$.ACL\\a.htm", "Allow-user: *, alice, *, Default\n");
+  const std::string hold = prefix_.dir() + "/hold";
+  setenv("VT_HOLD_DIR", hold.c_str(), 1);
+  ASSERT_TRUE(platform::CreateDirectory(hold.c_str()));
+  ASSERT_TRUE(StartServer());
+  unsetenv("VT_HOLD_DIR");
+  EXPECT_EQ(GetAs("/a.htm", "alice", "wonder").status, 200);
+
+  prefix_.WriteFile(hold + "/hold", "");
+  auto flush = std::async(std::launch::async, [] { return RunProgram("vantsvc", {"--flush"}); });
+  for (int i = 0; i < 2000 && access((hold + "/entered").c_str(), F_OK) != 0; ++i) usleep(10000);
+  ASSERT_EQ(access((hold + "/entered").c_str(), F_OK), 0) << "the flush reached the module";
+  EXPECT_EQ(Get("/").status, 200);
+  EXPECT_EQ(GetAs("/a.htm", "alice", "wonder").status, 200);
+  EXPECT_EQ(GetAs("/a.htm", "alice", "wrong").status, 401);
+  EXPECT_EQ(flush.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still held";
+  prefix_.WriteFile(hold + "/release", "");
+  EXPECT_EQ(flush.get().status, 0);
+  EXPECT_EQ(GetAs("/a.htm", "alice", "wonder").status, 200);
 }
 
 // The running server says where it is: vantsvc --status prints the state

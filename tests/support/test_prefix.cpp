@@ -1,3 +1,4 @@
+// A fresh prefix per test, registry fixtures as .reg text, and programs run in it.
 #include "tests/support/test_prefix.h"
 
 #include <fcntl.h>
@@ -182,8 +183,10 @@ std::string TempPrefix::ReadFile(const std::string& native) const {
 std::string BinPath(const std::string& name) {
   const char* bin = getenv("VANTORIA_BIN");
   std::string path = std::string(bin ? bin : ".") + "/" + name;
-  if (name.empty() || access(path.c_str(), F_OK) == 0) return path;
-  // The tests' own helpers (ui_gallery, save_child) lie beside the tests.
+  if (name.empty()) return path;
+  // The tests' own helpers (ui_gallery, save_child) lie beside the tests,
+  // and are looked for there first: a build folder may still hold an older
+  // copy among the programs.
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return path;

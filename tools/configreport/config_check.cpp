@@ -1,3 +1,4 @@
+// vantconfig --test: the registry's problems and the ACL files the server reads otherwise.
 #include "tools/configreport/config_check.h"
 
 #include <algorithm>
@@ -6,7 +7,9 @@
 #include <set>
 #include <utility>
 
-#include "aclcore/placement.h"
+#include "aclcore/acl_cache.h"
+#include "aclcore/acl_file.h"
+#include "aclcore/find_objects.h"
 #include "aclcore/known_names.h"
 #include "aclcore/reader_compare.h"
 #include "config/virtual_paths.h"
@@ -205,6 +208,13 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
       }
       Add(findings, where, text);
     }
+    if (EqualNoCase(value.name, "aclcachelimit") && value.type == platform::kRegDword &&
+        value.dword > static_cast<uint32_t>(kAclCacheMostFiles) && value.dword <= 0x7FFFFFFFu) {
+      char text[160];
+      snprintf(text, sizeof text, "%u is above %d, the most files the ACL cache holds; the server holds %d",
+               value.dword, kAclCacheMostFiles, kAclCacheMostFiles);
+      Add(findings, where, text);
+    }
   }
   for (const std::string& subkey : subkeys) {
     if (known(knownKeys, subkey)) continue;
@@ -249,9 +259,9 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
 
 namespace {
 
-constexpr int kMaxDepth = 64;  // a link that loops ends here
-
-bool IsTemporary(const char* name) { return strncmp(name, ".vtmp-", 6) == 0; }
+// A temporary of a replacement, also one named as older writers named
+// theirs: a write in progress, or one a crash left; no ACL file.
+bool IsTemporary(const std::string& path) { return path.compare(path.find_last_of('\\') + 1, 6, ".vtmp-") == 0; }
 
 struct AclWalk {
   std::vector<ConfigFinding>* findings = nullptr;
@@ -266,51 +276,17 @@ struct AclWalk {
   }
 
   void File(const std::string& path) {
-    if (!seen.insert(Lower(path)).second) return;
+    if (IsTemporary(path) || !seen.insert(Lower(path)).second) return;
     ++files;
     current = path;
     uint32_t error = 0;
     if (CompareAclReaders(path.c_str(), Difference, this, &error, &known) < 0) {
-      Add(findings, path, "cannot be read: " + platform::ErrorText(error));
-    }
-  }
-
-  void Directory(const std::string& directory, int depth) {
-    platform::FindData data;
-    platform::FindHandle find = platform::FindFirstFile((directory + "\\*").c_str(), &data);
-    if (!find) return;
-    std::vector<platform::FindData> entries;
-    do entries.push_back(data);
-    while (platform::FindNextFile(find, &data));
-    platform::FindClose(find);
-    std::sort(entries.begin(), entries.end(), [](const platform::FindData& a, const platform::FindData& b) {
-      return strcmp(a.name, b.name) < 0;
-    });
-    for (const platform::FindData& entry : entries) {
-      if (IsTemporary(entry.name)) continue;  // a write in progress, or one a crash left
-      std::string path = directory + "\\" + entry.name;
-      bool isDirectory = (entry.attributes & platform::kAttrDirectory) != 0;
-      if (strcmp(entry.name, kAclFileDirectory) == 0 && isDirectory) {
-        FileAcls(path);
-      } else if (strncmp(entry.name, kAclArtifactMark, strlen(kAclArtifactMark)) == 0) {
-        if (!isDirectory) File(path);
-      } else if (isDirectory && depth < kMaxDepth) {
-        Directory(path, depth + 1);
+      if (error == platform::kFileTooLarge) {
+        Add(findings, path, kAclTooLargeFinding);
+      } else {
+        Add(findings, path, "cannot be read: " + platform::ErrorText(error));
       }
     }
-  }
-
-  void FileAcls(const std::string& directory) {
-    platform::FindData data;
-    platform::FindHandle find = platform::FindFirstFile((directory + "\\*").c_str(), &data);
-    if (!find) return;
-    std::vector<std::string> names;
-    do {
-      if (!(data.attributes & platform::kAttrDirectory) && !IsTemporary(data.name)) names.push_back(data.name);
-    } while (platform::FindNextFile(find, &data));
-    platform::FindClose(find);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) File(directory + "\\" + name);
   }
 
   void Root(std::string root, const std::string& what) {
@@ -321,7 +297,10 @@ struct AclWalk {
                               platform::ErrorText(platform::LastError()));
       return;
     }
-    Directory(root, 0);
+    // The ACL files Find finds there, which are those the server reads.
+    FindReport report;
+    report.aclFile = [this](const char* aclPath) { File(aclPath); };
+    SearchPathForAcls(root.c_str(), FindOptions{}, nullptr, report, nullptr);
   }
 };
 

@@ -1,3 +1,4 @@
+// vantconfig's report: each value and where it came from.
 #include "tools/configreport/report.h"
 
 #include <cstring>
@@ -110,6 +111,7 @@ void PrintServer(Printer& p, const ServerConfig& s) {
   for (const platform::Announcement& a : platform::ListAnnouncedWindows(server_host::kAddressesAnnouncement))
     p.Line("", "", "(the running server serves at " + a.title + ")");
   p.Setting("MaxListenBacklog", std::to_string(s.listenBacklog));
+  p.Setting("ACLCacheLimit", std::to_string(s.aclCacheLimit) + " files in the ACL cache");
   p.Setting("Directory", Quoted(Shown(s.documentDirectory)));
   if (g_virtualServerTable.servers[0].name[0]) {
     p.Line("", "", "(a request uses the directory of the virtual server it selects)");
