@@ -386,16 +386,19 @@ KnownWord& SlotOf(const struct stat& st) {
   return knownWords[(h >> 20) % kKnownWords];
 }
 
+// Without fences (ThreadSanitizer knows none): a writer's stores are
+// releases after the sequence went odd, and a reader's loads acquires, so a
+// reader that sees any new field sees the odd sequence, or a later one, on
+// its second look.
 bool Recall(const struct stat& st, uint32_t* word) {
   KnownWord& slot = SlotOf(st);
   uint64_t before = slot.sequence.load(std::memory_order_acquire);
   if (before == 0 || (before & 1)) return false;
-  bool same = slot.device.load(std::memory_order_relaxed) == static_cast<uint64_t>(st.st_dev) &&
-              slot.inode.load(std::memory_order_relaxed) == static_cast<uint64_t>(st.st_ino) &&
-              slot.changed.load(std::memory_order_relaxed) == ChangeTime(st);
-  uint32_t found = slot.word.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (!same || slot.sequence.load(std::memory_order_relaxed) != before) return false;
+  bool same = slot.device.load(std::memory_order_acquire) == static_cast<uint64_t>(st.st_dev) &&
+              slot.inode.load(std::memory_order_acquire) == static_cast<uint64_t>(st.st_ino) &&
+              slot.changed.load(std::memory_order_acquire) == ChangeTime(st);
+  uint32_t found = slot.word.load(std::memory_order_acquire);
+  if (!same || slot.sequence.load(std::memory_order_acquire) != before) return false;
   *word = found;
   return true;
 }
@@ -404,13 +407,12 @@ void Remember(const struct stat& st, uint32_t word) {
   KnownWord& slot = SlotOf(st);
   uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
   // A slot another writer holds is left to it.
-  if ((sequence & 1) || !slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire))
+  if ((sequence & 1) || !slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acq_rel))
     return;
-  std::atomic_thread_fence(std::memory_order_release);
-  slot.device.store(static_cast<uint64_t>(st.st_dev), std::memory_order_relaxed);
-  slot.inode.store(static_cast<uint64_t>(st.st_ino), std::memory_order_relaxed);
-  slot.changed.store(ChangeTime(st), std::memory_order_relaxed);
-  slot.word.store(word, std::memory_order_relaxed);
+  slot.device.store(static_cast<uint64_t>(st.st_dev), std::memory_order_release);
+  slot.inode.store(static_cast<uint64_t>(st.st_ino), std::memory_order_release);
+  slot.changed.store(ChangeTime(st), std::memory_order_release);
+  slot.word.store(word, std::memory_order_release);
   slot.sequence.store(sequence + 2, std::memory_order_release);
 }
 
