@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
-#include <list>
 #include <mutex>
+#include <shared_mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -61,19 +61,33 @@ struct Added {
 struct Entry {
   DirStamp stamp;
   std::shared_ptr<const DirIndex> index;
-  std::list<std::string>::iterator age;
   Chain chain;  // armed: current while no notice came, whatever the times
   Added added;  // armed only
+  // When it was last used (coarse seconds), written by readers that hold
+  // the cache's lock shared, and only when it moved: a look-up writes
+  // nothing other threads read. The least recently used goes first.
+  std::atomic<int64_t> used{0};
 };
+
+int64_t CoarseNow() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return now.tv_sec;
+}
+
+void Touch(Entry& entry) {
+  int64_t now = CoarseNow();
+  if (entry.used.load(std::memory_order_relaxed) != now) entry.used.store(now, std::memory_order_relaxed);
+}
 
 DirStamp StampOf(const struct stat& st) {
   return DirStamp{st.st_dev, st.st_ino, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
 }
 
 struct Cache {
-  std::mutex lock;
+  // Shared by look-ups, which only read the indexes; held alone to change them.
+  std::shared_mutex lock;
   std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries;
-  std::list<std::string> ages;  // most recently used first
   // Bit (length % 64) set for the length of every folder kept, so that a
   // folder of another length is known to have none without the lock or a
   // hash (a look-up would otherwise pay both for every folder on its path).
@@ -172,7 +186,6 @@ void Disarm(Cache& cache, const Chain& chain) {
 // Under the lock: removes an entry and what it holds.
 void Drop(Cache& cache, std::unordered_map<std::string, Entry, TextHash, std::equal_to<>>::iterator at) {
   Disarm(cache, at->second.chain);
-  cache.ages.erase(at->second.age);
   cache.entries.erase(at);
 }
 
@@ -317,7 +330,7 @@ bool ApplyRead(Cache& cache, int fd) {
   alignas(struct inotify_event) char buffer[64 * 1024];
   ssize_t n = read(fd, buffer, sizeof buffer);
   if (n <= 0) return n < 0 && errno == EINTR;
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::lock_guard<std::shared_mutex> hold(cache.lock);
   for (char* p = buffer; p < buffer + n;) {
     auto* event = reinterpret_cast<struct inotify_event*>(p);
     p += sizeof(struct inotify_event) + event->len;
@@ -345,12 +358,21 @@ void TakeNotices(Cache& cache) {
 
 void Keep(Cache& cache, const std::string& dir, const struct stat& st,
           std::shared_ptr<const DirIndex> index, Chain chain) {
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::lock_guard<std::shared_mutex> hold(cache.lock);
   auto at = cache.entries.find(dir);
   if (at != cache.entries.end()) Drop(cache, at);
-  while (cache.entries.size() >= kMaxIndexes) Drop(cache, cache.entries.find(cache.ages.back()));
-  cache.ages.push_front(dir);
-  cache.entries.emplace(dir, Entry{StampOf(st), std::move(index), cache.ages.begin(), std::move(chain), Added{}});
+  while (cache.entries.size() >= kMaxIndexes) {
+    auto oldest = cache.entries.begin();
+    for (auto e = cache.entries.begin(); e != cache.entries.end(); ++e) {
+      if (e->second.used.load(std::memory_order_relaxed) < oldest->second.used.load(std::memory_order_relaxed)) oldest = e;
+    }
+    Drop(cache, oldest);
+  }
+  Entry& entry = cache.entries.try_emplace(dir).first->second;
+  entry.stamp = StampOf(st);
+  entry.index = std::move(index);
+  entry.chain = std::move(chain);
+  Touch(entry);
   NoteLengths(cache);
 }
 
@@ -441,13 +463,17 @@ NameMatch LookUpName(const std::string& dir, const struct stat& st, std::string_
   Cache& cache = TheCache();
   TakeNotices(cache);
   {
-    std::lock_guard<std::mutex> hold(cache.lock);
+    std::shared_lock<std::shared_mutex> hold(cache.lock);
     auto at = cache.entries.find(dir);
-    if (at != cache.entries.end()) {
-      if (Current(cache, at->second, &st)) {
-        cache.ages.splice(cache.ages.begin(), cache.ages, at->second.age);
-        return MatchIn(at->second, name, found);
-      }
+    if (at != cache.entries.end() && Current(cache, at->second, &st)) {
+      Touch(at->second);
+      return MatchIn(at->second, name, found);
+    }
+  }
+  {
+    std::lock_guard<std::shared_mutex> hold(cache.lock);
+    auto at = cache.entries.find(dir);
+    if (at != cache.entries.end() && !Current(cache, at->second, &st)) {
       Drop(cache, at);
       NoteLengths(cache);
     }
@@ -459,14 +485,14 @@ NameMatch LookUpName(const std::string& dir, const struct stat& st, std::string_
   Chain chain;
   char real[PATH_MAX];
   if (!remote && Watching() && realpath(dir.c_str(), real) && dir == real) {
-    std::lock_guard<std::mutex> hold(cache.lock);
+    std::lock_guard<std::shared_mutex> hold(cache.lock);
     chain = Arm(cache, dir);
   }
   bool keep = !remote && (chain.armed() || OldEnoughToKeep(st));
   std::shared_ptr<const DirIndex> index = ReadListing(dir);
   if (!index || !keep) {
     if (chain.armed()) {
-      std::lock_guard<std::mutex> hold(cache.lock);
+      std::lock_guard<std::shared_mutex> hold(cache.lock);
       Disarm(cache, chain);
     }
     if (!index) return NameMatch::kUnreadable;
@@ -481,7 +507,7 @@ NameMatch LookUpName(const std::string& dir, const struct stat& st, std::string_
 bool HasIndex(std::string_view dir) {
   Cache& cache = TheCache();
   if (!MayHold(cache, dir)) return false;
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::shared_lock<std::shared_mutex> hold(cache.lock);
   return cache.entries.find(dir) != cache.entries.end();
 }
 
@@ -495,14 +521,14 @@ CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp
   char buffer[NAME_MAX + 1];
   std::string_view upper;
   bool possible = UpperInto(name, buffer, &upper);
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::shared_lock<std::shared_mutex> hold(cache.lock);
   auto at = cache.entries.find(dir);
   if (at == cache.entries.end()) return CachedName::kNoIndex;
   if (possible && FoldedName(at->second, upper)) {
     return CachedName::kPresent;
   }
   // As LookUpName would on finding the index still holding.
-  cache.ages.splice(cache.ages.begin(), cache.ages, at->second.age);
+  Touch(at->second);
   *stamp = at->second.stamp;
   *current = Current(cache, at->second, nullptr);
   return CachedName::kAbsent;
@@ -514,7 +540,7 @@ namespace platform {
 
 bool WatchFolderChanges(FolderNotices how) {
   detail::Cache& cache = detail::TheCache();
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::lock_guard<std::shared_mutex> hold(cache.lock);
   bool byLookUp = how == FolderNotices::kByEachLookUp;
   if (cache.notices >= 0) return detail::eachLookUp.load() == byLookUp;
   int fd = inotify_init1(IN_CLOEXEC | (byLookUp ? IN_NONBLOCK : 0));
