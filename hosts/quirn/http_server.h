@@ -11,21 +11,27 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "aclcore/request_auth.h"
 #include "hosts/quirn/access_log.h"
 #include "hosts/quirn/connection_guard.h"
 #include "hosts/quirn/credential_cache.h"
+#include "hosts/quirn/error_log.h"
+#include "hosts/quirn/listeners.h"
 #include "hosts/quirn/live_counters.h"
 #include "hosts/quirn/request_target.h"
+#include "hosts/quirn/tls_certificates.h"
 
 struct MHD_Daemon;
 
 namespace quirn {
 
 struct ServerOptions {
-  std::string listenAddress;  // a dotted IPv4 address; empty: every address
+  std::string listenAddress;  // IPv4 or IPv6; empty: every address of both families
   int port = -1;              // -1: the configuration's PortNo; 0: any free port
+  int tlsPort = -1;           // HTTPS: -1 the configuration's SecurePortNo; 0: any free port
+  bool tls = true;            // false: no HTTPS whatever the configuration says
   unsigned threads = 0;       // 0: one per processor
   unsigned connectionTimeoutSeconds = 15;  // idle or slow clients are dropped after this
   size_t headerLimit = 32 * 1024;  // request line and headers of one request
@@ -40,25 +46,34 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds the listening socket; false with a message for the administrator
-  // (with the --port hint when the port cannot be had).
+  // Binds the listening sockets: HTTP, and HTTPS when it is on (a secure
+  // port and a certificate with its key, which are read now). False with a
+  // message for the administrator (with the --port hint when a port
+  // cannot be had; naming the file when a certificate or key cannot be
+  // used).
   bool Bind(std::string* error);
-  // Starts serving on the bound socket; false with a message.
+  // Takes sockets the service manager bound instead (systemd.h); the
+  // certificates are read when one is for HTTPS.
+  bool Adopt(std::vector<Listener> listeners, std::string* error);
+  // Starts serving on the sockets; false with a message.
   bool Start(std::string* error);
   void Stop();
 
-  uint16_t port() const { return port_; }
-  const std::string& address() const { return address_; }
+  const std::vector<Listener>& listeners() const { return listeners_; }
 
   // Control 128: the ACL cache and the verified credentials go, and the
   // realms are read again (no request runs meanwhile).
   void FlushCaches();
   // Reads the configuration again (no request runs meanwhile); the caches
-  // go too.
+  // go too, and the certificates are read again (a certificate that cannot
+  // be used leaves the ones in use, said in the error log).
   void Reload();
+  // SIGUSR1: the access and error logs are opened again by their names.
+  void ReopenLogs();
 
   LiveCounters& counters() { return counters_; }
   AccessLog& log() { return log_; }
+  ErrorLog& errors() { return errors_; }
   CredentialCache& credentials() { return *credentials_; }
   ConnectionGuard& guard() { return *guard_; }
 
@@ -66,6 +81,8 @@ class HttpServer {
   struct Exchange;
   struct Answer;
   int Handle(Exchange* exchange);
+  // HTTPS is on and Basic credentials are to stay off plain HTTP.
+  bool CredentialsOverHttpsOnly() const;
   void ConnectionOpened();
   void ConnectionClosed();
   pthread_rwlock_t* configLock() { return &configLock_; }
@@ -78,17 +95,21 @@ class HttpServer {
   Answer Resolve(const Site& site, const char* urlPath, Base* base, Target* target);
   Answer DefaultDocument(RequestContext* context, const Site& site, const Base& base, Target* target);
   Answer Listing(const Site& site, const Target& directory);
+  Answer HttpsRedirect(Exchange* exchange);
+  bool LoadCertificates(std::string* error);
+  void ReloadCertificates();
   // The base of a drive path (a document root or a virtual path's
   // directory, ending with a backslash), kept until the next flush or reload.
   bool FindBase(const std::string& drive, Base* out);
 
   ServerOptions options_;
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::string address_;
-  MHD_Daemon* daemon_ = nullptr;
+  std::vector<Listener> listeners_;
+  std::vector<MHD_Daemon*> daemons_;  // one per listener once started
+  uint16_t securePort_ = 0;           // the HTTPS port; 0: no HTTPS
+  TlsCertificates certificates_;
   LiveCounters counters_;
   AccessLog log_;
+  ErrorLog errors_;
   std::unique_ptr<CredentialCache> credentials_;
   // Files the process keeps open besides its connections (the registry,
   // logs, the listener, the library's own), per thread a few more.
