@@ -182,15 +182,30 @@ ByteRange ChooseRange(const Conditions& c, const Validators& v, uint64_t size, t
   return part;
 }
 
+// Arithmetic rather than gmtime_r, which takes the C library's time-zone
+// lock on every call: this runs for every document sent.
 std::string HttpDate(time_t when) {
-  struct tm utc;
-  gmtime_r(&when, &utc);
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // 1970-01-01 was a Thursday
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char text[40];
-  snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday % 7], utc.tm_mday,
-           kMonths[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  int64_t seconds = static_cast<int64_t>(when);
+  int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  int64_t of = seconds - days * 86400;
+  // The civil date of a day count (Howard Hinnant's days_from_civil inverted).
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  int64_t weekday = ((days % 7) + 7) % 7;
+  char text[48];
+  snprintf(text, sizeof text, "%s, %02d %s %04lld %02d:%02d:%02d GMT", kDays[weekday], static_cast<int>(day),
+           kMonths[month - 1], static_cast<long long>(year), static_cast<int>(of / 3600),
+           static_cast<int>(of / 60 % 60), static_cast<int>(of % 60));
   return text;
 }
 

@@ -302,6 +302,12 @@ TEST_F(Server, RequestsFramedAgainstTheRfcAreRefusedAndTheConnectionClosed) {
     bool refused = c.status == 400 || c.status == 501 || c.status == 413;
     EXPECT_TRUE(reply.closed || !refused) << c.name << ": the connection stays open";
   }
+  // Refused at the head or in the body, a request is logged with its client.
+  ASSERT_EQ(StopServer(), 0);
+  std::string log = prefix_.ReadFile(prefix_.DriveC("logs\\ACCESS.LOG"));
+  EXPECT_THAT(log, ::testing::ContainsRegex("\n127\\.0\\.0\\.1 - - \\[[^]]*\\] \"POST /index\\.htm HTTP/1\\.1\" 400 "));
+  EXPECT_THAT(log, ::testing::ContainsRegex("\n127\\.0\\.0\\.1 - - \\[[^]]*\\] \"POST /index\\.htm HTTP/1\\.1\" 413 "));
+  EXPECT_THAT(log, Not(HasSubstr("\n- - - [")));
 }
 
 TEST_F(Server, APortThatCannotBeHadIsSaidClearly) {

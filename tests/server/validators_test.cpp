@@ -39,6 +39,13 @@ TEST(Validators, TheEtagIsStrongAndFollowsIdentitySizeAndTime) {
 }
 
 TEST(Validators, HttpDatesInAllThreeForms) {
+  for (time_t when : {time_t{0}, time_t{951782400}, time_t{1709164799}, kModified, time_t{4102444800}}) {
+    char expected[64];
+    struct tm utc;
+    gmtime_r(&when, &utc);
+    strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    EXPECT_EQ(quirn::HttpDate(when), expected) << when;
+  }
   for (const char* text : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
                            "Sun Nov  6 08:49:37 1994", " Sun, 06 Nov 1994 08:49:37 GMT "}) {
     time_t when = 0;
