@@ -179,8 +179,10 @@ TEST_F(Https, CertificatesAndKeysThatCannotBeUsedAreRefusedByName) {
     prefix_.Reg(std::string("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]\n") +
                 "\"CertificateFile\"=\"C:\\\\WINNT\\\\system32\\\\" + c.certificate + ".crt\"\n"
                 "\"CertificateKeyFile\"=\"C:\\\\WINNT\\\\system32\\\\" + keyName + "\"\n");
+    // Bounded: a server that started after all would serve on.
     testsupport::RunResult server = RunProgram(
-        "QUIRN.EXE", {"--listen", "127.0.0.1", "--port", "0", "--tls-port", "0"});
+        "/usr/bin/timeout", {"20", testsupport::BinPath("QUIRN.EXE"), "--listen", "127.0.0.1", "--port", "0",
+                             "--tls-port", "0"});
     EXPECT_EQ(server.status, 1) << c.name;
     EXPECT_THAT(server.err, HasSubstr(c.says)) << c.name;
     testsupport::RunResult test = RunProgram("vantconfig", {"--test"});
