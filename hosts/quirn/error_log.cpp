@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <chrono>
+
 #include "hosts/quirn/access_log.h"
 
 namespace quirn {
@@ -9,9 +11,8 @@ namespace quirn {
 namespace {
 
 int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 const char* const kUnwritten[] = {"connections refused", "TLS failures"};
