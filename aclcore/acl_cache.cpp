@@ -1,5 +1,6 @@
 #include "aclcore/acl_cache.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -38,6 +39,8 @@ namespace {
 // changes reads a node, never freed memory; a count it adds to a node that
 // changed meanwhile is taken back at once.
 constexpr int kStripes = 16;
+// Files a flush frees per hold of the lock.
+constexpr int kRetiredPerTurn = 128;
 
 struct alignas(64) Stripe {
   std::atomic<int> holders{0};
@@ -58,20 +61,72 @@ struct CacheNode {
   Stripe stripes[kStripes];
 };
 
-constexpr int kBuckets = 256;  // a power of two, over twice the limit
+// Buckets: a power of two, at least twice the limit, so that a hit walks a
+// node or two.
+uint32_t BucketsFor(int limit) {
+  uint32_t buckets = 256;
+  while (buckets < 2u * static_cast<uint32_t>(limit)) buckets *= 2;
+  return buckets;
+}
+
+// One of the oldest listed nodes, with its stamp when it was found so.
+struct Victim {
+  uint64_t stamp;
+  CacheNode* node;
+};
+
+// How many of the oldest nodes one search of the list keeps for the
+// evictions after it.
+int VictimsFor(int limit) { return limit / 2 > 32 ? limit / 2 : 32; }
 
 struct CacheState {
-  CacheNode* head;  // the listed nodes, in no order
-  int count;
-  uint64_t generation;  // counts the flushes of this state
-  std::atomic<CacheNode*> buckets[kBuckets];
-  CacheState* setAside;  // an older state left by a dead owner
+  CacheNode* head = nullptr;  // the listed nodes, in no order
+  int count = 0;
+  int limit = kAclCacheLimit;
+  uint64_t generation = 0;  // counts the flushes of this state
+  uint32_t bucketMask = 0;
+  std::atomic<CacheNode*>* buckets = nullptr;
+  // The oldest listed nodes as the last search of the list found them,
+  // oldest first, from victimNext on (with the lock).
+  Victim* victims = nullptr;
+  int victimCount = 0;
+  int victimNext = 0;
+  CacheState* setAside = nullptr;  // an older state: left by a dead owner, or of another limit
 };
+
+// A state for `limit` files, or null when memory runs out.
+CacheState* NewState(int limit) {
+  auto* fresh = new (std::nothrow) CacheState;
+  if (!fresh) return nullptr;
+  uint32_t buckets = BucketsFor(limit);
+  fresh->buckets = new (std::nothrow) std::atomic<CacheNode*>[buckets];
+  fresh->victims = new (std::nothrow) Victim[VictimsFor(limit)];
+  if (!fresh->buckets || !fresh->victims) {
+    delete[] fresh->buckets;
+    delete[] fresh->victims;
+    delete fresh;
+    return nullptr;
+  }
+  for (uint32_t i = 0; i < buckets; ++i) fresh->buckets[i].store(nullptr, std::memory_order_relaxed);
+  fresh->limit = limit;
+  fresh->bucketMask = buckets - 1;
+  return fresh;
+}
+
+void DeleteState(CacheState* s) {
+  delete[] s->buckets;
+  delete[] s->victims;
+  delete s;
+}
 
 platform::NamedMutexHandle cacheLock = nullptr;
 std::atomic<CacheState*> state{nullptr};
 // States whose owner died holding the lock: kept, never walked or freed.
 CacheState* abandonedStates = nullptr;
+// The limit the next start or flush puts in place.
+std::atomic<int> wantedLimit{kAclCacheLimit};
+// The limit in place, readable without the lock.
+std::atomic<int> liveLimit{kAclCacheLimit};
 std::atomic<uint32_t> waitMs{kAclCacheWaitMs};
 // The listed count, readable without the lock: a release takes the lock
 // only when there is a file to evict.
@@ -81,6 +136,8 @@ std::atomic<int> listedCount{0};
 alignas(64) std::atomic<uint64_t> sequence{0};
 // The stamp of the latest use.
 alignas(64) std::atomic<uint64_t> useClock{0};
+// Tests only: where a hit without the lock pauses before its check.
+std::atomic<void (*)()> hitPause{nullptr};
 
 // The files this thread has acquired and not yet released, latest last.
 struct Held {
@@ -101,7 +158,7 @@ uint64_t PathHash(const char* path) {
 
 CacheState* Live() { return state.load(std::memory_order_relaxed); }
 
-std::atomic<CacheNode*>& Bucket(CacheState* of, uint64_t hash) { return of->buckets[hash & (kBuckets - 1)]; }
+std::atomic<CacheNode*>& Bucket(CacheState* of, uint64_t hash) { return of->buckets[hash & of->bucketMask]; }
 
 // With the lock, around every change that a hit walking the buckets could see.
 // Every store of a change that a hit may read is a release: a hit that
@@ -241,12 +298,52 @@ void Unlink(CacheNode* node) {
   node->prev = node->next = nullptr;
 }
 
+bool Younger(const Victim& a, const Victim& b) { return a.stamp < b.stamp; }
+
+// With the lock: keeps the oldest listed nodes of `s`, oldest first, as many
+// as VictimsFor its limit. One walk of the list serves that many evictions.
+void FindVictims(CacheState* s) {
+  int most = VictimsFor(s->limit);
+  int kept = 0;
+  // A heap of the oldest seen so far, the youngest of them on top.
+  for (CacheNode* node = s->head; node; node = node->next) {
+    Victim v{node->stamp.load(std::memory_order_relaxed), node};
+    if (kept < most) {
+      s->victims[kept++] = v;
+      std::push_heap(s->victims, s->victims + kept, Younger);
+    } else if (v.stamp < s->victims[0].stamp) {
+      std::pop_heap(s->victims, s->victims + kept, Younger);
+      s->victims[kept - 1] = v;
+      std::push_heap(s->victims, s->victims + kept, Younger);
+    }
+  }
+  std::sort_heap(s->victims, s->victims + kept, Younger);
+  s->victimCount = kept;
+  s->victimNext = 0;
+}
+
+// With the lock: the least recently used listed node. Stamps only grow, and
+// every node not kept as a victim was younger than each victim when they
+// were found; so the first victim still listed with the stamp it had then is
+// the oldest of all. A victim used since has a stamp of its own now, younger
+// than any, and is passed over.
+CacheNode* Oldest(CacheState* s) {
+  for (int searches = 0; searches < 2; ++searches) {
+    while (s->victimNext < s->victimCount) {
+      const Victim& v = s->victims[s->victimNext++];
+      if (v.node->listed.load(std::memory_order_relaxed) &&
+          v.node->stamp.load(std::memory_order_relaxed) == v.stamp) {
+        return v.node;
+      }
+    }
+    FindVictims(s);
+  }
+  return nullptr;
+}
+
 // Takes the least recently used node off the list (with the lock).
 void EvictOldest() {
-  CacheNode* oldest = Live()->head;
-  for (CacheNode* node = oldest; node; node = node->next) {
-    if (node->stamp.load(std::memory_order_relaxed) < oldest->stamp.load(std::memory_order_relaxed)) oldest = node;
-  }
+  CacheNode* oldest = Oldest(Live());
   if (!oldest) return;
   BeginChange();
   Unhash(oldest);
@@ -257,27 +354,59 @@ void EvictOldest() {
   Reclaim();
 }
 
-void FreeEverything() {
+// States of an earlier limit: their nodes all went with the flush that set
+// them aside, but a hit may still be walking their buckets. Freed at the stop.
+CacheState* earlierStates = nullptr;
+
+// With the lock: empties the cache at once, in the time of clearing its
+// buckets, and gives the files it held, still linked, for RetireSome.
+// The limit wanted is put in place here, with buckets of its size.
+CacheNode* DetachEverything() {
   CacheState* s = Live();
+  CacheNode* detached = s->head;
+  int limit = wantedLimit.load(std::memory_order_relaxed);
+  CacheState* fresh = limit != s->limit ? NewState(limit) : nullptr;
   BeginChange();
-  for (auto& bucket : s->buckets) bucket.store(nullptr, std::memory_order_release);
-  for (CacheNode* node = s->head; node;) {
-    CacheNode* next = node->next;
-    node->prev = node->next = nullptr;
-    Unlisted(node);
-    node = next;
+  if (fresh) {
+    fresh->generation = s->generation + 1;
+    state.store(fresh, std::memory_order_release);
+    s->setAside = earlierStates;
+    earlierStates = s;
+    liveLimit.store(limit, std::memory_order_relaxed);
+  } else {
+    for (uint32_t i = 0; i <= s->bucketMask; ++i) s->buckets[i].store(nullptr, std::memory_order_release);
+    s->generation++;
   }
   EndChange();
-  Reclaim();
   s->head = nullptr;
-  SetCount(0);
-  s->generation++;
+  s->count = 0;
+  s->victimCount = s->victimNext = 0;
+  listedCount.store(0, std::memory_order_relaxed);
+  return detached;
+}
+
+// With the lock: the detached files up to `most` are taken off the list
+// (freed, or retired while a request holds them); the rest is given back.
+CacheNode* RetireSome(CacheNode* detached, int most) {
+  for (int done = 0; detached && done < most; ++done) {
+    CacheNode* node = detached;
+    detached = node->next;
+    node->prev = node->next = nullptr;
+    node->listed.store(false, std::memory_order_release);
+    if (NoHolders(node)) {
+      FreeNode(node);
+    } else {
+      node->retiredNext = retired;
+      retired = node;
+    }
+  }
+  return detached;
 }
 
 // The owner died holding the lock, perhaps half-way through a change: its
 // list is set aside as it is and the cache goes on empty.
 bool DropAbandonedList() {
-  auto* fresh = new (std::nothrow) CacheState{};
+  CacheState* fresh = NewState(Live()->limit);
   if (!fresh) return false;
   // A change the owner left unfinished still counts as one.
   if (sequence.load(std::memory_order_relaxed) & 1) sequence.fetch_add(1, std::memory_order_release);
@@ -327,6 +456,10 @@ AclFile* Keep(Held holding) {
 // A hit without the lock: the listed node of `path`, counted as held, or
 // null when the lock is owned, the buckets changed meanwhile or the path is
 // not listed (the caller then asks under the lock).
+// Past this many nodes in one bucket (a walk caught in a node being reused
+// elsewhere, or many paths of one hash) a hit asks under the lock.
+constexpr int kMostSteps = 512;
+
 CacheNode* HitWithoutLock(const char* path, uint64_t hash, int* stripeOut) {
   uint64_t seen = sequence.load(std::memory_order_acquire);
   if (seen & 1) return nullptr;
@@ -334,11 +467,12 @@ CacheNode* HitWithoutLock(const char* path, uint64_t hash, int* stripeOut) {
   CacheState* s = state.load(std::memory_order_acquire);
   if (!s) return nullptr;
   int steps = 0;
-  for (CacheNode* node = Bucket(s, hash).load(std::memory_order_acquire); node && steps < 2 * kBuckets;
+  for (CacheNode* node = Bucket(s, hash).load(std::memory_order_acquire); node && steps < kMostSteps;
        node = node->bucketNext.load(std::memory_order_acquire), ++steps) {
     if (node->hash.load(std::memory_order_acquire) != hash) continue;
     int stripe = MyStripe();
     node->stripes[stripe].holders.fetch_add(1, std::memory_order_seq_cst);
+    if (auto pause = hitPause.load(std::memory_order_relaxed)) pause();
     // Unchanged since the walk began: the node is listed, and whoever takes
     // it off the list later sees this count (both sides order the count and
     // the sequence as one, seq_cst).
@@ -357,15 +491,17 @@ CacheNode* HitWithoutLock(const char* path, uint64_t hash, int* stripeOut) {
 
 platform::Status StartAclCache() {
   if (cacheLock) return platform::kOk;
-  auto* fresh = new (std::nothrow) CacheState{};
+  int limit = wantedLimit.load(std::memory_order_relaxed);
+  CacheState* fresh = NewState(limit);
   if (!fresh) return platform::kNotEnoughMemory;
   platform::NamedMutexHandle lock = nullptr;
   platform::Status status = platform::CreateNamedMutex(kAclCacheMutexName, &lock);
   if (status != platform::kOk) {
-    delete fresh;
+    DeleteState(fresh);
     return status;
   }
   state.store(fresh, std::memory_order_release);
+  liveLimit.store(limit, std::memory_order_relaxed);
   listedCount.store(0, std::memory_order_relaxed);
   cacheLock = lock;
   return platform::kOk;
@@ -376,7 +512,11 @@ void StopAclCache() {
   FlushAclCache();
   platform::CloseNamedMutex(cacheLock);
   cacheLock = nullptr;
-  delete state.exchange(nullptr);
+  DeleteState(state.exchange(nullptr));
+  while (CacheState* earlier = earlierStates) {
+    earlierStates = earlier->setAside;
+    DeleteState(earlier);
+  }
   while (spare) {
     CacheNode* next = spare->retiredNext;
     delete spare;
@@ -462,20 +602,34 @@ void ReleaseCachedAcl() {
     held.pop_back();
     DropHolder(last.node, last.stripe);
   }
-  if (!cacheLock || listedCount.load(std::memory_order_relaxed) <= kAclCacheLimit) return;
+  if (!cacheLock || listedCount.load(std::memory_order_relaxed) <= liveLimit.load(std::memory_order_relaxed)) return;
   // Over the limit: one eviction, whatever the wait setting.
   if (Lock(kAclCacheWaitMs) != platform::kWaitObject0) return;
-  if (Live()->count > kAclCacheLimit) EvictOldest();
+  if (Live()->count > Live()->limit) EvictOldest();
   Unlock();
 }
 
 uint32_t FlushAclCache() {
   uint32_t wait = Lock();
   if (wait != platform::kWaitObject0) return wait;
-  FreeEverything();
+  CacheNode* detached = DetachEverything();
   Unlock();
+  // The files go a few at a time, so that requests, which find the cache
+  // empty now, never wait for them all.
+  while (detached) {
+    if (Lock(kAclCacheWaitMs) != platform::kWaitObject0) return platform::kWaitFailed;
+    detached = RetireSome(detached, kRetiredPerTurn);
+    Unlock();
+  }
   return 0;
 }
+
+void SetAclCacheLimit(int files) {
+  wantedLimit.store(files < 1 ? 1 : files > kAclCacheMostFiles ? kAclCacheMostFiles : files,
+                    std::memory_order_relaxed);
+}
+
+int AclCacheLimit() { return liveLimit.load(std::memory_order_relaxed); }
 
 int AclCacheCount() {
   if (Lock() != platform::kWaitObject0) return -1;
@@ -486,10 +640,19 @@ int AclCacheCount() {
 
 void SetAclCacheWait(uint32_t milliseconds) { waitMs.store(milliseconds); }
 
+void SetAclHitPause(void (*pause)()) { hitPause.store(pause); }
+
 int RetiredAclCount() {
   if (Lock() != platform::kWaitObject0) return -1;
   int count = 0;
   for (CacheNode* node = retired; node; node = node->retiredNext) ++count;
   Unlock();
   return count;
+}
+
+bool AclIsCached(const char* path) {
+  if (!path || Lock() != platform::kWaitObject0) return false;
+  bool listed = Find(path, PathHash(path)) != nullptr;
+  Unlock();
+  return listed;
 }

@@ -1,7 +1,7 @@
 // The server's cache of parsed Browse and File ACLs.
 //
-// Up to 100 files, most recently used first, keyed by path without regard
-// to case. A cached file is never compared with the disk again: only
+// Up to a limit of files (100 unless SetAclCacheLimit says otherwise), most
+// recently used first, keyed by path without regard to case. A cached file is never compared with the disk again: only
 // eviction or a flush (the editor's "Flush Server ACL Cache", control 128)
 // makes the server read it anew.
 //
@@ -30,6 +30,8 @@
 #include "platform/status.h"
 
 constexpr int kAclCacheLimit = 100;
+// The largest limit SetAclCacheLimit takes.
+constexpr int kAclCacheMostFiles = 1 << 20;
 constexpr uint32_t kAclCacheWaitMs = 30000;
 constexpr char kAclCacheMutexName[] = "WebServerACLCacheMutex";
 
@@ -47,14 +49,26 @@ void StopAclCache();
 AclFile* AcquireCachedAcl(const char* path);
 
 // Gives back the file this thread acquired last, and evicts the least
-// recently used file when there are more than 100 (one per release, so the
-// count settles back at 100). Exactly once after every AcquireCachedAcl that
+// recently used file when there are more than the limit (one per release,
+// so the count settles back at the limit). Exactly once after every AcquireCachedAcl that
 // gave a file, on the same thread, when the caller is done with it.
 void ReleaseCachedAcl();
 
-// Frees every cached file. 0, or the wait's result when the lock could not
-// be had (0x102 time-out, 0xFFFFFFFF failed; also when not started).
+// Frees every cached file. The cache is empty for every request from the
+// moment the lock is had, which is held only to clear the buckets; the
+// files are then freed a few at a time, so that no request waits for them
+// all. 0, or the wait's result when the lock could not be had (0x102
+// time-out, 0xFFFFFFFF failed; also when not started).
 uint32_t FlushAclCache();
+
+// How many files the cache holds at most, from the next start or flush on
+// (a running cache keeps its limit until then): 1 to kAclCacheMostFiles,
+// a value outside taken as the nearer end. Each file held costs about
+// 3.2 KiB of memory with up to four entries, and 200 bytes for each entry
+// more; the cache's table adds 24 to 40 bytes per file of the limit.
+void SetAclCacheLimit(int files);
+// The limit in place.
+int AclCacheLimit();
 
 // The number of cached files (waits for the lock); -1 when not started or
 // the lock is not had.

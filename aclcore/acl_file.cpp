@@ -10,6 +10,7 @@
 
 #include "aclcore/acl_text.h"
 #include "include/bounded.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 
 using aclcore::IsBlank;
@@ -80,9 +81,10 @@ bool EntryHeaderFlags(const char* header, size_t length, int* allow, int* group)
   return true;
 }
 
-// Entries of a file read from disk live in blocks that grow from 16 to 256
+// Entries of a file read from disk live in blocks that grow from 4 to 256
 // entries: a typical file takes one allocation, a long one a few dozen. The
-// entries follow the block's header in the same allocation.
+// entries follow the block's header in the same allocation. The first block
+// is small because a cache of many files holds it for every file.
 struct EntryBlock {
   EntryBlock* next;
   size_t used;
@@ -92,7 +94,7 @@ static_assert(sizeof(EntryBlock) % alignof(AclEntry) == 0);
 
 AclEntry* BlockEntries(EntryBlock* block) { return reinterpret_cast<AclEntry*>(block + 1); }
 
-constexpr size_t kFirstBlock = 16;
+constexpr size_t kFirstBlock = 4;
 constexpr size_t kLargestBlock = 256;
 
 // Freed blocks of the largest size wait here for the next read, up to
@@ -223,6 +225,13 @@ LenientLine ParseLenientLine(const char* line, AclEntry* entry, const char** red
   entry->allow = allow;
   entry->group = group;
   return LenientLine::kEntry;
+}
+
+bool AclFileTooLarge(const char* path, uint64_t* size) {
+  uint64_t bytes = 0;
+  if (!platform::GetFileSize(path, &bytes) || bytes <= kMaxAclFileBytes) return false;
+  if (size) *size = bytes;
+  return true;
 }
 
 AclFile* ReadAclFile(const char* path) {

@@ -58,3 +58,12 @@ constexpr int kStrictPieceChars = 510;
 // entries. A longer file (or an endless device) is a read error (223): the
 // lenient reader gives null, the strict one reports the file unreadable.
 constexpr uint64_t kMaxAclFileBytes = 1u << 20;
+
+// True when the file at `path` is larger than kMaxAclFileBytes, so that the
+// server never reads it and refuses every request it guards (404); *size (may
+// be null) is then its size. False for a file within the bound and for one
+// whose size cannot be had (a device is judged by the readers' bound).
+bool AclFileTooLarge(const char* path, uint64_t* size = nullptr);
+// What such a file means, in the configuration checks' words.
+constexpr char kAclTooLargeFinding[] =
+    "larger than 1 MiB, the most the server reads: it refuses every request this ACL guards (404)";

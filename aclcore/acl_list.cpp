@@ -252,6 +252,14 @@ int ReadAclIntoSink(const char* path, const AclListSink* sink, AclEntryTable* ta
     return 0;
   }
 
+  // A file past the bound is said to be so at once, not after a warning for
+  // each of the thousands of lines before it.
+  if (AclFileTooLarge(path)) {
+    platform::AbandonText(stream);
+    Warn(sink, 0, kMsgTooLarge, path);
+    *error = platform::kFileTooLarge;
+    return 0;
+  }
   platform::SetReadLimit(stream, kMaxAclFileBytes);
   Reading reading(sink, table);
   int lineNumber = 1;

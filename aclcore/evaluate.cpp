@@ -1,5 +1,6 @@
 #include "aclcore/evaluate.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "aclcore/acl_cache.h"
@@ -47,6 +48,8 @@ void LookUpClientName(AccessRequest* request) {
 }
 
 int Unrestricted(int result) { return result == kNoAclFile ? kAccessAllowed : result; }
+
+std::atomic<MembershipCheck> membershipCheck{nullptr};
 
 // The server names a directory by a final separator.
 AclKind ServerObjectKind(const char* object) {
@@ -122,8 +125,12 @@ EntryMatch MatchAclEntry(const AclEntry* entry, AccessRequest* request) {
   if (IsStar(entry->realm) || entry->name[0] == '\0' || request->user[0] == '\0') {
     return UserMismatch;
   }
-  return IsRealmGroupMember(entry->realm, entry->name, request->user) ? FullMatch : UserMismatch;
+  MembershipCheck check = membershipCheck.load(std::memory_order_relaxed);
+  if (!check) check = IsRealmGroupMember;
+  return check(entry->realm, entry->name, request->user) ? FullMatch : UserMismatch;
 }
+
+void SetMembershipCheck(MembershipCheck check) { membershipCheck.store(check); }
 
 AccessResult EvaluateAclFile(const AclFile* file, AccessRequest* request) {
   bool challenge = false;
@@ -254,7 +261,7 @@ AccessResult EvaluateServerAcls(const char* documentRoot, const char* urlPath,
                                 AccessRequest* request) {
   AccessResult result = EvaluateGlobalAcl(documentRoot, request);
   if (result != kAccessAllowed) return result;
-  if (g_virtualPathTable.loaded && urlPath && urlPath[0] == '~') {
+  if (VirtualPathsInUse().loaded && urlPath && urlPath[0] == '~') {
     return EvaluateVirtualPathAcl(urlPath, request);
   }
   return kAccessAllowed;
@@ -311,7 +318,7 @@ AccessResult EvaluateServerAccess(const char* documentRoot, const char* urlPath,
     if (kind) *kind = kAclGlobal;
     return result;
   }
-  if (g_virtualPathTable.loaded && urlPath && urlPath[0] == '~') {
+  if (VirtualPathsInUse().loaded && urlPath && urlPath[0] == '~') {
     result = EvaluateVirtualPathAcl(urlPath, request);
     if (result != kAccessAllowed) {
       if (kind) *kind = kAclVirtualPath;

@@ -60,8 +60,16 @@ enum EntryMatch {
 // Method, realm, host, then user or group. A host made only of digits,
 // dots and "*" is an address pattern; any other is a name pattern, which
 // needs the client's host name (looked up when empty). Group membership is
-// the realm store's IsRealmGroupMember in the entry's realm.
+// the realm store's IsRealmGroupMember in the entry's realm (or the check
+// put in its place).
 EntryMatch MatchAclEntry(const AclEntry* entry, AccessRequest* request);
+
+// How evaluation asks whether a user is a member of a group: the realm
+// store's IsRealmGroupMember, unless the server puts its own in place, with
+// the same answers from what it read at its last flush; null restores it.
+// Set before requests are served.
+using MembershipCheck = bool (*)(const char* realm, const char* group, const char* user);
+void SetMembershipCheck(MembershipCheck check);
 
 // The address pattern `pattern` against the dotted address `address`: "*"
 // matches everything, else four parts (at most 3 characters each) compare

@@ -60,6 +60,10 @@ struct Search {
     ++counts.objects;
     if (report.found) report.found(line, object);
   }
+  void Unreadable(const char* directory, platform::Status why) {
+    ++counts.unreadable;
+    if (report.unreadable) report.unreadable(directory, why);
+  }
 };
 
 // Which directory kinds `directory` carries: from its listing when it had
@@ -103,7 +107,16 @@ platform::Status FileLines(Search& search, const WalkItem& item, const char* sho
     if (!JoinWalkPath(path, item.path, kAclFileDirectory)) return 0;
     aclDirectory = platform::OpenScanDirectory(path);
   }
-  if (!aclDirectory) return 0;  // nothing to list
+  if (!aclDirectory) {
+    // None there is nothing to list; one that cannot be opened hides its
+    // File ACLs.
+    platform::Status why = platform::LastError();
+    if (!Missing(why) && why != platform::kDirectoryName) {
+      char path[kAclPathSize];
+      if (JoinWalkPath(path, item.path, kAclFileDirectory)) search.Unreadable(path, why);
+    }
+    return 0;
+  }
   if (search.Stopped()) {
     platform::CloseScanDirectory(aclDirectory);
     return kWalkStopped;
@@ -129,6 +142,24 @@ platform::Status FileLines(Search& search, const WalkItem& item, const char* sho
   return 0;
 }
 
+// Reports the directory's NOBROWSE mark when it has one.
+platform::Status FindMark(Search& search, const WalkItem& item, const char* object) {
+  bool present = false;
+  if (item.listed) {
+    const platform::ScanEntry* entry = Listed(*item.listing, kNoBrowseMark);
+    present = entry && !entry->directory;
+  } else {
+    char mark[kAclPathSize];
+    if (!NoBrowseMarkPath(item.path, mark)) return 0;
+    if (search.Stopped()) return kWalkStopped;
+    uint32_t attributes = platform::GetFileAttributes(mark);
+    if (attributes == platform::kInvalidAttributes && !Missing(platform::LastError())) return platform::LastError();
+    present = attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrDirectory);
+  }
+  if (present) search.report.markFound(object);
+  return 0;
+}
+
 platform::Status VisitDirectory(Search& search, const WalkItem& item) {
   if (search.Stopped()) return kWalkStopped;
   ++search.counts.directories;
@@ -143,8 +174,23 @@ platform::Status VisitDirectory(Search& search, const WalkItem& item) {
   DropLast(shown, '\\');
   if (strlen(shown) != 2 || shown[1] != ':') CopyBounded(object, shown, sizeof object);
 
+  // Subdirectories not listed are not searched: the result lacks them. One
+  // that cannot be looked into at all is passed over once it is named.
+  bool unlisted = !item.listed && item.listError != 0;
+  if (unlisted && search.options.subdirectories) {
+    if (search.Stopped()) return kWalkStopped;
+    search.Unreadable(shown, item.listError);
+  }
   bool present[3];
-  if (platform::Status s = KindsPresent(search, item, present)) return s;
+  platform::Status kinds = KindsPresent(search, item, present);
+  if (kinds == kWalkStopped || (kinds && !unlisted)) return kinds;
+  if (kinds) {
+    if (!search.options.subdirectories) search.Unreadable(shown, kinds);
+    return 0;
+  }
+  if (search.report.markFound) {
+    if (platform::Status s = FindMark(search, item, object)) return s;
+  }
   char line[kFindLineSize];
   snprintf(line, sizeof line, "%s (", shown);
   bool any = false;

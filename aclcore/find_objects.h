@@ -34,12 +34,18 @@ struct FindReport {
   std::function<void(const char* line, const char* object)> found;
   // One more directory has been read.
   std::function<void()> directoryRead;
+  // A directory whose subdirectories, or an ACL directory whose File ACLs,
+  // could not be listed (and why): the result is incomplete there.
+  std::function<void(const char* directory, platform::Status why)> unreadable;
+  // A directory searched that holds the NOBROWSE mark (asked only when set).
+  std::function<void(const char* directory)> markFound;
 };
 
 struct FindCounts {
   uint64_t directories = 0;
   uint64_t objects = 0;
-  uint64_t tooLong = 0;  // entries passed over: their path would exceed 259 characters
+  uint64_t tooLong = 0;     // entries passed over: their path would exceed 259 characters
+  uint64_t unreadable = 0;  // directories that could not be listed
 };
 
 // "Objects with Global, Virtual Path, Browse, File Access Control" for the
@@ -47,7 +53,10 @@ struct FindCounts {
 void FindSearchText(const FindOptions& options, char* out, size_t size);
 
 // Searches `path` (a directory, a file, or nothing: then as a file), in
-// its normal form (platform::NormalizePath). Gives
+// its normal form (platform::NormalizePath), by the walk's Find rules
+// (aclcore/tree_walk.h: hidden entries and ACL artefacts are passed over,
+// every other directory is searched). A directory that cannot be listed is
+// reported and counted, and the search goes on. Gives
 // 0; kWalkStopped when `stop` was set; 1 for a file path without a
 // backslash; or the system error that ended the search (what was found
 // before stays reported). The stop request is tested before every

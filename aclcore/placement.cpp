@@ -72,6 +72,22 @@ platform::Status MarkAclNormal(const char* path) {
   return platform::SetFileAttributes(path, platform::kAttrNormal) ? 0 : platform::LastError();
 }
 
+platform::ReplaceLock* LockAclFile(AclKind kind, const char* aclPath, const void* owner) {
+  if (!aclPath) {
+    platform::SetLastError(platform::kInvalidParameter);
+    return nullptr;
+  }
+  // A directory's ACL file lies in it; a file's in the "$QUIRN$.ACL" folder
+  // in its directory, which may not exist yet: the lock is of the folder
+  // that holds the path given.
+  char path[kAclPathSize];
+  CopyBounded(path, aclPath, sizeof path);
+  if (kind == kAclFile) {
+    if (char* cut = strrchr(path, '\\')) *cut = '\0';
+  }
+  return platform::LockForReplace(path, owner);
+}
+
 platform::Status DirectoryAclKindsPresent(const char* directory, bool present[kAclKindCount]) {
   for (int kind = 0; kind < kAclKindCount; ++kind) present[kind] = false;
   if (!directory || !*directory) return platform::kInvalidParameter;

@@ -8,6 +8,7 @@
 
 #include "include/acl.h"
 #include "include/acl_kind.h"
+#include "platform/files.h"
 #include "platform/status.h"
 
 constexpr char kAclStem[] = "$QUIRN$";
@@ -44,6 +45,14 @@ bool NoBrowseMarkPath(const char* directory, char* out, size_t size = kAclPathSi
 // 0 or the platform's error.
 platform::Status MarkAclHidden(const char* path);
 platform::Status MarkAclNormal(const char* path);
+
+// The replace lock (platform/files.h) that every writer of an ACL file
+// holds from reading its old lines to replacing or removing it: the lock of
+// the object's directory, which holds a directory's own ACL files and the
+// "$QUIRN$.ACL" folder of its files' ones, and exists whenever the object
+// does. `aclPath` is the ACL file of `kind` (AclFilePath). Null with the
+// platform's LastError.
+platform::ReplaceLock* LockAclFile(AclKind kind, const char* aclPath, const void* owner = nullptr);
 
 // Which of the three directory ACL files exist, tested in the order Global,
 // Virtual Path, Browse; present[kAclFile] is always false. Gives 0, or the

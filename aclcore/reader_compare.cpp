@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "aclcore/acl_file.h"
 #include "aclcore/acl_list.h"
 #include "aclcore/acl_text.h"
+#include "aclcore/known_names.h"
 #include "platform/files.h"
 
 using aclcore::IsBlank;
@@ -60,6 +62,7 @@ bool SameEntry(const AclEntry& l, const AclEditEntry& s) {
 struct Comparison {
   ReaderDifferenceFn report;
   void* context;
+  KnownNames* names;
   int reported = 0;
   bool redirectSeen = false;
 
@@ -109,7 +112,11 @@ void Comparison::Line(int lineNumber, char* line) {
       }
       break;
     case kAclLineEntry:
-      if (lenient == LenientLine::kEntry && SameEntry(entry, strict.entry)) return;
+      if (lenient == LenientLine::kEntry && SameEntry(entry, strict.entry)) {
+        std::string unknown = names ? UnknownNameOf(names, entry.group != 0, entry.name, entry.realm) : "";
+        if (!unknown.empty()) Report(lineNumber, (unknown + ": the line matches no one").c_str());
+        return;
+      }
       break;
   }
   if (lenient == LenientLine::kIgnored) {
@@ -124,15 +131,22 @@ void Comparison::Line(int lineNumber, char* line) {
 
 }  // namespace
 
-int CompareAclReaders(const char* path, ReaderDifferenceFn report, void* context, uint32_t* error) {
+int CompareAclReaders(const char* path, ReaderDifferenceFn report, void* context, uint32_t* error,
+                      KnownNames* names) {
   *error = 0;
+  // The server reads none of a file past its bound: there are no lines to
+  // compare, only the file to name.
+  if (AclFileTooLarge(path)) {
+    *error = platform::kFileTooLarge;
+    return -1;
+  }
   platform::TextFile* stream = platform::OpenText(path, "r");
   if (!stream) {
     *error = platform::LastError();
     return -1;
   }
   platform::SetReadLimit(stream, kMaxAclFileBytes);
-  Comparison comparison{report, context};
+  Comparison comparison{report, context, names};
   // A line is judged whole when the editor reads it in one piece; a longer
   // one is split differently by the two readers and is reported as such.
   char line[kLenientPieceChars + 1];

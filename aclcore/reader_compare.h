@@ -16,5 +16,10 @@ using ReaderDifferenceFn = void (*)(void* context, int lineNumber, const char* t
 // "Redirect-to" after the first (the server keeps the last, the editor the
 // first). Lines both ignore (remarks, blanks) and "Security-File" lines,
 // which only the editor uses, are not reported. Returns the number of lines
-// reported, or -1 when the file cannot be read (`*error` the platform's code).
-int CompareAclReaders(const char* path, ReaderDifferenceFn report, void* context, uint32_t* error);
+// reported, or -1 when the file cannot be read (`*error` the platform's code;
+// 223 at once, before any line, for a file larger than kMaxAclFileBytes).
+// With `names`, an entry both readers take alike is reported too when it
+// names a realm, user or group that does not exist (aclcore/known_names.h).
+struct KnownNames;
+int CompareAclReaders(const char* path, ReaderDifferenceFn report, void* context, uint32_t* error,
+                      KnownNames* names = nullptr);

@@ -64,6 +64,8 @@ function(vantoria_tool name)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${file})
   endif()
   install(TARGETS ${name} RUNTIME DESTINATION bin)
+  # The bash completion is made from every tool's --help (vantoria_completion).
+  set_property(GLOBAL APPEND PROPERTY VANTORIA_TOOLS ${name})
   if(NOT HELP2MAN)
     return()
   endif()
@@ -143,5 +145,31 @@ function(vantoria_add_subdirs)
     if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
       add_subdirectory(${dir})
     endif()
+  endforeach()
+endfunction()
+
+# The bash completion of every tool, <build>/completion/vantoria, made from
+# their --help by cmake/completion.sh; installed once for each tool's name,
+# where bash-completion looks a command up.
+function(vantoria_completion)
+  get_property(tools GLOBAL PROPERTY VANTORIA_TOOLS)
+  set(file ${CMAKE_BINARY_DIR}/completion/vantoria)
+  set(programs)
+  foreach(tool ${tools})
+    list(APPEND programs $<TARGET_FILE:${tool}>)
+  endforeach()
+  add_custom_command(OUTPUT ${file}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/completion
+    COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/completion.sh ${file} ${programs}
+    DEPENDS ${tools} ${PROJECT_SOURCE_DIR}/cmake/completion.sh
+    COMMENT "Bash completion of the tools"
+    VERBATIM)
+  add_custom_target(completion ALL DEPENDS ${file})
+  foreach(tool ${tools})
+    get_target_property(shown ${tool} OUTPUT_NAME)
+    if(NOT shown)
+      set(shown ${tool})
+    endif()
+    install(FILES ${file} DESTINATION share/bash-completion/completions RENAME ${shown})
   endforeach()
 endfunction()

@@ -44,22 +44,23 @@ void ReadPort(LoadContext& c) {
   snprintf(s.portText, sizeof s.portText, "%d", s.port);
 }
 
-void ReadBacklog(LoadContext& c) {
-  ServerConfig& s = *c.config;
+// A signed number that must be positive: a failed read, 0 or a negative
+// value sets `fallback`.
+void ReadPositive(LoadContext& c, const char* name, int32_t fallback, int32_t* field) {
   unsigned char bytes[4] = {0, 0, 0, 0};
   uint32_t size = 0;
   c.expectedType = platform::kRegDword;
-  platform::Status st = QueryValue(c.key, "MaxListenBacklog", bytes, sizeof bytes, &size);
-  int32_t backlog = static_cast<int32_t>(
+  platform::Status st = QueryValue(c.key, name, bytes, sizeof bytes, &size);
+  int32_t value = static_cast<int32_t>(
       static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
       static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-  if (st != platform::kOk || backlog <= 0) {
-    s.listenBacklog = 50;
-    Record(c, "MaxListenBacklog", ValueOutcome::kSet,
-           st != platform::kOk ? ProblemOf(st) : ValueProblem::kNotPositive, size, 4, st);
+  if (st != platform::kOk || value <= 0) {
+    *field = fallback;
+    Record(c, name, ValueOutcome::kSet, st != platform::kOk ? ProblemOf(st) : ValueProblem::kNotPositive,
+           size, 4, st);
   } else {
-    s.listenBacklog = backlog;
-    Record(c, "MaxListenBacklog", ValueOutcome::kRead, ValueProblem::kNone, size, 4);
+    *field = value;
+    Record(c, name, ValueOutcome::kRead, ValueProblem::kNone, size, 4);
   }
 }
 
@@ -91,7 +92,9 @@ void ReadWebServerSettings(LoadContext& c) {
 void ReadSettings(LoadContext& c) {
   ServerConfig& s = *c.config;
   ReadPort(c);
-  ReadBacklog(c);
+  ReadPositive(c, "MaxListenBacklog", 50, &s.listenBacklog);
+  // Ours: the files the ACL cache holds (the server takes it at a flush).
+  ReadPositive(c, "ACLCacheLimit", kDefaultAclCacheLimit, &s.aclCacheLimit);
   ReadText(c, "Directory", 261, 259, s.documentDirectory, sizeof s.documentDirectory);
   ReadFlag(c, "BrowsingEnabled", &s.browsingEnabled);
   ReadText(c, "DefaultFileName", 261, 259, s.defaultFileName, sizeof s.defaultFileName);

@@ -90,20 +90,22 @@ platform::Status SaveVirtualPaths(platform::RegKey parametersKey, const VirtualP
 
 int FindVirtualPath(const char* name) {
   if (name == nullptr) return -1;
-  for (int i = 0; i < kMaxVirtualPaths && g_virtualPathTable.paths[i].name[0]; ++i) {
-    if (EqualNoCase(g_virtualPathTable.paths[i].name, name)) return i;
+  const VirtualPathTable& table = VirtualPathsInUse();
+  for (int i = 0; i < kMaxVirtualPaths && table.paths[i].name[0]; ++i) {
+    if (EqualNoCase(table.paths[i].name, name)) return i;
   }
   return -1;
 }
 
 const char* VirtualPathDirectory(const char* name) {
   int found = FindVirtualPath(name);
-  return found < 0 ? nullptr : g_virtualPathTable.paths[found].directory;
+  return found < 0 ? nullptr : VirtualPathsInUse().paths[found].directory;
 }
 
 const char* FindVirtualPathForPath(const char* objectPath, const char* universalName) {
-  for (int i = 0; i < kMaxVirtualPaths && g_virtualPathTable.paths[i].name[0]; ++i) {
-    const VirtualPath& record = g_virtualPathTable.paths[i];
+  const VirtualPathTable& table = VirtualPathsInUse();
+  for (int i = 0; i < kMaxVirtualPaths && table.paths[i].name[0]; ++i) {
+    const VirtualPath& record = table.paths[i];
     if (ContainsNoCase(objectPath ? objectPath : "", record.directory) ||
         (universalName && ContainsNoCase(universalName, record.directory))) {
       return record.name;

@@ -2,7 +2,8 @@
 // key, each mapping a name ("~docs") to a directory.
 //
 // The table is process-wide, starts empty and changes only by
-// LoadVirtualPaths. No lock: it is filled before use.
+// LoadVirtualPaths. No lock: it is filled before use, or, in the server,
+// loaded while requests read a copy of the last one.
 #pragma once
 #include <cstddef>
 
@@ -25,6 +26,10 @@ struct VirtualPathTable {
 };
 
 extern VirtualPathTable g_virtualPathTable;
+// The table the lookups below (and evaluation's) read: g_virtualPathTable, or
+// the copy in the configuration snapshot the thread bound
+// (config/config_snapshot.h).
+const VirtualPathTable& VirtualPathsInUse();
 
 // Reads `parametersKey`\VirtualPathMap into the table: at most 128 values,
 // stopping at the first one whose name (over 127 characters) or data (over

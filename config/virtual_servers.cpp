@@ -58,19 +58,21 @@ bool LoadServer(platform::RegKey map, VirtualServer* server) {
 
 int IndexOf(const char* name) {
   if (name == nullptr) return -1;
-  for (int i = 0; i < kMaxVirtualServers && g_virtualServerTable.servers[i].name[0]; ++i) {
-    if (EqualNoCase(g_virtualServerTable.servers[i].name, name)) return i;
+  const VirtualServerTable& table = VirtualServersInUse();
+  for (int i = 0; i < kMaxVirtualServers && table.servers[i].name[0]; ++i) {
+    if (EqualNoCase(table.servers[i].name, name)) return i;
   }
   return -1;
 }
 
 const VirtualServer* At(int index) {
   if (index < 0 || index >= kMaxVirtualServers) return nullptr;
+  const VirtualServerTable& table = VirtualServersInUse();
   // Only indexes before the end record name a server.
   for (int i = 0; i <= index; ++i) {
-    if (!g_virtualServerTable.servers[i].name[0]) return nullptr;
+    if (!table.servers[i].name[0]) return nullptr;
   }
-  return &g_virtualServerTable.servers[index];
+  return &table.servers[index];
 }
 
 }  // namespace
@@ -98,7 +100,7 @@ bool FindVirtualServer(const char* name, int* index, char* directory, size_t dir
   if (found < 0) found = IndexOf("Default");
   *index = found;
   if (found < 0) return false;
-  const char* selected = g_virtualServerTable.servers[found].directory;
+  const char* selected = VirtualServersInUse().servers[found].directory;
   if (directory && directorySize > 0) CopyBounded(directory, selected, directorySize);
   CopyBounded(g_serverConfig.documentDirectory, selected, sizeof g_serverConfig.documentDirectory);
   return true;
@@ -106,7 +108,7 @@ bool FindVirtualServer(const char* name, int* index, char* directory, size_t dir
 
 const char* VirtualServerDirectory(const char* name) {
   int found = IndexOf(name);
-  return found < 0 ? nullptr : g_virtualServerTable.servers[found].directory;
+  return found < 0 ? nullptr : VirtualServersInUse().servers[found].directory;
 }
 
 const char* VirtualServerRealmName(int index) {

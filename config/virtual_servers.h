@@ -3,7 +3,8 @@
 // name and falls back to the one named "Default".
 //
 // The table is process-wide, starts empty and changes only by
-// LoadVirtualServers. No lock: it is filled before requests are served.
+// LoadVirtualServers. No lock: it is filled before requests are served, or,
+// in the server, loaded while requests read a copy of the last one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,9 @@ struct VirtualServerTable {
 };
 
 extern VirtualServerTable g_virtualServerTable;
+// The table the lookups below read: g_virtualServerTable, or the copy in the
+// configuration snapshot the thread bound (config/config_snapshot.h).
+const VirtualServerTable& VirtualServersInUse();
 
 // Rebuilds the table from `parametersKey`\VirtualServerMap. A server without
 // a readable "Directory" is left out; enumeration stops at the first subkey

@@ -1,5 +1,6 @@
 // The dispatch of the menu commands to their dialogs.
 #include "editor/editor.h"
+#include "include/server_host.h"
 #include "ui/dialog.h"
 
 namespace editor {
@@ -64,7 +65,9 @@ void RunCommand(int command) {
       return;
 
     case kCmdFlush:
-      SendServiceControl(owner, kFlushAclCacheControl, kServiceRunning);
+      // Said when it worked, so that a Flush is never a guess.
+      if (SendServiceControl(owner, kFlushAclCacheControl, kServiceRunning))
+        ErrorBox(owner, BoxKind::Information, kFlushedText, server_host::kServiceName);
       return;
 
     case kCmdView:

@@ -84,31 +84,51 @@ intptr_t Confirm(ui::Hwnd dialog, bool* ask) {
   return kConfirmedCancel;
 }
 
-// Makes one ACL file normal and deletes it. `absentIsNone`: a missing file
-// or folder means there was nothing to remove.
-void DeleteAclFile(ui::Hwnd dialog, const char* path, bool absentIsNone) {
-  if (!platform::SetFileAttributes(path, platform::kAttrNormal)) {
-    platform::Status error = platform::LastError();
-    if (absentIsNone && (error == platform::kFileNotFound || error == platform::kPathNotFound)) return;
-    ErrorBox(dialog, BoxKind::Warning, "Cannot set file %s unhidden, error is %s", path, SystemErrorText());
-    return;
-  }
-  if (!platform::DeleteFile(path)) {
+// What became of one ACL file.
+enum class Removal { kRemoved, kAbsent, kFailed };
+
+// Makes one ACL file normal and deletes it, under the lock every writer of
+// it takes (a save reading it meanwhile would write its lines back). A
+// missing file or folder means there was nothing to remove.
+Removal DeleteAclFile(ui::Hwnd dialog, AclKind kind, const char* path) {
+  platform::ReplaceLock* lock = LockAclFile(kind, path);
+  if (!lock) {
     ErrorBox(dialog, BoxKind::Warning, "Cannot delete file %s, error is %s. Access Control is still enabled",
              path, SystemErrorText());
+    return Removal::kFailed;
   }
+  Removal outcome = Removal::kRemoved;
+  if (!platform::SetFileAttributes(path, platform::kAttrNormal)) {
+    platform::Status error = platform::LastError();
+    if (error == platform::kFileNotFound || error == platform::kPathNotFound) {
+      outcome = Removal::kAbsent;
+    } else {
+      ErrorBox(dialog, BoxKind::Warning, "Cannot set file %s unhidden, error is %s", path, SystemErrorText());
+      outcome = Removal::kFailed;
+    }
+  } else if (!platform::DeleteFile(path)) {
+    ErrorBox(dialog, BoxKind::Warning, "Cannot delete file %s, error is %s. Access Control is still enabled",
+             path, SystemErrorText());
+    outcome = Removal::kFailed;
+  }
+  platform::UnlockForReplace(lock);
+  return outcome;
 }
 
 // The kinds flagged by DELETEACLTYPE for a directory, the File ACL for a
-// file. Failures are reported and do not stop the removal.
+// file. Failures are reported and do not stop the removal; an object that
+// had none of them is said to have had nothing to remove.
 void RemoveObjectAcls(ui::Hwnd dialog, const char* path, bool isDirectory) {
   char aclPath[kAclPathSize];
+  bool any = false;
+  auto remove = [&](AclKind kind) {
+    if (AclFilePath(kind, path, aclPath)) any = DeleteAclFile(dialog, kind, aclPath) != Removal::kAbsent || any;
+  };
   for (AclKind kind : {kAclGlobal, kAclVirtualPath, kAclBrowse}) {
-    if (Module().aclKind[kind] && AclFilePath(kind, path, aclPath)) DeleteAclFile(dialog, aclPath, false);
+    if (Module().aclKind[kind]) remove(kind);
   }
-  if (isDirectory) return;
-  // A path that names no File ACL has none to remove.
-  if (AclFilePath(kAclFile, path, aclPath)) DeleteAclFile(dialog, aclPath, true);
+  if (!isDirectory) remove(kAclFile);
+  if (!any) ErrorBox(dialog, BoxKind::Information, "%s has no Access Control to remove", path);
 }
 
 void ShowProgress(ui::Hwnd dialog) {

@@ -23,7 +23,7 @@ const ui::ControlTemplate kEditSecurityControls[] = {
     {ui::kIdOk, ControlKind::PushButton, "&OK", {300, 48, 56, 14}, kDefault | kTabStop | kGroup},
     {ui::kIdCancel, ControlKind::PushButton, "&Cancel", {300, 64, 56, 14}, kTabStop | kGroup},
     {ids::kEditContextHelp, ControlKind::PushButton, "Context &Help", {300, 80, 56, 14}, kTabStop | kGroup},
-    {ids::kEditFlush, ControlKind::CheckBox, "&Flush Cache", {300, 96, 56, 10}, kAuto | kTabStop | kGroup},
+    {ids::kEditFlush, ControlKind::CheckBox, "&Flush Cache", {300, 96, 58, 10}, kAuto | kTabStop | kGroup},
 
     {0, ControlKind::GroupBox, "Access Control Parameters", {4, 112, 224, 112}},
     {0, ControlKind::Static, "Type of Access:", {8, 120, 76, 8}},

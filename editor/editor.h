@@ -149,7 +149,13 @@ ui::LResult ExtensionProc(ui::Hwnd fileManager, uint16_t code, ui::LParam param)
 // configuration applet.
 constexpr uint32_t kFlushAclCacheControl = 128;
 constexpr uint32_t kServiceRunning = 4;
-void SendServiceControl(ui::Hwnd owner, uint32_t control, uint32_t expectedState);
+// What Flush Server ACL Cache says once the service has done it.
+constexpr char kFlushedText[] =
+    "The %s server has emptied its ACL cache: changed File and Browse Access Control and passwords take "
+    "effect now.";
+// True when the service took the control and is in the expected state
+// afterwards; every other outcome has been reported.
+bool SendServiceControl(ui::Hwnd owner, uint32_t control, uint32_t expectedState);
 void StartConfigApplet(ui::Hwnd owner);
 
 // The dialog procedures of the commands' dialogs.

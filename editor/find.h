@@ -32,6 +32,7 @@ FindOptions& FindSettings();
 struct FindTarget {
   ui::Hwnd list = ui::Hwnd::None;
   std::vector<std::string>* objects = nullptr;
+  uint64_t* unreadable = nullptr;  // set at the end: the folders that could not be read
 };
 
 // FINDINFO's parameter is a FindTarget*. It returns the number of objects

@@ -57,7 +57,9 @@ struct Worker {
   std::atomic<bool> finished{false};
   uint64_t directories = 0;  // written by the worker only
   uint64_t objects = 0;
+  uint64_t unreadable = 0;
   std::atomic<uint64_t> objectsAtEnd{0};
+  std::atomic<uint64_t> unreadableAtEnd{0};
   std::atomic<bool> reportedEnd{false};  // set just before the worker's OK
   FindOptions options;
   int selectedCount = 1;
@@ -97,6 +99,7 @@ void SearchOne(Worker& w, const char* path,
     *lastRefresh = now;
     SendProgress(w);
   };
+  report.unreadable = [&w](const char*, platform::Status) { ++w.unreadable; };
   // An error ends only this object's search; the next one still runs.
   SearchPathForAcls(path, w.options, &w.stop, report, nullptr);
 }
@@ -117,6 +120,7 @@ void RunWorker(std::shared_ptr<Worker> worker) {
   if (!w.stop.load()) {
     SendProgress(w);
     w.objectsAtEnd.store(w.objects);
+    w.unreadableAtEnd.store(w.unreadable);
     w.reportedEnd.store(true, std::memory_order_release);
     ui::SendMessage(w.dialog, ui::kWmCommand, ui::MakeCommand(ui::kIdOk, ui::kButtonClicked), 0);
   }
@@ -198,16 +202,19 @@ void AddLine(ui::Hwnd dialog, uint64_t objects, const FoundLine& found) {
 
 }  // namespace
 
+// Laid out on whole cells of the terminal (four units a column), each label
+// a column wider than its words and the texts wide enough for the longest
+// search text.
 constexpr ui::ControlTemplate kFindInfoControls[kFindInfoControlCount] = {
-    {0, ControlKind::Static, "Search for:", {8, 8, 52, 8}},
-    {ids::kSearchFor, ControlKind::Static, "", {62, 8, 236, 8}},
-    {0, ControlKind::Static, "Starting From:", {8, 20, 52, 8}},
-    {ids::kSearchStart, ControlKind::Static, "", {62, 20, 236, 8}},
-    {0, ControlKind::Static, "Directories read:", {8, 36, 64, 8}},
-    {ids::kSearchDirectories, ControlKind::Static, "0", {74, 36, 50, 8}},
-    {0, ControlKind::Static, "Objects found:", {150, 36, 56, 8}},
-    {ids::kSearchObjects, ControlKind::Static, "0", {208, 36, 50, 8}},
-    {ui::kIdCancel, ControlKind::PushButton, "&Cancel", {126, 52, 52, 14}, kDefault | kTabStop},
+    {0, ControlKind::Static, "Search for:", {8, 8, 56, 8}},
+    {ids::kSearchFor, ControlKind::Static, "", {68, 8, 256, 8}},
+    {0, ControlKind::Static, "Starting From:", {8, 20, 60, 8}},
+    {ids::kSearchStart, ControlKind::Static, "", {68, 20, 256, 8}},
+    {0, ControlKind::Static, "Directories read:", {8, 36, 72, 8}},
+    {ids::kSearchDirectories, ControlKind::Static, "0", {84, 36, 48, 8}},
+    {0, ControlKind::Static, "Objects found:", {152, 36, 60, 8}},
+    {ids::kSearchObjects, ControlKind::Static, "0", {216, 36, 48, 8}},
+    {ui::kIdCancel, ControlKind::PushButton, "&Cancel", {140, 52, 52, 14}, kDefault | kTabStop},
 };
 
 // Every control given: a missing one would be an empty static text.
@@ -247,6 +254,7 @@ intptr_t FindInfoProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam, ui::
           if (g_info.stopped || !g_info.worker ||
               !g_info.worker->reportedEnd.load(std::memory_order_acquire))
             return 1;
+          if (g_info.target.unreadable) *g_info.target.unreadable = g_info.worker->unreadableAtEnd.load();
           ui::EndDialog(dialog, static_cast<intptr_t>(g_info.worker->objectsAtEnd.load()));
           return 1;
         }

@@ -29,8 +29,17 @@ constexpr int kActionButtons[] = {ids::kResultsView, ids::kResultsEdit, ids::kRe
 struct ResultsState {
   std::vector<std::string> objects;  // indexed by the lines' item data
   int found = 0;
+  uint64_t unreadable = 0;  // folders the search could not read
 };
+
 ResultsState g_results;
+
+// "; 2 folders could not be read" after a count, when any could not.
+std::string UnreadableNote() {
+  if (g_results.unreadable == 0) return "";
+  return "; " + std::to_string(g_results.unreadable) + (g_results.unreadable == 1 ? " folder" : " folders") +
+         " could not be read";
+}
 
 ui::Hwnd List(ui::Hwnd dialog) { return ui::GetDlgItem(dialog, ids::kResultsList); }
 
@@ -39,9 +48,9 @@ void EnableActions(ui::Hwnd dialog, bool enable) {
 }
 
 void ShowCount(ui::Hwnd dialog) {
-  char label[64];
-  snprintf(label, sizeof label, "%d Object%s Found", g_results.found,
-           g_results.found == 1 ? "" : "s");
+  char label[96];
+  snprintf(label, sizeof label, "%d Object%s Found%s", g_results.found,
+           g_results.found == 1 ? "" : "s", UnreadableNote().c_str());
   ui::SetDlgItemText(dialog, ids::kResultsLabel, label);
 }
 
@@ -53,12 +62,12 @@ bool Open(ui::Hwnd dialog) {
   ui::SetTabStops(list, 1, stops);
   ui::SetHorizontalExtent(list, kListExtent);
 
-  FindTarget target{list, &g_results.objects};
+  FindTarget target{list, &g_results.objects, &g_results.unreadable};
   intptr_t found = ui::DialogBoxParam(Module().module, kFindInfoDialog, dialog, FindInfoProc,
                                       reinterpret_cast<ui::LParam>(&target));
   if (found == -1) return false;
   if (found == 0) {
-    ErrorBox(dialog, BoxKind::Warning, "No objects with access control found");
+    ErrorBox(dialog, BoxKind::Warning, "No objects with access control found%s", UnreadableNote().c_str());
     return false;
   }
   g_results.found = static_cast<int>(found);

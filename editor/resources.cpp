@@ -241,7 +241,7 @@ constexpr ui::DialogTemplate kDialogs[] = {
     {"VIEWACL", "Viewing Access Control for ", {0, 0, 300, 166}, kViewAclControls},
     {kFindFilesDialog, "Find Objects with Vantoria Access Control", {0, 0, 232, 138},
      kFindFilesControls},
-    {kFindInfoDialog, "Searching Disk", {0, 0, 306, 74}, kFindInfoControls},
+    {kFindInfoDialog, "Searching Disk", {0, 0, 332, 74}, kFindInfoControls},
     {kFindResultsDialog, "Search Results", {0, 0, 300, 176}, kFindResultsControls},
     {kTestAclDialog, "Test Vantoria Access Control for ", {0, 0, 400, 188}, kTestAclControls},
     {kDeleteAclDialog, "Remove Vantoria  Access Control", {0, 0, 240, 82}, kDeleteAclControls},

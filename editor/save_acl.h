@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "ui/types.h"
 
 namespace editor {
@@ -23,6 +24,7 @@ struct SaveOptions {
   bool kindKnown = false;  // Module().aclKind already holds the directory's kind
   bool prompt = false;     // show the merge dialog for each object
   PlacementMode placement = PlacementMode::Replace;
+  bool followLinks = true;  // propagation walks links to directories (aclcore/tree_walk.h)
 };
 
 // Saves the lines of `owner`'s entry list (control 1000, display form, in
@@ -72,12 +74,19 @@ struct SaveHooks {
   int (*merge)(void* context, const MergeRequest& request) = nullptr;
   // The object the save is at now, before anything is asked about it.
   void (*visit)(void* context, const char* path, bool isDirectory) = nullptr;
-  // After each ACL file written or removed: how many so far.
+  // Once it is known what became of an ACL file the save wrote or removed
+  // (for a propagated save this may be a while after its content was
+  // given), in the order the objects were visited: the file, whether it
+  // was to be removed rather than written, and 0 or why it was not done
+  // (the first failure has been warned about).
+  void (*done)(void* context, const char* aclPath, bool removed, platform::Status status) = nullptr;
+  // After each ACL file written or removed (as done says): how many so far.
   void (*progress)(void* context, long saved) = nullptr;
   // In place of the merge: the whole new content of this object's ACL from
   // its old lines (request.newLines are the save's lines), written as it is.
   // False leaves the object unchanged. Nothing is created or removed for an
-  // object before this answer.
+  // object before this answer. Asked once per object, under the ACL file's
+  // lock, so it must ask nobody anything.
   bool (*content)(void* context, const MergeRequest& request, std::vector<std::string>* lines) =
       nullptr;
 };
@@ -88,27 +97,15 @@ struct SaveHooks {
 // directory's AclKind when options.kindKnown (a negative value: none).
 // Results as SaveAcl. A single object's file is synced when written; a
 // propagated save syncs the file system once before it reports.
+//
+// Each ACL file is read and replaced (or removed) under its lock
+// (LockAclFile), so that saves, aclset and restores at the same time never
+// lose one another's lines; questions are asked without the lock: MERGEACL
+// shows the lines the file holds then, and its answer is applied to what
+// the file holds when the lock is had. Propagation walks the tree by the
+// walk's propagation rules (aclcore/tree_walk.h, kPropagationSkips), and
+// sweeps the temporaries killed writers left in each folder it walks.
 int SaveAclLines(const char* object, int knownKind, const std::vector<std::string>& lines,
                  const SaveOptions& options, const SaveHooks& hooks);
-
-// --- What propagation passes over ------------------------------------------
-
-enum class SkipTest {
-  NameIs,        // the whole name, ignoring case
-  NameContains,  // case-sensitive
-  Attribute,     // any of `attributes` set
-};
-struct PropagationSkip {
-  SkipTest test;
-  const char* text;
-  uint32_t attributes;
-};
-// ".", "..", the NOBROWSE mark, every "$QUIRN$" name (ACL files and the
-// "$QUIRN$.ACL" directories) and every hidden entry. The temporaries of the
-// atomic replace are never listed in the first place.
-extern const PropagationSkip kPropagationSkips[5];
-
-// True when the walk passes over a directory entry.
-bool PassedOverInPropagation(const char* name, uint32_t attributes);
 
 }  // namespace editor

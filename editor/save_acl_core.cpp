@@ -9,10 +9,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "aclcore/acl_file.h"
 #include "aclcore/acl_list.h"
 #include "aclcore/placement.h"
+#include "aclcore/tree_walk.h"
 #include "editor/save_acl.h"
 #include "editor/save_acl_writer.h"
 #include "include/bounded.h"
@@ -23,31 +26,6 @@
 
 namespace editor {
 
-const PropagationSkip kPropagationSkips[5] = {
-    {SkipTest::NameIs, ".", 0},
-    {SkipTest::NameIs, "..", 0},
-    {SkipTest::NameIs, kNoBrowseMark, 0},
-    {SkipTest::NameContains, kAclStem, 0},
-    {SkipTest::Attribute, nullptr, platform::kAttrHidden},
-};
-
-bool PassedOverInPropagation(const char* name, uint32_t attributes) {
-  for (const PropagationSkip& skip : kPropagationSkips) {
-    switch (skip.test) {
-      case SkipTest::NameIs:
-        if (EqualNoCase(name, skip.text)) return true;
-        break;
-      case SkipTest::NameContains:
-        if (strstr(name, skip.text) != nullptr) return true;
-        break;
-      case SkipTest::Attribute:
-        if (attributes != platform::kInvalidAttributes && (attributes & skip.attributes)) return true;
-        break;
-    }
-  }
-  return false;
-}
-
 namespace {
 
 constexpr int kMessageSize = 1024;
@@ -56,7 +34,10 @@ constexpr int kMessageSize = 1024;
 // there are more of them than cores.
 constexpr unsigned kMostWriters = 32;
 constexpr unsigned kWritersPerCore = 2;
-constexpr char kDirectoryAclPattern[] = "$QUIRN$.?AC";
+// The temporaries beside documents that are this system's: those of ACL
+// files, of "$QUIRN$.ACL" folders and of the NOBROWSE mark (only those:
+// beside them lie documents, whose writers are not ours).
+constexpr char kTemporariesBesideDocuments[] = "$QUIRN$.*|NOBROWSE";
 
 const char kMsgNoAttributes[] = "Cannot get file attributes for %s, error is %s";
 const char kMsgNoAclDirectory[] = "Cannot create %s directory so cannot save ACL entries";
@@ -73,19 +54,26 @@ const char kMsgCannotWrite[] = "Cannot write %s so cannot save ACL entries; erro
 const char kMsgCannotList[] = "Cannot search the directory %s, error is %s";
 const char kMsgCannotSync[] = "Cannot make the saved Access Control of %s durable, error is %s";
 const char kMsgPathTooLong[] = "Cannot get file attributes for %s\\%s, error is %s";
+const char kMsgFolderNotHidden[] = "Cannot set %s to be a hidden directory, error is %s";
+const char kMsgContentTooLarge[] =
+    "Cannot save ACL entries: %s would hold %zu bytes, more than the 1 MiB the server reads (it would "
+    "refuse every request for the object)";
 
 bool Absent(platform::Status s) { return s == platform::kFileNotFound || s == platform::kPathNotFound; }
 
 // The state of one save, shared by every object its propagation reaches.
+// Its address is the owner of the locks it takes.
 struct Save {
   const std::vector<std::string>* lines = nullptr;
   SaveOptions options;
   const SaveHooks* hooks = nullptr;
   bool deferSync = false;
   long saved = 0;
-  std::string lastAclDirectory;  // the "$QUIRN$.ACL" folder already made ready
+  std::unordered_set<std::string> prepared;  // "$QUIRN$.ACL" folders made ready to write into
+  std::unordered_set<std::string> swept;     // folders cleared of what dead writers left
   AclWriterPool* writers = nullptr;  // a propagated save without questions
-  bool failureReported = false;      // the writers' failure has been shown
+  bool writeFailed = false;          // a file was not written: the save fails
+  bool failureReported = false;      // the first such failure has been shown
 };
 
 void Warn(const Save& save, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -106,10 +94,18 @@ int ChooseKind(const Save& save, const char* directory) {
   return save.hooks->chooseKind(save.hooks->context, directory);
 }
 
+bool AskRemove(const Save& save, const char* object) {
+  if (!save.hooks->askRemove) return false;
+  char text[kMessageSize];
+  snprintf(text, sizeof text, kMsgOfferRemoval, object);
+  return save.hooks->askRemove(save.hooks->context, text);
+}
+
 // --- old lines ---------------------------------------------------------------
 
 struct OldLines {
   const Save* save;
+  bool quiet;
   std::vector<std::string> lines;
 };
 
@@ -128,15 +124,59 @@ bool HasOldStarting(void* context, const char* prefix) {
   return false;
 }
 
-void WarnOld(void* context, int, const char* text) { Warn(*static_cast<OldLines*>(context)->save, "%s", text); }
+void WarnOld(void* context, int, const char* text) {
+  auto* old = static_cast<OldLines*>(context);
+  if (!old->quiet) Warn(*old->save, "%s", text);
+}
 
 // `error`: 0, kAclFileMissing, or why an existing file could not be read.
-std::vector<std::string> ReadOldLines(const Save& save, const char* aclPath, uint32_t* error) {
-  OldLines old{&save, {}};
+// `quiet`: the reader's words about its lines were said at an earlier read.
+std::vector<std::string> ReadOldLines(const Save& save, const char* aclPath, uint32_t* error, bool quiet = false) {
+  OldLines old{&save, quiet, {}};
   AclListSink sink{&old, AddOld, HasOldStarting, WarnOld};
   *error = 0;
   ReadAclIntoSink(aclPath, &sink, nullptr, error);
   return std::move(old.lines);
+}
+
+// --- what became of each file ----------------------------------------------------
+
+void ReportWriteFailure(const Save& save, const char* aclPath, platform::Status status, bool opened) {
+  if (!opened)
+    Warn(save, kMsgCannotOpen, aclPath);
+  else
+    Warn(save, kMsgCannotWrite, aclPath, ErrorString(status).c_str());
+}
+
+void Report(Save& save, const AclOutcome& outcome) {
+  const SaveHooks& hooks = *save.hooks;
+  if (outcome.status == platform::kOk) {
+    ++save.saved;
+  } else if (!outcome.removed) {
+    // A removal that failed was a warning at once; a write stops the save,
+    // and the first is told.
+    save.writeFailed = true;
+    if (!save.failureReported) ReportWriteFailure(save, outcome.aclPath.c_str(), outcome.status, outcome.opened);
+    save.failureReported = true;
+  }
+  if (hooks.done) hooks.done(hooks.context, outcome.aclPath.c_str(), outcome.removed, outcome.status);
+  if (outcome.status == platform::kOk && hooks.progress) hooks.progress(hooks.context, save.saved);
+}
+
+// The outcomes the writers know by now, in order.
+void Drain(Save& save) {
+  AclOutcome outcome;
+  while (save.writers && save.writers->NextOutcome(&outcome)) Report(save, outcome);
+}
+
+// An outcome known here, in its place among those of the writers.
+void Known(Save& save, AclOutcome outcome) {
+  if (!save.writers) {
+    Report(save, outcome);
+    return;
+  }
+  save.writers->Record(std::move(outcome));
+  Drain(save);
 }
 
 // --- one ACL file --------------------------------------------------------------
@@ -148,63 +188,77 @@ void AddLines(std::string* content, const std::vector<std::string>& lines) {
   }
 }
 
-void ReportWriteFailure(const Save& save, const char* aclPath, platform::Status status, bool opened) {
-  if (!opened)
-    Warn(save, kMsgCannotOpen, aclPath);
-  else
-    Warn(save, kMsgCannotWrite, aclPath, ErrorString(status).c_str());
-}
-
 // Writes the ACL file, hidden, in one atomic replace: here, or handed to the
-// writers of a propagated save. -1 after the message; the old file then
+// writers of a propagated save with its lock, which is given back once the
+// file is written. -1 when it was not written (reported); the old file then
 // stays as it was.
-int WriteAclFile(Save& save, const char* aclPath, PlacementMode placement,
-                 const std::vector<std::string>& lines, const std::vector<std::string>& old) {
+int WriteAclFile(Save& save, const char* aclPath, PlacementMode placement, const std::vector<std::string>& lines,
+                 const std::vector<std::string>& old, platform::ReplaceLock* lock) {
   std::string content;
   if (placement == PlacementMode::Append) AddLines(&content, old);
   AddLines(&content, lines);
   if (placement == PlacementMode::Prepend) AddLines(&content, old);
-  if (save.writers) {
-    if (save.writers->Write(aclPath, std::move(content))) return 0;
-    AclWriterPool::Failure failure = save.writers->FirstFailure();
-    ReportWriteFailure(save, failure.aclPath.c_str(), failure.status, failure.opened);
-    save.failureReported = true;
+  // The server never reads a file past the readers' bound: such an ACL would
+  // shut the object off. Each line ends in CR LF on disk.
+  size_t bytes = content.size() + static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+  if (bytes > kMaxAclFileBytes) {
+    platform::UnlockForReplace(lock);
+    Warn(save, kMsgContentTooLarge, aclPath, bytes);
     return -1;
+  }
+  if (save.writers) {
+    bool handed = save.writers->Write(aclPath, std::move(content), lock);
+    if (!handed) platform::UnlockForReplace(lock);
+    Drain(save);
+    return handed ? 0 : -1;
   }
   bool opened = false;
   platform::Status status = ReplaceAclFile(aclPath, content, save.deferSync, &opened);
-  if (status == platform::kOk) return 0;
-  ReportWriteFailure(save, aclPath, status, opened);
-  return -1;
+  platform::UnlockForReplace(lock);
+  Known(save, {aclPath, false, status, opened});
+  return status == platform::kOk ? 0 : -1;
+}
+
+// Clears `folder` of what writers that died left there, once per save.
+void Sweep(Save& save, const char* folder, const char* pattern) {
+  if (!save.swept.insert(folder).second) return;
+  platform::RemoveStaleReplacements(folder, pattern);
 }
 
 // Makes the file's "$QUIRN$.ACL" folder ready once per folder: created
-// hidden when missing, and cleared of what writers that died left there.
+// hidden when missing (hidden from its creation), hidden again when
+// something left it visible, and swept.
 int PrepareAclDirectory(Save& save, const char* aclPath) {
   char directory[kAclPathSize];
   CopyBounded(directory, aclPath, sizeof directory);
   char* cut = strrchr(directory, '\\');
   if (cut == nullptr) return 0;
   *cut = '\0';
-  if (save.lastAclDirectory == directory) return 0;
-  if (!platform::IsDirectory(directory)) {
-    if (!platform::CreateDirectory(directory) && platform::LastError() != platform::kAlreadyExists) {
+  if (save.prepared.count(directory)) return 0;
+  uint32_t attributes = platform::GetFileAttributes(directory);
+  if (attributes == platform::kInvalidAttributes || !(attributes & platform::kAttrDirectory)) {
+    if (platform::CreateDirectoryWithAttributes(directory, platform::kAttrHidden)) {
+      attributes = platform::kAttrDirectory | platform::kAttrHidden;
+    } else if (platform::LastError() != platform::kAlreadyExists) {
       Warn(save, kMsgNoAclDirectory, directory);
       return -1;
+    } else {
+      attributes = platform::GetFileAttributes(directory);
     }
-    MarkAclHidden(directory);
   }
-  platform::RemoveStaleReplacements(directory, "*");
-  save.lastAclDirectory = directory;
+  if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrHidden)) {
+    if (platform::Status s = MarkAclHidden(directory)) Warn(save, kMsgFolderNotHidden, directory, ErrorString(s).c_str());
+  }
+  Sweep(save, directory, "*");
+  save.prepared.insert(directory);
   return 0;
 }
 
 // Made ready only when a file is about to be written: the folder of a
-// File ACL, or the stale temporaries beside a directory's own ACL files
-// (only those: beside them lie documents).
+// File ACL, or the stale temporaries beside a directory's own ACL files.
 int PrepareAclFolder(Save& save, const char* aclPath, int kind, const char* object) {
   if (kind == kAclFile) return PrepareAclDirectory(save, aclPath);
-  platform::RemoveStaleReplacements(object, kDirectoryAclPattern);
+  Sweep(save, object, kTemporariesBesideDocuments);
   return 0;
 }
 
@@ -225,11 +279,95 @@ void ApplyBrowseOption(const Save& save, const char* directory) {
   Warn(save, kMsgMarkNotCreated, mark);
 }
 
-int Walk(Save& save, const char* directory);
+// The ACL file of one object: the questions without the lock, then its old
+// lines read, the new content made and written (or the file removed) under
+// it. 0 when saved, skipped or left; -1 when the save stops.
+int SaveAclOf(Save& save, const char* object, int kind, const char* aclPath) {
+  const SaveHooks& hooks = *save.hooks;
+  PlacementMode placement = save.options.placement;
+  int removal = -1;  // the answer to the removal offer: -1 not asked yet, 0 No, 1 Yes
+  bool askedBefore = false;
+  if (!hooks.content) {
+    bool prompting = save.options.prompt && hooks.merge;
+    if (prompting || save.lines->empty()) {
+      askedBefore = true;
+      uint32_t readError = 0;
+      std::vector<std::string> shown = ReadOldLines(save, aclPath, &readError);
+      if (prompting) {
+        MergeRequest request{object, kind, &shown, save.lines, aclPath, readError != kAclFileMissing};
+        int answer = hooks.merge(hooks.context, request);
+        // Whatever the answer, an existing ACL file is hidden again.
+        if (readError != kAclFileMissing) MarkAclHidden(aclPath);
+        switch (answer) {
+          case kMergeFront: placement = PlacementMode::Prepend; break;
+          case kMergeEnd: placement = PlacementMode::Append; break;
+          case kMergeReplace: placement = PlacementMode::Replace; break;
+          case kMergeSkip: return 0;
+          case 0: break;  // closed at once: the placement stays
+          default: return -1;
+        }
+        // The choice holds for what this object's propagation reaches.
+        save.options.placement = placement;
+      }
+      if (save.lines->empty() && (shown.empty() || placement == PlacementMode::Replace))
+        removal = AskRemove(save, object) ? 1 : 0;
+    }
+  }
 
-// One object and, for a directory, its propagation. `attributes` are the
-// object's, already read.
-int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKnown, int knownKind) {
+  platform::ReplaceLock* lock = LockAclFile(static_cast<AclKind>(kind), aclPath, &save);
+  if (!lock) {
+    Warn(save, kMsgCannotWrite, aclPath, ErrorString(platform::LastError()).c_str());
+    return -1;
+  }
+  uint32_t readError = 0;
+  std::vector<std::string> old = ReadOldLines(save, aclPath, &readError, askedBefore);
+  // Old lines that could not be read are not to be dropped by a placement
+  // that keeps them; the reader has said why.
+  bool oldLost = readError != 0 && readError != kAclFileMissing;
+  const std::vector<std::string>* lines = save.lines;
+  std::vector<std::string> given;
+  if (hooks.content) {
+    // New content made from what could not be read would lose it.
+    bool write = !oldLost;
+    if (write) {
+      MergeRequest request{object, kind, &old, save.lines, aclPath, readError != kAclFileMissing};
+      write = hooks.content(hooks.context, request, &given);
+    }
+    if (!write) {
+      platform::UnlockForReplace(lock);
+      return oldLost ? -1 : 0;
+    }
+    lines = &given;
+    placement = PlacementMode::Replace;
+  }
+  if (oldLost && placement != PlacementMode::Replace) {
+    platform::UnlockForReplace(lock);
+    return -1;
+  }
+  if (lines->empty() && (old.empty() || placement == PlacementMode::Replace)) {
+    if (removal < 0) removal = AskRemove(save, object) ? 1 : 0;
+    if (removal == 1) {
+      platform::Status status = platform::kOk;
+      if (!platform::DeleteFile(aclPath) && !Absent(platform::LastError())) {
+        status = platform::LastError();
+        Warn(save, kMsgNotRemoved, aclPath, ErrorString(status).c_str());
+      }
+      platform::UnlockForReplace(lock);
+      Known(save, {aclPath, true, status, false});
+      return 0;
+    }
+  }
+  if (PrepareAclFolder(save, aclPath, kind, object) != 0) {
+    platform::UnlockForReplace(lock);
+    return -1;
+  }
+  return WriteAclFile(save, aclPath, placement, *lines, old, lock);
+}
+
+// One object's ACL file and browsing mark. `attributes` are the object's,
+// already read. *kindUsed (may be null) gets the kind saved (kKindNone:
+// none). 0, or -1 when the save stops.
+int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKnown, int knownKind, int* kindUsed) {
   const SaveHooks& hooks = *save.hooks;
   bool isDirectory = (attributes & platform::kAttrDirectory) != 0;
   if (hooks.visit) hooks.visit(hooks.context, object, isDirectory);
@@ -254,103 +392,40 @@ int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKno
       kind = kKindNone;
     }
   }
-
-  if (kind != kKindNone) {
-    uint32_t readError = 0;
-    std::vector<std::string> old = ReadOldLines(save, aclPath, &readError);
-    PlacementMode placement = save.options.placement;
-    bool skip = false;
-    const std::vector<std::string>* lines = save.lines;
-    std::vector<std::string> given;
-    // Old lines that could not be read are not to be dropped by a placement
-    // that keeps them; the reader has said why.
-    bool oldLost = readError != 0 && readError != kAclFileMissing;
-    if (hooks.content) {
-      // New content made from what could not be read would lose it.
-      if (oldLost) return -1;
-      MergeRequest request{object, kind, &old, save.lines, aclPath, readError != kAclFileMissing};
-      skip = !hooks.content(hooks.context, request, &given);
-      lines = &given;
-      placement = PlacementMode::Replace;
-    } else if (save.options.prompt && hooks.merge) {
-      MergeRequest request{object, kind, &old, save.lines, aclPath, readError != kAclFileMissing};
-      int answer = hooks.merge(hooks.context, request);
-      // Whatever the answer, an existing ACL file is hidden again.
-      if (readError != kAclFileMissing) MarkAclHidden(aclPath);
-      switch (answer) {
-        case kMergeFront: placement = PlacementMode::Prepend; break;
-        case kMergeEnd: placement = PlacementMode::Append; break;
-        case kMergeReplace: placement = PlacementMode::Replace; break;
-        case kMergeSkip: skip = true; break;
-        case 0: break;  // closed at once: the placement stays
-        default: return -1;
-      }
-      // The choice holds for what this object's propagation reaches.
-      save.options.placement = placement;
-    }
-
-    if (!skip && oldLost && placement != PlacementMode::Replace) return -1;
-    if (!skip) {
-      bool removed = false;
-      if (lines->empty() && (old.empty() || placement == PlacementMode::Replace)) {
-        char text[kMessageSize];
-        snprintf(text, sizeof text, kMsgOfferRemoval, object);
-        if (hooks.askRemove && hooks.askRemove(hooks.context, text)) {
-          if (!platform::DeleteFile(aclPath) && !Absent(platform::LastError()))
-            Warn(save, kMsgNotRemoved, aclPath, ErrorString(platform::LastError()).c_str());
-          removed = true;
-        }
-      }
-      if (!removed && PrepareAclFolder(save, aclPath, kind, object) != 0) return -1;
-      if (!removed && WriteAclFile(save, aclPath, placement, *lines, old) != 0) return -1;
-      ++save.saved;
-      if (hooks.progress) hooks.progress(hooks.context, save.saved);
-    }
-  }
-
-  bool propagate = isDirectory && (save.options.subdirectories || save.options.existingFiles) &&
-                   kind != kAclVirtualPath;
-  return propagate ? Walk(save, object) : 0;
+  if (kindUsed) *kindUsed = kind;
+  return kind == kKindNone ? 0 : SaveAclOf(save, object, kind, aclPath);
 }
 
-int Walk(Save& save, const char* directory) {
-  char pattern[kAclPathSize];
-  CopyBounded(pattern, directory, sizeof pattern);
-  if (!AppendPathComponent(pattern, "*.*", sizeof pattern - 1)) {
-    Warn(save, kMsgCannotList, directory, ErrorString(platform::kFilenameTooLong).c_str());
-    return platform::kFilenameTooLong;
+const platform::ScanEntry* Listed(const std::vector<platform::ScanEntry>& listing, const char* name) {
+  for (const platform::ScanEntry& entry : listing) {
+    if (EqualNoCase(entry.name.c_str(), name)) return &entry;
   }
-  platform::FindData entry;
-  platform::FindHandle find = platform::FindFirstFile(pattern, &entry);
-  if (!find) {
-    platform::Status s = platform::LastError();
-    if (s == platform::kFileNotFound) return 0;  // an empty directory
-    Warn(save, kMsgCannotList, directory, ErrorString(s).c_str());
-    return static_cast<int>(s);
-  }
-  int result = 0;
-  do {
-    if (PassedOverInPropagation(entry.name, entry.attributes)) continue;
-    bool isDirectory = (entry.attributes & platform::kAttrDirectory) != 0;
-    if (isDirectory ? !save.options.subdirectories : !save.options.existingFiles) continue;
+  return nullptr;
+}
+
+// One object the propagation's walk reaches (the start among them).
+platform::Status VisitInWalk(Save& save, const WalkItem& item, bool kindKnown, int knownKind) {
+  bool start = item.name == item.path;
+  if (item.isDirectory && item.listed) {
+    // What writers killed in this folder left, and in its ACL folder.
+    if (item.temporaries) Sweep(save, item.path, kTemporariesBesideDocuments);
+    save.swept.insert(item.path);
+    const platform::ScanEntry* aclFolder = Listed(*item.listing, kAclFileDirectory);
     char path[kAclPathSize];
-    CopyBounded(path, directory, sizeof path);
-    if (!AppendPathComponent(path, entry.name, sizeof path - 1)) {
-      // A cut path would name another object.
-      Warn(save, kMsgPathTooLong, directory, entry.name, ErrorString(platform::kFilenameTooLong).c_str());
-      result = -1;
-      break;
-    }
-    result = SaveObject(save, path, entry.attributes, false, kKindNone);
-    if (result != 0) break;
-  } while (platform::FindNextFile(find, &entry));
-  if (result == 0 && platform::LastError() != platform::kNoMoreFiles) {
-    platform::Status s = platform::LastError();
-    Warn(save, kMsgCannotList, directory, ErrorString(s).c_str());
-    result = static_cast<int>(s);
+    if (aclFolder && aclFolder->directory && JoinWalkPath(path, item.path, aclFolder->name.c_str()))
+      Sweep(save, path, "*");
   }
-  platform::FindClose(find);
-  return result;
+  int kind = kKindNone;
+  int result = SaveObject(save, item.path, item.attributes, start && kindKnown, knownKind, &kind);
+  if (result != 0) return static_cast<platform::Status>(result);
+  if (!item.isDirectory) return 0;
+  if (kind == kAclVirtualPath) return kWalkNoDescent;
+  if (!item.listed) {
+    platform::Status s = item.listError ? item.listError : platform::kPathNotFound;
+    Warn(save, kMsgCannotList, item.path, ErrorString(s).c_str());
+    return s;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -377,12 +452,29 @@ int SaveAclLines(const char* object, int knownKind, const std::vector<std::strin
     writers = std::make_unique<AclWriterPool>(static_cast<int>(count));
     save.writers = writers.get();
   }
-  int result = SaveObject(save, object, attributes, options.kindKnown, knownKind);
-  if (writers && !writers->Finish() && !save.failureReported) {
-    AclWriterPool::Failure failure = writers->FirstFailure();
-    ReportWriteFailure(save, failure.aclPath.c_str(), failure.status, failure.opened);
-    if (result == 0) result = -1;
+  int result = 0;
+  if (!propagates) {
+    result = SaveObject(save, object, attributes, options.kindKnown, knownKind, nullptr);
+  } else {
+    WalkOptions walk;
+    walk.subdirectories = options.subdirectories;
+    walk.files = options.existingFiles;
+    walk.followLinks = options.followLinks;
+    walk.skips = kPropagationSkips;
+    walk.tooLong = [&save](const char* directory, const char* name) {
+      // A cut path would name another object.
+      Warn(save, kMsgPathTooLong, directory, name, ErrorString(platform::kFilenameTooLong).c_str());
+      return static_cast<platform::Status>(-1);
+    };
+    result = static_cast<int>(WalkTree(
+        object, walk, [&](const WalkItem& item) { return VisitInWalk(save, item, options.kindKnown, knownKind); },
+        nullptr));
   }
+  if (writers) {
+    writers->Finish();
+    Drain(save);
+  }
+  if (save.writeFailed && result == 0) result = -1;
   writers.reset();
   // What was written is made durable whatever stopped the save.
   if (save.deferSync && save.saved > 0 && !platform::SyncFileSystem(object)) {

@@ -51,42 +51,53 @@ AclWriterPool::AclWriterPool(int threads) : queues_(static_cast<size_t>(std::max
 
 AclWriterPool::~AclWriterPool() {
   {
-    std::unique_lock lock(mutex_);
-    WaitForRoom(lock, [this] { return pending_ == 0 && busy_ == 0; });
+    std::unique_lock guard(mutex_);
+    WaitForRoom(guard, [this] { return pending_ == 0 && busy_ == 0; });
     stopping_ = true;
   }
   for (Queue& queue : queues_) queue.work.notify_one();
   for (std::thread& thread : threads_) thread.join();
 }
 
-bool AclWriterPool::Write(std::string aclPath, std::string content) {
+bool AclWriterPool::Write(std::string aclPath, std::string content, platform::ReplaceLock* lock) {
   Queue* queue = nullptr;
   {
-    std::unique_lock lock(mutex_);
-    WaitForRoom(lock, [this] { return pending_ < kMostPending || failure_.status != platform::kOk; });
-    if (failure_.status != platform::kOk) return false;
+    std::unique_lock guard(mutex_);
+    WaitForRoom(guard, [this] { return pending_ < kMostPending || failed_; });
+    if (failed_) return false;
     std::string folder = aclPath.substr(0, aclPath.find_last_of('\\'));
     if (folder != lastFolder_) {
       lastWriter_ = (lastWriter_ + 1) % queues_.size();
       lastFolder_ = std::move(folder);
     }
+    uint64_t ticket = firstTicket_ + outcomes_.size();
+    outcomes_.push_back({{aclPath, false, platform::kOk, false}, false});
     queue = &queues_[lastWriter_];
-    queue->jobs.push_back({std::move(aclPath), std::move(content)});
+    queue->jobs.push_back({std::move(aclPath), std::move(content), lock, ticket});
     ++pending_;
   }
   queue->work.notify_one();
   return true;
 }
 
-bool AclWriterPool::Finish() {
-  std::unique_lock lock(mutex_);
-  WaitForRoom(lock, [this] { return pending_ == 0 && busy_ == 0; });
-  return failure_.status == platform::kOk;
+void AclWriterPool::Record(AclOutcome outcome) {
+  std::lock_guard guard(mutex_);
+  outcomes_.push_back({std::move(outcome), true});
 }
 
-AclWriterPool::Failure AclWriterPool::FirstFailure() {
-  std::lock_guard lock(mutex_);
-  return failure_;
+bool AclWriterPool::NextOutcome(AclOutcome* outcome) {
+  std::lock_guard guard(mutex_);
+  if (outcomes_.empty() || !outcomes_.front().known) return false;
+  *outcome = std::move(outcomes_.front().outcome);
+  outcomes_.pop_front();
+  ++firstTicket_;
+  return true;
+}
+
+bool AclWriterPool::Finish() {
+  std::unique_lock guard(mutex_);
+  WaitForRoom(guard, [this] { return pending_ == 0 && busy_ == 0; });
+  return !failed_;
 }
 
 void AclWriterPool::Run(size_t index) {
@@ -94,8 +105,8 @@ void AclWriterPool::Run(size_t index) {
   for (;;) {
     Job job;
     {
-      std::unique_lock lock(mutex_);
-      mine.work.wait(lock, [&] { return stopping_ || !mine.jobs.empty(); });
+      std::unique_lock guard(mutex_);
+      mine.work.wait(guard, [&] { return stopping_ || !mine.jobs.empty(); });
       if (mine.jobs.empty()) return;
       job = std::move(mine.jobs.front());
       mine.jobs.pop_front();
@@ -104,11 +115,16 @@ void AclWriterPool::Run(size_t index) {
     }
     bool opened = false;
     platform::Status status = ReplaceAclFile(job.aclPath.c_str(), job.content, true, &opened);
+    platform::UnlockForReplace(job.lock);
     bool wake = false;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard guard(mutex_);
       --busy_;
-      if (status != platform::kOk && failure_.status == platform::kOk) failure_ = {job.aclPath, status, opened};
+      Slot& slot = outcomes_[job.ticket - firstTicket_];
+      slot.outcome.status = status;
+      slot.outcome.opened = opened;
+      slot.known = true;
+      if (status != platform::kOk) failed_ = true;
       wake = roomWaiters_ > 0;
     }
     if (wake) room_.notify_all();

@@ -1,8 +1,10 @@
 // Writers that replace the ACL files of a propagated save in parallel: the
 // walk reads, asks and decides in its own thread, and hands each file's new
-// content here. Most of a replacement's time is the file system's own work
-// (a new inode, the rename, the data written out at the rename), which runs
-// side by side for different files.
+// content here with the file's lock, which the writer gives back once the
+// file is replaced. Most of a replacement's time is the file system's own
+// work (a new inode, the rename, the data written out at the rename), which
+// runs side by side for different files. What became of each file is kept
+// in the order the files were handed over, for the walk to report.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace editor {
@@ -23,6 +26,14 @@ namespace editor {
 platform::Status ReplaceAclFile(const char* aclPath, const std::string& content, bool deferSync,
                                 bool* opened);
 
+// What became of one ACL file.
+struct AclOutcome {
+  std::string aclPath;
+  bool removed = false;  // removed rather than written
+  platform::Status status = platform::kOk;
+  bool opened = false;   // a failed write: whether it came after the file was opened
+};
+
 class AclWriterPool {
  public:
   explicit AclWriterPool(int threads);
@@ -30,30 +41,36 @@ class AclWriterPool {
   AclWriterPool(const AclWriterPool&) = delete;
   AclWriterPool& operator=(const AclWriterPool&) = delete;
 
-  // Hands a file over; waits while many are pending. False, with nothing
-  // handed over, once a write has failed. The files of one folder go to one
-  // writer, in order: writers in the same folder would wait for its lock.
-  bool Write(std::string aclPath, std::string content);
+  // Hands a file over with its lock (given back once it is written); waits
+  // while many are pending. False once a write has failed: then nothing is
+  // handed over and the lock stays the caller's. The files of one folder go
+  // to one writer, in order: writers in the same folder would wait for the
+  // file system's lock on it.
+  bool Write(std::string aclPath, std::string content, platform::ReplaceLock* lock);
+  // An outcome known already (a file removed by the walk), kept in order
+  // with those of the files handed over before it.
+  void Record(AclOutcome outcome);
+  // The next outcome in order once it is known: false when there is none
+  // yet (or none left).
+  bool NextOutcome(AclOutcome* outcome);
   // Waits until every file handed over is written. True when all were.
   bool Finish();
-
-  // The first failure: its file, its error, and whether it was opened.
-  struct Failure {
-    std::string aclPath;
-    platform::Status status = platform::kOk;
-    bool opened = false;
-  };
-  Failure FirstFailure();
 
  private:
   struct Job {
     std::string aclPath;
     std::string content;
+    platform::ReplaceLock* lock = nullptr;
+    uint64_t ticket = 0;  // its place among the outcomes
   };
   // Each writer is woken only for its own queue.
   struct Queue {
     std::deque<Job> jobs;
     std::condition_variable work;
+  };
+  struct Slot {
+    AclOutcome outcome;
+    bool known = false;
   };
   void Run(size_t index);
   template <typename Ready>
@@ -72,7 +89,9 @@ class AclWriterPool {
   size_t lastWriter_ = 0;
   int busy_ = 0;
   bool stopping_ = false;
-  Failure failure_;
+  bool failed_ = false;
+  std::deque<Slot> outcomes_;  // from ticket firstTicket_ on
+  uint64_t firstTicket_ = 0;
   std::vector<std::thread> threads_;
 };
 

@@ -37,10 +37,11 @@ void Requery(platform::ServiceHandle service, platform::ServiceStatus* status) {
 
 }  // namespace
 
-void SendServiceControl(ui::Hwnd owner, uint32_t control, uint32_t expectedState) {
+bool SendServiceControl(ui::Hwnd owner, uint32_t control, uint32_t expectedState) {
   platform::ServiceHandle manager =
       platform::OpenSCManager(nullptr, nullptr, platform::kScManagerConnect);
-  if (manager == nullptr) return;
+  if (manager == nullptr) return false;
+  bool done = false;
 
   platform::ServiceStatus status;
   platform::ServiceHandle service =
@@ -63,12 +64,14 @@ void SendServiceControl(ui::Hwnd owner, uint32_t control, uint32_t expectedState
       if (status.checkPoint == checkPoint) break;
     }
     ui::SetCursor(state.arrowCursor);
-    if (status.currentState != expectedState)
+    done = status.currentState == expectedState;
+    if (!done)
       ErrorBox(owner, BoxKind::Information, "The %s service is not in the expected state",
                server_host::kServiceName);
   }
   if (service != nullptr) platform::CloseServiceHandle(service);
   platform::CloseServiceHandle(manager);
+  return done;
 }
 
 void StartConfigApplet(ui::Hwnd owner) {

@@ -10,7 +10,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 
 // Below HKEY_LOCAL_MACHINE.
 inline constexpr char ParametersKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters";
@@ -56,9 +58,26 @@ struct ScriptMapEntry {
 
 // Consecutive terminated strings ended by an empty string, alternating
 // pattern and value, upper case. No list when `strings` is null.
+// A copy owns a block of its own.
 struct LogTypeList {
   std::unique_ptr<char[]> strings;
   size_t size = 0;  // bytes in the block
+
+  LogTypeList() = default;
+  LogTypeList(LogTypeList&&) = default;
+  LogTypeList& operator=(LogTypeList&&) = default;
+  LogTypeList(const LogTypeList& other) { *this = other; }
+  LogTypeList& operator=(const LogTypeList& other) {
+    if (this == &other) return *this;
+    strings.reset();
+    size = 0;
+    if (other.strings) {
+      strings.reset(new char[other.size]);
+      memcpy(strings.get(), other.strings.get(), other.size);
+      size = other.size;
+    }
+    return *this;
+  }
 };
 
 struct GopherTypeEntry {
@@ -88,10 +107,34 @@ constexpr std::array<GopherTypeEntry, kGopherTypeRows> BuiltInGopherTypes() {
 // Records up to and including the final one (type 0). When `builtIn` is
 // false the records were read from ProxyGopherTypeMap and their texts live
 // in `texts` (two per record: MIME type, icon).
+// A copy owns copies of the texts, and its records point at them.
 struct GopherTypeTable {
   std::array<GopherTypeEntry, kGopherTypeRows> records = BuiltInGopherTypes();
   bool builtIn = true;
   std::unique_ptr<char[]> texts[kGopherTypeRows][2];
+
+  GopherTypeTable() = default;
+  GopherTypeTable(GopherTypeTable&&) = default;
+  GopherTypeTable& operator=(GopherTypeTable&&) = default;
+  GopherTypeTable(const GopherTypeTable& other) { *this = other; }
+  GopherTypeTable& operator=(const GopherTypeTable& other) {
+    if (this == &other) return *this;
+    records = other.records;
+    builtIn = other.builtIn;
+    for (int i = 0; i < kGopherTypeRows; ++i) {
+      const char** uses[2] = {&records[i].mimeType, &records[i].icon};
+      for (int j = 0; j < 2; ++j) {
+        const char* text = other.texts[i][j].get();
+        char* copy = text ? new (std::nothrow) char[strlen(text) + 1] : nullptr;
+        if (copy) strcpy(copy, text);
+        texts[i][j].reset(copy);
+        // A record that pointed at its own text points at the copy (an
+        // empty text when no memory was left for it).
+        if (text && *uses[j] == text) *uses[j] = copy ? copy : "";
+      }
+    }
+    return *this;
+  }
 };
 
 // FollowSymbolicLinks: never (the link answers 404), when the link's owner
@@ -101,6 +144,7 @@ constexpr uint32_t kFollowLinksIfOwnerMatches = 1;
 constexpr uint32_t kFollowLinksAlways = 2;
 constexpr uint32_t kDefaultRequestHeadTimeout = 10;     // seconds
 constexpr uint32_t kDefaultConnectionsPerAddress = 512;
+constexpr int32_t kDefaultAclCacheLimit = 100;
 constexpr uint32_t kDefaultSecurePort = 443;
 constexpr int kServerCertificateRows = 127;  // one per virtual server
 
@@ -115,6 +159,9 @@ struct ServerConfig {
   uint16_t port = 80;
   char portText[kPortTextSize] = "80";
   int32_t listenBacklog = 50;
+  // ACLCacheLimit, a setting of ours: how many Browse and File ACLs the
+  // server's ACL cache holds (missing, 0 or negative: 100).
+  int32_t aclCacheLimit = kDefaultAclCacheLimit;
   char documentDirectory[kDocumentDirectorySize] = "C:\\WIN32APP\\ZEL\\Vantoria";
   bool browsingEnabled = false;
   char defaultFileName[kConfigPathSize] = "default.htm";

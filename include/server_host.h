@@ -21,6 +21,15 @@ constexpr uint32_t kServiceDependenciesSize = sizeof kServiceDependencies;
 // it stays running.
 constexpr uint32_t kControlFlushAclCache = 128;
 
+// While it runs the server announces itself (platform/announce.h) so that
+// the tools can say where it is and what a reload did: under
+// kAddressesAnnouncement the address it serves at, as it printed it
+// ("http://127.0.0.1:8080/"); under kReloadAnnouncement the outcome of the
+// last reload of its configuration, its number first ("2 applied every
+// setting").
+constexpr char kAddressesAnnouncement[] = "Vantoria Server Address";
+constexpr char kReloadAnnouncement[] = "Vantoria Server Reload";
+
 // The shared memory the running server keeps its counters in; the provider
 // maps it read-only and does not synchronise with the writer.
 constexpr char kCounterBlockName[] = "VANTORIA_COUNTER_BLOCK";

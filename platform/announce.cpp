@@ -80,11 +80,11 @@ void WithdrawWindow(const char* className, const char* title) {
   unlink(path.c_str());
 }
 
-bool FindAnnouncedWindow(const char* className, const char* title) {
+std::vector<Announcement> ListAnnouncedWindows(const char* className) {
+  std::vector<Announcement> found;
   std::string dir = WindowsDir();
   DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  bool found = false;
+  if (!d) return found;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     std::string path = dir + "/" + e->d_name;
@@ -105,12 +105,21 @@ bool FindAnnouncedWindow(const char* className, const char* title) {
       unlink(path.c_str());  // its process is gone: the window is too
       continue;
     }
-    std::string cls = content.substr(a + 1, b - a - 1);
-    std::string ttl = content.substr(b + 1, c - b - 1);
-    if ((!className || cls == className) && (!title || ttl == title)) found = true;
+    Announcement announced;
+    announced.pid = pid;
+    announced.className = content.substr(a + 1, b - a - 1);
+    announced.title = content.substr(b + 1, c - b - 1);
+    if (!className || announced.className == className) found.push_back(std::move(announced));
   }
   closedir(d);
   return found;
+}
+
+bool FindAnnouncedWindow(const char* className, const char* title) {
+  for (const Announcement& a : ListAnnouncedWindows(className)) {
+    if (!title || a.title == title) return true;
+  }
+  return false;
 }
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 // is ignored and removed by the next search.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -23,5 +25,15 @@ void WithdrawWindow(const char* className, const char* title);
 // Whether a live process has announced a window of that class and title
 // (null matches any; both compare exactly, as the original's search does).
 bool FindAnnouncedWindow(const char* className, const char* title);
+
+// The live announcements of a class (null: every class), in no particular
+// order: what a program says about itself where others can read it (a
+// server its addresses, say).
+struct Announcement {
+  long pid = 0;
+  std::string className;
+  std::string title;
+};
+std::vector<Announcement> ListAnnouncedWindows(const char* className);
 
 }  // namespace platform

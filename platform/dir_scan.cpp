@@ -95,8 +95,14 @@ void CloseScanDirectory(ScanDirectory* directory) {
   delete directory;
 }
 
+void ScanDirectoryIdentity(const ScanDirectory* directory, uint64_t* device, uint64_t* inode) {
+  *device = directory ? static_cast<uint64_t>(directory->device) : 0;
+  *inode = directory ? static_cast<uint64_t>(directory->inode) : 0;
+}
+
 bool ReadScanDirectory(ScanDirectory* directory, bool fileAttributes,
-                       std::vector<ScanEntry>* entries) {
+                       std::vector<ScanEntry>* entries, bool* temporaries) {
+  if (temporaries) *temporaries = false;
   if (!directory || !entries) {
     SetLastError(kInvalidParameter);
     return false;
@@ -118,9 +124,20 @@ bool ReadScanDirectory(ScanDirectory* directory, bool fileAttributes,
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
     // What FindFirstFile leaves out: no Windows path names it, or it is a
     // replacement still being written.
-    if (strchr(name, '\\') != nullptr || IsReplacementTemporary(name)) continue;
+    if (strchr(name, '\\') != nullptr) continue;
+    if (IsReplacementTemporary(name)) {
+      if (temporaries) *temporaries = true;
+      continue;
+    }
     bool isDirectory = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+    bool isLink = entry->d_type == DT_LNK;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(directory->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      isLink = S_ISLNK(st.st_mode);
+      isDirectory = S_ISDIR(st.st_mode);
+    }
+    if (isLink) {
       struct stat st;
       if (fstatat(directory->fd, name, &st, 0) != 0) continue;  // a dangling link
       isDirectory = S_ISDIR(st.st_mode);
@@ -128,6 +145,7 @@ bool ReadScanDirectory(ScanDirectory* directory, bool fileAttributes,
     ScanEntry found;
     found.name = name;
     found.directory = isDirectory;
+    found.link = isLink;
     if (isDirectory || fileAttributes)
       found.attributes = Attributes(Child(directory->native, name), isDirectory);
     entries->push_back(std::move(found));

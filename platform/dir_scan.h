@@ -23,6 +23,7 @@ constexpr Status kNameLoop = 1921;
 struct ScanEntry {
   std::string name;  // as stored
   bool directory = false;
+  bool link = false;  // a symbolic link (`directory` tells what it points at)
   // DOS attributes (platform/files.h) for a directory, and for a file when
   // the listing was asked for them; otherwise 0.
   uint32_t attributes = 0;
@@ -39,12 +40,17 @@ ScanDirectory* OpenScanDirectory(const char* path);
 ScanDirectory* OpenScanSubdirectory(ScanDirectory* parent, const char* name);
 void CloseScanDirectory(ScanDirectory* directory);
 
+// The device and inode of an open directory: two paths that reach the same
+// directory give the same pair.
+void ScanDirectoryIdentity(const ScanDirectory* directory, uint64_t* device, uint64_t* inode);
+
 // The entries FindFirstFile would list (not "." and "..", no name with a
 // backslash, no temporary of a replacement), in its order (upper-cased byte
 // order). Links count as what they point at; a dangling
 // link is left out, as FindFirstFile leaves it out. False with LastError
-// when the directory cannot be read.
+// when the directory cannot be read. `temporaries` (may be null) is set to
+// whether the listing left out any replacement temporary.
 bool ReadScanDirectory(ScanDirectory* directory, bool fileAttributes,
-                       std::vector<ScanEntry>* entries);
+                       std::vector<ScanEntry>* entries, bool* temporaries = nullptr);
 
 }  // namespace platform

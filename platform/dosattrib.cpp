@@ -410,6 +410,28 @@ Status WriteNew(const std::string& native, uint32_t attributes, bool* inXattr) {
   return WriteDatabase(native, attributes, inXattr);
 }
 
+Status WriteNewFd(int fd, uint32_t attributes) {
+  if (NoXattr()) return kNotSupported;
+  Info info;
+  info.version = kVersion5;
+  info.attributes = attributes;
+  info.validFlags = kValidAttrib;
+  struct statx stx;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &stx) == 0) {
+    // As FreshInfo: the birth time where the file system keeps one.
+    bool born = stx.stx_mask & STATX_BTIME;
+    const struct statx_timestamp& t = born ? stx.stx_btime : stx.stx_mtime;
+    info.createTime = NtTimeFromUnix(t.tv_sec, t.tv_nsec);
+    if (born) info.validFlags |= kValidCreateTime;
+  }
+  std::vector<uint8_t> blob = Encode(info);
+  if (fsetxattr(fd, kXattrName, blob.data(), blob.size(), 0) == 0) return kOk;
+  int err = errno;
+  return IsUnsupported(err) ? kNotSupported : StatusFromErrno(err, "");
+}
+
+void RemoveFd(int fd) { fremovexattr(fd, kXattrName); }
+
 void Forget(const std::string& native) {
   std::lock_guard<std::mutex> lock(dbMutex);
   sqlite3* handle = OpenLocked(false);

@@ -76,6 +76,15 @@ Status Write(const std::string& native, uint32_t attributes);
 // file through a rename) rather than the database.
 Status WriteNew(const std::string& native, uint32_t attributes, bool* inXattr);
 
+// For a file just created and not yet named (or named only where no reader
+// looks): the attribute word in its extended attribute, through its
+// descriptor. kNotSupported where user extended attributes are off or not
+// kept (nothing is stored then; the database needs a name).
+Status WriteNewFd(int fd, uint32_t attributes);
+// Takes the extended attribute off again (a file whose content is to carry
+// no attributes after all).
+void RemoveFd(int fd);
+
 // Drops what the database keeps for a path that was removed, so a new file
 // of that name does not inherit it.
 void Forget(const std::string& native);

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <vector>
 
 #include "platform/dir_index.h"
@@ -38,6 +41,8 @@ constexpr int kMaxLinkHops = 40;  // as the kernel allows
 std::atomic<Status> failWrites{kOk};
 std::atomic<bool> honourFolderPermissions{false};
 std::atomic<size_t> readChunk{kDefaultReadChunk};
+std::atomic<bool> namedTemporariesOnly{false};
+std::atomic<void (*)(const char*)> temporaryCreated{nullptr};
 std::atomic<bool> skipSyncs{false};
 std::atomic<int64_t> replacesLeft{0};
 std::atomic<int> exitStatus{0};
@@ -142,6 +147,7 @@ struct TextFile {
   uint32_t commitAttributes = 0;  // "w": DOS attributes the new content carries
   bool deferSync = false;         // "w": the caller syncs the file system later
   int lockFd = -1;                // "w": holds the temporary's lock past its close
+  bool bornHidden = false;        // "w": the temporary carries the hidden attribute in its xattr
   std::vector<char> in;
   size_t inPos = 0;
   size_t inLen = 0;
@@ -264,6 +270,88 @@ bool FollowDanglingLink(const std::string& link, std::string* end) {
   return FailErrno(ELOOP, link);
 }
 
+// Six random name characters, from a generator of each thread's own seeded
+// by the system (a name taken already, or planted, is only a retry: the
+// temporary is linked in, never opened by its name).
+std::string RandomSuffix() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator = [] {
+    uint64_t seed = 0;
+    if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed))
+      seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(time(nullptr));
+    return std::mt19937_64(seed);
+  }();
+  uint64_t bits = generator();
+  std::string suffix;
+  for (size_t i = 0; i < kTempRandomChars; ++i, bits >>= 6) suffix += kChars[(bits & 63) % (sizeof kChars - 1)];
+  return suffix;
+}
+
+// The temporary's name for `base` in `dir`, without its random part.
+std::string TemporaryStem(const std::string& dir, const std::string& base) {
+  return (dir == "/" ? "" : dir) + "/" + kTempPrefix + base.substr(0, 200) + "-";
+}
+
+// A temporary with no name yet: locked and marked hidden before it is
+// linked into `dir`, so that nobody ever sees it unlocked or unmarked.
+// -1 where the file system cannot do it (the caller then names it at once).
+int UnnamedTemporary(const std::string& dir, const std::string& stem, std::string* name, bool* hidden) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (auto hook = temporaryCreated.load()) hook(dir.c_str());
+  flock(fd, LOCK_EX | LOCK_NB);  // nobody else can reach it yet
+  *hidden = dosattrib::WriteNewFd(fd, kAttrHidden) == kOk;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = stem + RandomSuffix();
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      *name = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  close(fd);
+  *hidden = false;
+  return -1;
+}
+
+// Creates the temporary for a "w" stream of `base` in `dir`, locked, and
+// hidden where extended attributes are kept; -1 with LastError.
+int NewTemporary(const std::string& dir, const std::string& base, std::string* name, bool* hidden) {
+  std::string stem = TemporaryStem(dir, base);
+  *hidden = false;
+  if (!namedTemporariesOnly.load()) {
+    int fd = UnnamedTemporary(dir, stem, name, hidden);
+    if (fd >= 0) return fd;
+  }
+  // Named at once: a sweep may see it before its lock and take it for a
+  // stale one, so it is locked and then looked up again, and made anew when
+  // the name is no longer its own.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::vector<char> path(stem.begin(), stem.end());
+    path.insert(path.end(), kTempRandomChars, 'X');
+    path.push_back('\0');
+    int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+      SetLastError(StatusFromErrno(errno, dir + "/" + base, kFileExists));
+      return -1;
+    }
+    if (auto hook = temporaryCreated.load()) hook(path.data());
+    struct stat held, named;
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (fstat(fd, &held) == 0 && lstat(path.data(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      *name = path.data();
+      *hidden = dosattrib::WriteNewFd(fd, kAttrHidden) == kOk;
+      return fd;
+    }
+    close(fd);
+  }
+  SetLastError(kFileExists);
+  return -1;
+}
+
 // Opens a "w" stream. A regular file (or a new one) is written to a
 // temporary file beside it, created with O_EXCL under a random name, and
 // renamed over it at the end; a replaced file keeps its mode (and its owner
@@ -321,17 +409,11 @@ TextFile* OpenReplacement(const std::string& native, const detail::PathFacts& fa
   size_t slash = target.find_last_of('/');
   std::string dir = slash == 0 ? "/" : target.substr(0, slash);
   std::string base = target.substr(slash + 1);
-  std::string temp = (dir == "/" ? "" : dir) + "/" + kTempPrefix + base.substr(0, 200) + "-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    SetLastError(StatusFromErrno(errno, target, kFileExists));
-    return nullptr;
-  }
-  // Held until the stream is closed: a temporary nobody holds was left by a
-  // writer that died (RemoveStaleReplacements).
-  flock(fd, LOCK_EX | LOCK_NB);
+  std::string temp;
+  int fd = NewTemporary(dir, base, &temp, &file->bornHidden);
+  if (fd < 0) return nullptr;
+  // Held until the stream is closed (past the rename): a temporary nobody
+  // holds was left by a writer that died (RemoveStaleReplacements).
   file->lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   mode_t mode;
   if (exists) {
@@ -346,7 +428,7 @@ TextFile* OpenReplacement(const std::string& native, const detail::PathFacts& fa
   fchmod(fd, mode);
   file->fd = fd;
   file->target = target;
-  file->temp = name.data();
+  file->temp = temp;
   return file;
 }
 
@@ -672,9 +754,16 @@ bool CloseText(TextFile* file) {
     SetError(file, StatusFromErrno(errno, file->temp));
   }
   // On the temporary, so the content is never seen without its attributes.
+  // It was born hidden; a content meant to carry no attributes loses that.
   bool inXattr = false;
-  if (replaces && file->error == kOk && file->commitAttributes != 0) {
-    if (Status s = dosattrib::WriteNew(file->temp, file->commitAttributes, &inXattr)) SetError(file, s);
+  if (replaces && file->error == kOk) {
+    if (file->commitAttributes == kAttrHidden && file->bornHidden) {
+      inXattr = true;
+    } else if (file->commitAttributes != 0) {
+      if (Status s = dosattrib::WriteNew(file->temp, file->commitAttributes, &inXattr)) SetError(file, s);
+    } else if (file->bornHidden) {
+      dosattrib::RemoveFd(file->fd);
+    }
   }
   int fd = file->fd;
   file->fd = -1;
@@ -736,6 +825,22 @@ bool IsReplacementTemporary(const char* name) {
   return length >= minimum && name[length - kTempRandomChars - 1] == '-';
 }
 
+namespace {
+
+// A "|"-separated list of patterns.
+bool MatchAnyPattern(const char* patterns, const char* name) {
+  std::string list = patterns;
+  for (size_t at = 0;;) {
+    size_t bar = list.find('|', at);
+    std::string one = list.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+    if (MatchPattern(one.c_str(), name)) return true;
+    if (bar == std::string::npos) return false;
+    at = bar + 1;
+  }
+}
+
+}  // namespace
+
 int RemoveStaleReplacements(const char* directory, const char* targetPattern) {
   std::string native;
   if (!targetPattern || !Resolve(directory, &native)) return 0;
@@ -746,16 +851,18 @@ int RemoveStaleReplacements(const char* directory, const char* targetPattern) {
     if (!IsReplacementTemporary(entry->d_name)) continue;
     std::string target(entry->d_name + sizeof kTempPrefix - 1);
     target.resize(target.size() - kTempRandomChars - 1);
-    if (!MatchPattern(targetPattern, target.c_str())) continue;
+    if (!MatchAnyPattern(targetPattern, target.c_str())) continue;
     std::string full = native + "/" + entry->d_name;
     int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
     struct stat held, named;
     // A writer still at work holds the lock; and the name must still be the
-    // file we locked (a finished writer renamed it away meanwhile).
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-        lstat(full.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev &&
-        unlink(full.c_str()) == 0) {
+    // file we locked (a finished writer renamed it away meanwhile). A
+    // folder goes only while empty.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+        (S_ISREG(held.st_mode) || S_ISDIR(held.st_mode)) && lstat(full.c_str(), &named) == 0 &&
+        named.st_ino == held.st_ino && named.st_dev == held.st_dev &&
+        (S_ISDIR(held.st_mode) ? rmdir(full.c_str()) : unlink(full.c_str())) == 0) {
       dosattrib::Forget(full);
       ++removed;
     }
@@ -763,6 +870,62 @@ int RemoveStaleReplacements(const char* directory, const char* targetPattern) {
   }
   closedir(dir);
   return removed;
+}
+
+bool CreateDirectoryWithAttributes(const char* path, uint32_t attributes) {
+  std::string native;
+  if (!Resolve(path, &native)) return false;
+  struct stat st;
+  if (lstat(native.c_str(), &st) == 0) return Fail(kAlreadyExists);
+  size_t slash = native.find_last_of('/');
+  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  std::string base = native.substr(slash + 1);
+  uint32_t stored = (attributes & ~(kAttrDirectory | kAttrNormal)) | kAttrDirectory;
+  mode_t mode = 0777 & ~CurrentUmask();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string stem = TemporaryStem(parent, base);
+    std::vector<char> temp(stem.begin(), stem.end());
+    temp.insert(temp.end(), kTempRandomChars, 'X');
+    temp.push_back('\0');
+    if (!mkdtemp(temp.data())) return FailErrno(errno, native);
+    // Locked, and still ours after the lock (a sweep may have taken the
+    // empty folder between the two): then marked and moved into place.
+    int fd = open(temp.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat held, named;
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || fstat(fd, &held) != 0 || lstat(temp.data(), &named) != 0 ||
+        held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+      if (fd >= 0) close(fd);
+      continue;
+    }
+    fchmod(fd, mode);
+    bool inXattr = false;
+    Status marked = dosattrib::WriteNew(temp.data(), stored, &inXattr);
+    if (marked != kOk) {
+      rmdir(temp.data());
+      close(fd);
+      return Fail(marked);
+    }
+    int rc = renameat2(AT_FDCWD, temp.data(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE);
+    int err = errno;
+    if (rc != 0) {
+      rmdir(temp.data());
+      dosattrib::Forget(temp.data());
+      close(fd);
+      if (err == EEXIST) return Fail(kAlreadyExists);
+      if (err != EINVAL && err != ENOSYS) return FailErrno(err, native);
+      // No rename that refuses to replace: made in place, marked at once.
+      if (mkdir(native.c_str(), 0777) != 0) return FailErrno(errno, native);
+      if (Status s = dosattrib::Write(native, stored)) return Fail(s);
+      return true;
+    }
+    close(fd);
+    if (!inXattr) {
+      dosattrib::Forget(temp.data());
+      dosattrib::Write(native, stored);
+    }
+    return true;
+  }
+  return Fail(kFileExists);
 }
 
 bool ReadWholeFile(const char* path, std::string* content, uint64_t limit) {
@@ -824,6 +987,10 @@ void ExitAtReplace(int64_t n, int status) {
 void SetReadChunk(size_t bytes) { readChunk = bytes ? bytes : kDefaultReadChunk; }
 
 void HonourFolderPermissions(bool on) { honourFolderPermissions = on; }
+
+void UseNamedTemporariesOnly(bool on) { namedTemporariesOnly = on; }
+
+void AfterTemporaryCreated(void (*hook)(const char* where)) { temporaryCreated = hook; }
 
 }  // namespace files_testing
 

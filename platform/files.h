@@ -149,13 +149,61 @@ bool SyncFileSystem(const char* path);
 
 // The temporaries of "w" streams are hidden from every reader: FindFirstFile
 // never lists them, and walkers that read folders themselves skip a name
-// for which this is true.
+// for which this is true. They also carry the hidden attribute from their
+// creation (where extended attributes are kept), and are locked from before
+// anyone can see them until their writer is done: where the file system can
+// create a file without a name, it is created so, locked, marked and only
+// then named; elsewhere its writer locks it after creating it and makes it
+// again should a sweep have taken it meanwhile.
 bool IsReplacementTemporary(const char* name);
 // Removes the temporaries that processes which died left in `directory`
 // while replacing a file whose name matches `targetPattern` ("*" and "?",
-// without regard to case); one still being written is left alone. Returns
+// without regard to case; "|" separates alternatives), and the empty
+// temporary folders of CreateDirectoryWithAttributes. Only one whose lock
+// it can take is abandoned; one still being written is left alone. Returns
 // how many were removed.
 int RemoveStaleReplacements(const char* directory, const char* targetPattern);
+
+// The writers of one file. A writer that reads a file's old content and
+// writes a new one made from it (a read, then a "w" stream) holds the file's
+// replace lock from before the read until after CloseText, so that no other
+// writer's change falls between the two and is lost. Every writer of such a
+// file takes it, also one that only replaces or removes the file; readers
+// need none, as each replacement is atomic.
+//
+// The lock is the folder's: one per folder that holds `path` (as it is
+// named, a link not followed), covering every file in it. A lock on the file
+// itself would not hold: a replacement renames a new file over the old one,
+// so a writer waiting on the old inode would get its lock once the name
+// already belongs to the new inode, which the next writer locks at the same
+// time. A folder keeps its inode while it holds files (nothing can be renamed
+// over a folder that is not empty). The lock is an flock on the folder: it
+// holds between threads (each lock opens the folder anew) and processes,
+// whatever path or link the folder is reached by, and goes with its holder's
+// death, so a crash leaves none behind.
+//
+// Locks taken for the same `owner` (any token: one per save, say) share the
+// folder's lock, counted, so an owner that hands files of one folder to other
+// threads takes it again for each file without waiting for itself. Different
+// owners exclude each other, in one process too; null is an owner of its own
+// for every call. Waits for as long as another holds the folder.
+// Null with LastError 2/3 when the folder does not exist, 5 when it may not be
+// opened. Where the file system keeps no locks (some network file systems) a
+// message says so once on standard error, and the lock excludes nothing.
+struct ReplaceLock;
+ReplaceLock* LockForReplace(const char* path, const void* owner = nullptr);
+// Gives one lock back; the folder's lock goes with the owner's last one. On
+// any thread. Null is ignored.
+void UnlockForReplace(ReplaceLock* lock);
+
+// A folder that carries `attributes` (hidden, say) from the moment it can be
+// seen: it is made under a temporary's name, given them, and renamed into
+// place (never over another folder), so a crash leaves it either absent or
+// with its attributes, and the temporary left is swept as a stale
+// replacement is. Where the file system cannot rename without replacing, it
+// is made in place and given them at once. False with 183 when the name
+// exists, 3 when the parent is missing.
+bool CreateDirectoryWithAttributes(const char* path, uint32_t attributes);
 
 // Whole-file helpers (binary). ReplaceFile writes atomically, as a "wb"
 // stream does (the contract above), with the flags of OpenText.

@@ -32,4 +32,13 @@ void SetReadChunk(size_t bytes);
 // administrator without that privilege sees. Off again with false.
 void HonourFolderPermissions(bool on);
 
+// Temporaries are created with their name at once (as where the file system
+// cannot create a file without one), never unnamed first. Off with false.
+void UseNamedTemporariesOnly(bool on);
+
+// Called between a temporary's creation and its lock, with the temporary's
+// path (or, for one not named yet, its folder); null for none. A test
+// delays a writer there to let another run.
+void AfterTemporaryCreated(void (*hook)(const char* where));
+
 }  // namespace platform::files_testing

@@ -1,9 +1,11 @@
 // REGEDIT4 text, read and written byte-exactly.
 //
 // The importer applies each line as it reads it, inside one RegTransaction,
-// so the first bad line rolls everything back. The exporter writes string
-// values as "text" only when that form reads back as the same bytes (one
-// terminator at the end, no NUL, CR or LF inside); every other value is hex.
+// so the first bad line rolls everything back. It holds one line at a time,
+// never the file, so a file of any size imports in bounded memory. The
+// exporter writes string values as "text" only when that form reads back as
+// the same bytes (one terminator at the end, no NUL, CR or LF inside); every
+// other value is hex.
 #include "platform/regfile.h"
 
 #include <fcntl.h>
@@ -42,9 +44,91 @@ void TrimRight(std::string* s) {
   while (!s->empty() && IsBlank(s->back())) s->pop_back();
 }
 
+// Where the importer's lines come from: a text in memory, or a file read
+// in pieces. Next gives one line without its LF; false at the end, or on a
+// failure (failed() then says what).
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  virtual bool Next(std::string* line) = 0;
+  const std::string& failure() const { return failure_; }
+  bool tooLong() const { return tooLong_; }
+
+ protected:
+  std::string failure_;
+  bool tooLong_ = false;
+};
+
+class TextLines : public LineSource {
+ public:
+  explicit TextLines(const std::string& text) : text_(text) {}
+  bool Next(std::string* line) override {
+    if (pos_ >= text_.size()) return false;
+    size_t nl = text_.find('\n', pos_);
+    if (nl == std::string::npos) nl = text_.size();
+    line->assign(text_, pos_, nl - pos_);
+    pos_ = nl + 1;
+    return true;
+  }
+
+ private:
+  const std::string& text_;
+  size_t pos_ = 0;
+};
+
+std::string TooLongLine() {
+  return "a line larger than " + std::to_string(kMaxRegLineBytes) +
+         " bytes, the most one line of a .reg file may hold (with its continuation lines)";
+}
+
+class FileLines : public LineSource {
+ public:
+  explicit FileLines(int fd) : fd_(fd) {}
+  bool Next(std::string* line) override {
+    line->clear();
+    for (;;) {
+      if (pos_ == len_) {
+        if (ended_) return !line->empty();
+        ssize_t n = read(fd_, buffer_, sizeof buffer_);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          failure_ = std::string("cannot read the file: ") + std::strerror(errno);
+          return false;
+        }
+        if (n == 0) {
+          ended_ = true;
+          return !line->empty();
+        }
+        pos_ = 0;
+        len_ = static_cast<size_t>(n);
+      }
+      const char* start = buffer_ + pos_;
+      const char* nl = static_cast<const char*>(memchr(start, '\n', len_ - pos_));
+      size_t take = nl ? static_cast<size_t>(nl - start) : len_ - pos_;
+      if (line->size() + take > kMaxRegLineBytes) {
+        failure_ = TooLongLine();
+        tooLong_ = true;
+        return false;
+      }
+      line->append(start, take);
+      pos_ += take;
+      if (nl) {
+        ++pos_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  char buffer_[65536];
+  size_t pos_ = 0, len_ = 0;
+  bool ended_ = false;
+};
+
 class Importer {
  public:
-  Importer(const std::string& text, const std::string& source) : text_(text), source_(source) {}
+  Importer(LineSource* lines, const std::string& source) : lines_(lines), source_(source) {}
 
   bool Run() {
     bool ok = Parse();
@@ -59,19 +143,20 @@ class Importer {
     return false;
   }
 
+  // False at the end, and on a failure of the source (*error_ then set).
   bool NextLine(std::string* out) {
-    if (pos_ >= text_.size()) return false;
-    size_t nl = text_.find('\n', pos_);
-    if (nl == std::string::npos) nl = text_.size();
-    out->assign(text_, pos_, nl - pos_);
-    pos_ = nl + 1;
+    if (!lines_->Next(out)) {
+      if (!lines_->failure().empty()) Fail(lineNo_ + 1, lines_->failure());
+      return false;
+    }
+    if (out->size() > kMaxRegLineBytes) return Fail(lineNo_ + 1, TooLongLine());
+    if (lineNo_ == 0 && out->compare(0, 3, "\xEF\xBB\xBF") == 0) out->erase(0, 3);
     if (!out->empty() && out->back() == '\r') out->pop_back();
     ++lineNo_;
     return true;
   }
 
   bool Parse() {
-    if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
     std::string line;
     bool header = false;
     while (NextLine(&line)) {
@@ -82,8 +167,10 @@ class Importer {
       header = true;
       break;
     }
+    if (!error_.empty()) return false;
     if (!header) return Fail(1, "not a REGEDIT4 file (the file is empty)");
 
+    std::string more;
     while (NextLine(&line)) {
       size_t start = lineNo_;
       std::string logical = TrimLeft(line);
@@ -92,11 +179,14 @@ class Importer {
       // A trailing backslash joins the next line, without its indentation.
       while (!logical.empty() && logical.back() == '\\') {
         logical.pop_back();
-        std::string more;
         if (!NextLine(&more)) break;
-        logical += TrimLeft(more);
+        size_t blanks = 0;
+        while (blanks < more.size() && IsBlank(more[blanks])) ++blanks;
+        if (logical.size() + more.size() - blanks > kMaxRegLineBytes) return Fail(start, TooLongLine());
+        logical.append(more, blanks, std::string::npos);
         TrimRight(&logical);
       }
+      if (!error_.empty()) return false;
       bool ok;
       if (logical[0] == '[') {
         ok = KeyLine(start, logical);
@@ -107,7 +197,7 @@ class Importer {
       }
       if (!ok) return false;
     }
-    return true;
+    return error_.empty();
   }
 
   // Text after a line's content may only be blanks or a ';' comment.
@@ -268,10 +358,9 @@ class Importer {
     return true;
   }
 
-  const std::string& text_;
+  LineSource* lines_;
   const std::string& source_;
   std::string error_;
-  size_t pos_ = 0;
   size_t lineNo_ = 0;
   ScopedRegKey current_;  // the key of the last [key] line, while it is open
   bool deletedKey_ = false;
@@ -290,6 +379,8 @@ void AppendEscaped(std::string* out, const char* s, size_t n) {
   }
 }
 
+constexpr char kContinuation[] = "\\\r\n  ";
+
 bool PlainString(const unsigned char* d, uint32_t n) {
   if (n == 0 || d[n - 1] != 0) return false;
   for (uint32_t i = 0; i + 1 < n; ++i) {
@@ -298,9 +389,12 @@ bool PlainString(const unsigned char* d, uint32_t n) {
   return true;
 }
 
-void AppendValue(std::string* out, const std::string& name, uint32_t type, const unsigned char* d,
+// False, with nothing appended, when the value's line, its continuation
+// lines joined, would be longer than an import reads.
+bool AppendValue(std::string* out, const std::string& name, uint32_t type, const unsigned char* d,
                  uint32_t n) {
   size_t lineStart = out->size();
+  size_t breaks = 0;  // continuation sequences, which the import takes away
   if (name.empty()) {
     out->push_back('@');
   } else {
@@ -326,6 +420,11 @@ void AppendValue(std::string* out, const std::string& name, uint32_t type, const
       std::snprintf(buf, sizeof buf, "hex(%x):", type);
       *out += buf;
     }
+    // Two digits and a comma a byte, once the continuations are joined.
+    if (out->size() - lineStart + (n ? 3 * static_cast<uint64_t>(n) - 1 : 0) > kMaxRegLineBytes) {
+      out->resize(lineStart);
+      return false;
+    }
     // Wrapped as the registry editor does, so long values stay readable.
     size_t col = out->size() - lineStart;
     for (uint32_t i = 0; i < n; ++i) {
@@ -336,13 +435,19 @@ void AppendValue(std::string* out, const std::string& name, uint32_t type, const
         out->push_back(',');
         ++col;
         if (col > 75) {
-          *out += "\\\r\n  ";
+          *out += kContinuation;
+          ++breaks;
           col = 2;
         }
       }
     }
   }
+  if (out->size() - lineStart - breaks * (sizeof kContinuation - 1) > kMaxRegLineBytes) {
+    out->resize(lineStart);
+    return false;
+  }
   *out += "\r\n";
+  return true;
 }
 
 bool ExportKey(RegKey key, std::string* out, std::string* error) {
@@ -387,7 +492,12 @@ bool ExportKey(RegKey key, std::string* out, std::string* error) {
                "\" has a line break in its name and cannot be written as REGEDIT4";
       return false;
     }
-    AppendValue(out, valueName, type, data.data(), dataSize);
+    if (!AppendValue(out, valueName, type, data.data(), dataSize)) {
+      *error = "value \"" + valueName + "\" of \"" + path + "\" holds " + std::to_string(dataSize) +
+               " bytes: written out it would be longer than the " + std::to_string(kMaxRegLineBytes >> 20) +
+               " MiB an import reads of one line";
+      return false;
+    }
     ++i;
   }
 
@@ -410,10 +520,8 @@ bool ExportKey(RegKey key, std::string* out, std::string* error) {
   return true;
 }
 
-}  // namespace
-
-bool ImportRegText(const std::string& text, const std::string& source, std::string* error) {
-  Importer importer(text, source);
+bool Import(LineSource* lines, const std::string& source, std::string* error) {
+  Importer importer(lines, source);
   bool ok = RegTransaction(ImportBody, &importer);
   if (!ok) {
     std::string message = importer.error();
@@ -423,43 +531,27 @@ bool ImportRegText(const std::string& text, const std::string& source, std::stri
   return ok;
 }
 
+}  // namespace
+
+bool ImportRegText(const std::string& text, const std::string& source, std::string* error) {
+  TextLines lines(text);
+  return Import(&lines, source, error);
+}
+
 bool ImportRegFile(const char* path, std::string* error) {
   std::string name = path ? path : "";
   int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-  std::string text;
-  int err = 0;
   if (fd < 0) {
-    err = path ? errno : EINVAL;
-  } else {
-    char buf[65536];
-    for (;;) {
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0) {
-        if (text.size() + static_cast<size_t>(n) > kMaxRegFileBytes) {
-          close(fd);
-          if (error) {
-            *error = name + ": larger than " + std::to_string(kMaxRegFileBytes) +
-                     " bytes, the most a .reg file may hold";
-          }
-          SetLastError(kFileTooLarge);
-          return false;
-        }
-        text.append(buf, static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        err = errno;
-        break;
-      }
-    }
-    close(fd);
-  }
-  if (err) {
+    int err = path ? errno : EINVAL;
     if (error) *error = name + ": cannot read the file: " + std::strerror(err);
     SetLastError(err == ENOENT ? kFileNotFound : kAccessDenied);
     return false;
   }
-  return ImportRegText(text, name, error);
+  FileLines lines(fd);
+  bool ok = Import(&lines, name, error);
+  close(fd);
+  if (!ok && lines.tooLong()) SetLastError(kFileTooLarge);
+  return ok;
 }
 
 bool ExportRegText(RegKey root, const char* subkey, std::string* text, std::string* error) {

@@ -14,14 +14,17 @@ namespace platform {
 // one transaction: on the first malformed line or unknown root nothing
 // changes and *error reads "<source>:<line>: <what is wrong>".
 bool ImportRegText(const std::string& text, const std::string& source, std::string* error);
-// A .reg file is read up to 64 MiB; a longer one (or an endless device) is
-// refused with 223 before anything changes.
-constexpr size_t kMaxRegFileBytes = 64u << 20;
+// A .reg file of any size is read line by line, one transaction for the
+// whole: memory holds one line at a time. One line, joined with its
+// continuation lines, may hold kMaxRegLineBytes; a longer one (or an endless
+// device without line ends) fails with 223 and nothing changes.
+constexpr size_t kMaxRegLineBytes = 64u << 20;
 bool ImportRegFile(const char* path, std::string* error);
 
 // Exports `root`\`subkey` and everything below it as REGEDIT4 text (CR LF
 // line ends); an import of the result recreates the same keys and values
-// byte for byte.
+// byte for byte. A value whose line would be longer than an import reads
+// (kMaxRegLineBytes) is refused, with its key and name in *error.
 bool ExportRegText(RegKey root, const char* subkey, std::string* text, std::string* error);
 
 }  // namespace platform

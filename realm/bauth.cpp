@@ -21,7 +21,7 @@ static_assert(kEntryTextSize == realm_cache::kEntryTextSize &&
                   kMembersFirstRead == realm_cache::kMembersFirstRead,
               "the shared reading steps use the same limits");
 
-RealmRecord* realmList = nullptr;
+std::shared_ptr<const RealmSet> processRealms;
 
 void InitTables(RealmRecord* record) {
   Tcl_InitHashTable(&record->users, TCL_STRING_KEYS);
@@ -189,18 +189,37 @@ void BindRealmModule(RealmRecord* pRI, const char* szRealmName) {
   BindAt(realms, pRI, szRealmName);
 }
 
-void LoadRealms(RegKey parametersKey) {
-  InstallRealmPanicHandler();
-  realm_cache::LoadRealmList(parametersKey, &realmList, FreeRealms, LoadRealm,
-                             [](RealmRecord* record) {
-                               FreeTables(record);
-                               delete record;
-                             });
+RealmSet::~RealmSet() {
+  while (RealmRecord* record = first) {
+    first = record->next;
+    FreeTables(record);
+    delete record;
+  }
 }
 
-RealmRecord* FindRealm(const char* name) { return realm_cache::FindRealmIn(realmList, name); }
+std::shared_ptr<const RealmSet> BuildRealms(RegKey parametersKey) {
+  InstallRealmPanicHandler();
+  auto set = std::make_shared<RealmSet>();
+  bool opened = realm_cache::LoadRealmList(parametersKey, &set->first, [] {}, LoadRealm,
+                                           [](RealmRecord* record) {
+                                             FreeTables(record);
+                                             delete record;
+                                           });
+  return opened ? set : nullptr;
+}
 
-RealmRecord* FirstRealm() { return realmList; }
+void LoadRealms(RegKey parametersKey) {
+  std::shared_ptr<const RealmSet> built = BuildRealms(parametersKey);
+  if (built) processRealms = std::move(built);
+}
+
+std::shared_ptr<const RealmSet> LoadedRealms() { return processRealms; }
+
+RealmRecord* FindRealm(const char* name) {
+  return realm_cache::FindRealmIn(processRealms ? processRealms->first : nullptr, name);
+}
+
+RealmRecord* FirstRealm() { return processRealms ? processRealms->first : nullptr; }
 
 const char* GetRealmUserPassword(RealmRecord* record, const char* user) {
   if (!record) return nullptr;
@@ -209,7 +228,12 @@ const char* GetRealmUserPassword(RealmRecord* record, const char* user) {
 }
 
 bool VerifyRealmPassword(const char* realm, const char* user, const char* password) {
-  RealmRecord* record = FindRealm(realm);
+  return VerifyRealmPassword(processRealms.get(), realm, user, password);
+}
+
+bool VerifyRealmPassword(const RealmSet* set, const char* realm, const char* user,
+                         const char* password) {
+  RealmRecord* record = realm_cache::FindRealmIn(set ? set->first : nullptr, realm);
   if (!record || !user || !password) return false;
   if (record->module.VerifyUserPassword) {
     return record->module.VerifyUserPassword(user, password) != 0;
@@ -241,12 +265,6 @@ bool IsCachedGroupMember(const char* realm, const char* user, const char* group)
   return Tcl_FindHashEntry(&g->members, userKey) != nullptr;
 }
 
-void FreeRealms() {
-  while (RealmRecord* record = realmList) {
-    realmList = record->next;
-    FreeTables(record);
-    delete record;
-  }
-}
+void FreeRealms() { processRealms.reset(); }
 
 }  // namespace bauth

@@ -5,10 +5,13 @@
 // tables keyed by the upper-cased name, so every lookup ignores case.
 //
 // No lock: LoadRealms and FreeRealms must not run while another thread
-// looks realms up. Modules bound by the cache stay loaded for the life of
-// the process.
+// looks realms up in the process-wide cache. A server builds each new cache
+// aside instead (BuildRealms), while its requests read the one they started
+// with. Modules bound by the cache stay loaded for the life of the process.
 #pragma once
 #include <tcl.h>
+
+#include <memory>
 
 #include "platform/registry.h"
 #include "realm/realm_module.h"
@@ -41,9 +44,28 @@ struct RealmRecord {
   int highestCost;       // of the users' bcrypt stored forms; 0 without any
 };
 
-// Rebuilds the cache from the "Realms" subkey of `parametersKey`. When that
-// key cannot be opened nothing changes, the previous cache included.
+// A whole realm cache: the records of every realm, newest first, freed with
+// it. LoadRealms keeps the process's own; a server keeps one with each
+// configuration it serves.
+struct RealmSet {
+  RealmRecord* first = nullptr;
+  RealmSet() = default;
+  ~RealmSet();
+  RealmSet(const RealmSet&) = delete;
+  RealmSet& operator=(const RealmSet&) = delete;
+};
+
+// A new cache of the realms below the "Realms" subkey of `parametersKey`,
+// built aside from the one in use; null when that key cannot be opened.
+std::shared_ptr<const RealmSet> BuildRealms(platform::RegKey parametersKey);
+
+// Rebuilds the process-wide cache (BuildRealms, then put in place). When the
+// "Realms" key cannot be opened nothing changes, the previous cache included.
 void LoadRealms(platform::RegKey parametersKey);
+
+// The process-wide cache, shared: whoever holds it keeps it whole through
+// later loads. Null before the first and after FreeRealms.
+std::shared_ptr<const RealmSet> LoadedRealms();
 
 // The realm named `name` (without regard to case), or null.
 RealmRecord* FindRealm(const char* name);
@@ -59,12 +81,15 @@ const char* GetRealmUserPassword(RealmRecord* record, const char* user);
 // wrong password of a user it has does (realms verified by a module leave
 // that to the module).
 bool VerifyRealmPassword(const char* realm, const char* user, const char* password);
+// The same check against the realms of `set` (null: none).
+bool VerifyRealmPassword(const RealmSet* set, const char* realm, const char* user,
+                         const char* password);
 
 // Whether `user` is a member of `group` in `realm`.
 bool IsCachedGroupMember(const char* realm, const char* user, const char* group);
 
-// Frees every record, table, user and group and empties the list. Modules
-// stay loaded.
+// Lets go of the process-wide cache: its records, tables, users and groups
+// are freed once nobody shares it. Modules stay loaded.
 void FreeRealms();
 
 // The binding step for one realm record whose name is set (asserts that

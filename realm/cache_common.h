@@ -122,12 +122,12 @@ bool WalkMembers(const std::vector<char>& data, Visit visit) {
 // Rebuilds a cache's list (newest first) from the "Realms" subkey of
 // `parametersKey`: clear() once that key is open, then for each realm a
 // fresh record, kept when load(realmsKey, record) succeeds, else given to
-// drop(record). Nothing changes when "Realms" cannot be opened.
+// drop(record). Nothing changes when "Realms" cannot be opened (false).
 template <typename Record, typename Clear, typename Load, typename Drop>
-void LoadRealmList(platform::RegKey parametersKey, Record** list, Clear clear, Load load,
+bool LoadRealmList(platform::RegKey parametersKey, Record** list, Clear clear, Load load,
                    Drop drop) {
   platform::RegKey realms;
-  if (platform::RegOpenKey(parametersKey, "Realms", &realms) != platform::kOk) return;
+  if (platform::RegOpenKey(parametersKey, "Realms", &realms) != platform::kOk) return false;
   platform::ScopedRegKey closer(realms);
   clear();
   for (uint32_t index = 0;; ++index) {
@@ -145,6 +145,7 @@ void LoadRealmList(platform::RegKey parametersKey, Record** list, Clear clear, L
       drop(record);
     }
   }
+  return true;
 }
 
 // The realm named `name` (without regard to case) in a cache's list, or null.

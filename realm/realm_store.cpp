@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "platform/paths.h"
 #include "realm/members.h"
 #include "realm/password.h"
@@ -268,6 +269,76 @@ bool IsRealmGroupMember(const char* realm, const char* group, const char* user) 
     return false;  // unreadable or longer than the editor reads: not a member
   }
   return MembersListHas(members, length, user);
+}
+
+namespace {
+
+std::string UpperName(const char* name) {
+  std::string upper = name;
+  for (char& c : upper) c = FoldCase(c);
+  return upper;
+}
+
+// visit(name) for each subkey of `key` that a path may name.
+template <typename Visit>
+void ForEachKeyName(RegKey key, Visit visit) {
+  char name[platform::kMaxPath];
+  for (uint32_t index = 0;; ++index) {
+    uint32_t size = sizeof name;
+    platform::Status status = platform::RegEnumKey(key, index, name, &size);
+    if (status == platform::kMoreData) continue;  // too long for any path
+    if (status != platform::kOk) break;
+    visit(static_cast<const char*>(name));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<RealmMemberLists> RealmMemberLists::Read() {
+  RegKey realms;
+  if (platform::RegOpenKey(platform::kHkeyLocalMachine, kRealmsKeyPath, &realms) != platform::kOk) {
+    return nullptr;
+  }
+  auto lists = std::make_unique<RealmMemberLists>();
+  ScopedRegKey closer(realms);
+  ForEachKeyName(realms, [&](const char* realmName) {
+    char path[platform::kMaxPath];
+    if (!BuildRealmKeyPath(realmName, nullptr, nullptr, path, sizeof path)) return;
+    Realm& realm = lists->realms_[UpperName(realmName)];
+    if (platform::ModuleHandle module = OpenRealmModule(realmName)) {
+      platform::FreeModule(module);
+      realm.module = true;
+      return;
+    }
+    RegKey groups;
+    if (!realm_registry::OpenRealmKey(realmName, "Groups", nullptr, &groups)) return;
+    ScopedRegKey groupsCloser(groups);
+    ForEachKeyName(groups, [&](const char* groupName) {
+      // Only a group IsRealmGroupMember can name: its path fits.
+      if (!BuildRealmKeyPath(realmName, "Groups", groupName, path, sizeof path)) return;
+      RegKey group;
+      if (platform::RegOpenKey(groups, groupName, &group) != platform::kOk) return;
+      ScopedRegKey groupCloser(group);
+      char members[kMembersValueLimit];
+      uint32_t length = sizeof members;
+      if (platform::RegQueryValue(group, "Members", nullptr, members, &length) != platform::kOk ||
+          length > sizeof members) {
+        return;
+      }
+      realm.groups[UpperName(groupName)].assign(members, length);
+    });
+  });
+  return lists;
+}
+
+bool RealmMemberLists::IsMember(const char* realm, const char* group, const char* user) const {
+  if (!realm || !group || !*group || !user || !*user) return false;
+  auto found = realms_.find(UpperName(realm));
+  if (found == realms_.end()) return false;
+  if (found->second.module) return IsRealmGroupMember(realm, group, user);
+  auto members = found->second.groups.find(UpperName(group));
+  if (members == found->second.groups.end()) return false;
+  return MembersListHas(members->second.data(), static_cast<uint32_t>(members->second.size()), user);
 }
 
 RealmInfo DescribeRealm(const char* realm) {

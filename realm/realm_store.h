@@ -11,6 +11,9 @@
 // an empty list, a "no", or a registry realm.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "platform/modules.h"
 #include "platform/registry.h"
@@ -61,6 +64,29 @@ bool RealmAccountExists(const char* realm, RealmAccountKind kind, const char* na
 // longer than 256 bytes, a name in it longer than 127 characters or a list
 // not terminated within the value all answer "not a member".
 bool IsRealmGroupMember(const char* realm, const char* group, const char* user);
+
+// IsRealmGroupMember's answers, read once for every realm: a server asks this
+// at each group entry in place of the registry, and reads it anew at each
+// flush. The rules are IsRealmGroupMember's: each registry realm's groups
+// with their "Members" values up to 256 bytes, names compared as they stand;
+// a realm whose module loads is still asked through IsRealmGroupMember,
+// module and all.
+class RealmMemberLists {
+ public:
+  // Every realm below the Realms key; null when that key cannot be opened
+  // (a registry away: the lists read before stand).
+  static std::unique_ptr<RealmMemberLists> Read();
+  bool IsMember(const char* realm, const char* group, const char* user) const;
+
+ private:
+  struct Realm {
+    bool module = false;
+    // Upper-cased group name -> its "Members" value; a group whose value
+    // cannot be read, or is longer than 256 bytes, is not kept.
+    std::unordered_map<std::string, std::string> groups;
+  };
+  std::unordered_map<std::string, Realm> realms_;  // by upper-cased name
+};
 
 // Builds "<Realms>\<realm>[\<sub>[\<name>]]" into `out` (260 bytes). False
 // when a part is empty or holds a backslash, or the path does not fit, so

@@ -131,10 +131,10 @@ LResult SendDlgItemMessage(Hwnd dialog, int id, uint32_t message, WParam wParam,
   return SendMessage(control, message, wParam, lParam);
 }
 
-int ServiceSentMessages() {
+int ServiceSentMessages(int limit) {
   auto me = CurrentQueue();
   int handled = 0;
-  for (;;) {
+  while (limit < 0 || handled < limit) {
     detail::SentRequest* r = nullptr;
     {
       std::lock_guard lock(me->mutex);

@@ -79,9 +79,10 @@ LResult SendDlgItemMessage(Hwnd dialog, int id, uint32_t message, WParam wParam,
 // handled any. Renderers call it from their loops.
 bool PumpMessages();
 
-// Handles only the messages sent to this thread from other threads; returns
-// how many. For code that must wait without dispatching posted messages.
-int ServiceSentMessages();
+// Handles only the messages sent to this thread from other threads, at most
+// `limit` of them (-1: all that wait); returns how many. For code that must
+// wait without dispatching posted messages.
+int ServiceSentMessages(int limit = -1);
 
 // Blocks the calling thread until done() is true or timeoutMs passes (-1: no
 // limit), handling meanwhile only the messages other threads send to it

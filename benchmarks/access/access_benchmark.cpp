@@ -13,8 +13,13 @@
 //   access_benchmark --benchmark_repetitions=5 --benchmark_min_time=0.3
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "aclcore/acl_cache.h"
 #include "aclcore/acl_file.h"
@@ -162,6 +167,73 @@ void BM_FullCacheLookup(benchmark::State& state) {
   state.counters["cached"] = AclCacheCount();
 }
 BENCHMARK(BM_FullCacheLookup);
+
+// A cache of a site's many files (ACLCacheLimit): Arg(0) is the limit. Twice
+// as many one-entry File ACLs are asked for in turn, so that every request
+// misses, reads its file and evicts the least recently used one. The plain
+// baseline is reading the same files in the same order without the cache
+// (BM_ReadManyUncached). Goal: a miss costs at most 1.5 times that read at
+// either limit (finding the file to evict must not grow with the limit).
+// "KiB/file" is what each file held adds to the resident memory, measured
+// once as the cache first fills.
+std::string ManyAclPath(int i) { return "C:\\many\\$QUIRN$.ACL\\d" + std::to_string(i) + ".htm"; }
+
+long ResidentKiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+std::vector<std::string> ManyAcls(int count) {
+  Installation& installation = Shared();
+  static int written = 0;
+  for (; written < count; ++written) {
+    installation.prefix.WriteFile(installation.prefix.DriveC("many\\$QUIRN$.ACL\\d" + std::to_string(written) + ".htm"),
+                                  "Allow-user:\t*, *, 10.1.*.*, Default\r\n");
+  }
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) paths.push_back(ManyAclPath(i));
+  return paths;
+}
+
+void BM_MissEvicting(benchmark::State& state) {
+  const int limit = static_cast<int>(state.range(0));
+  std::vector<std::string> paths = ManyAcls(2 * limit);
+  SetAclCacheLimit(limit);
+  FlushAclCache();
+  static std::map<int, double> perFile;
+  long before = ResidentKiB();
+  for (int i = 0; i < limit; ++i) {
+    AcquireCachedAcl(paths[i].c_str());
+    ReleaseCachedAcl();
+  }
+  if (!perFile.count(limit)) perFile[limit] = static_cast<double>(ResidentKiB() - before) / limit;
+  size_t next = static_cast<size_t>(limit);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(AcquireCachedAcl(paths[next].c_str()));
+    ReleaseCachedAcl();
+    next = next + 1 == paths.size() ? 0 : next + 1;
+  }
+  state.counters["cached"] = AclCacheCount();
+  state.counters["KiB/file"] = perFile[limit];
+  SetAclCacheLimit(kAclCacheLimit);
+  FlushAclCache();
+}
+BENCHMARK(BM_MissEvicting)->Arg(100)->Arg(32768);
+
+void BM_ReadManyUncached(benchmark::State& state) {
+  std::vector<std::string> paths = ManyAcls(2 * static_cast<int>(state.range(0)));
+  size_t next = 0;
+  for (auto _ : state) {
+    AclFileOwner file(ReadAclFile(paths[next].c_str()));
+    benchmark::DoNotOptimize(file.get());
+    next = next + 1 == paths.size() ? 0 : next + 1;
+  }
+}
+BENCHMARK(BM_ReadManyUncached)->Arg(100)->Arg(32768);
 
 }  // namespace
 

@@ -15,7 +15,7 @@ if ! command -v valgrind >/dev/null; then
     exit 1
   fi
 fi
-program="$build/bin/collect_count"
+program="$build/tests-bin/collect_count"
 [ -x "$program" ] || { echo "no $program: build the benchmarks first" >&2; exit 1; }
 calls=1000
 work=$(mktemp -d)

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "counters/perf_format.h"
@@ -113,6 +114,7 @@ bool ParseObjects(const uint8_t* data, uint32_t size, uint32_t count,
       }
       const uint8_t* value = obj + blockStart + offset;
       c.value = c.size == 4 ? Get32(value) : Get64(value);
+      c.offset = offset;
       sample.counters.push_back(c);
       ctr += length;
     }
@@ -183,6 +185,25 @@ std::string MetricName(const std::string& objectName, const std::string& counter
   return name;
 }
 
+namespace {
+
+bool StartsWithWord(const std::string& text, const char* word) { return strncasecmp(text.c_str(), word, strlen(word)) == 0; }
+
+// A raw counter that tells how much there is now (or at most was), not how
+// often something happened.
+bool IsLevel(const std::string& counterName) {
+  return StartsWithWord(counterName, "Current ") || StartsWithWord(counterName, "Maximum ");
+}
+
+// Whether the object publishes the same value as a rate counter.
+bool RateCountsIt(const ObjectSample& obj, const CounterSample& raw) {
+  for (const CounterSample& c : obj.counters)
+    if (IsRate(c.type) && c.offset == raw.offset && c.size == raw.size) return true;
+  return false;
+}
+
+}  // namespace
+
 std::string FormatPrometheus(const std::vector<ObjectSample>& objects, const Titles& titles) {
   std::string out;
   std::set<std::string> used;
@@ -190,11 +211,14 @@ std::string FormatPrometheus(const std::vector<ObjectSample>& objects, const Tit
     std::string objectName = Title(titles.names, obj.nameIndex);
     for (const CounterSample& c : obj.counters) {
       std::string counterName = Title(titles.names, c.nameIndex);
-      std::string name = MetricName(objectName, counterName);
-      bool counter = IsRate(c.type);
-      if (counter) {
-        if (name.size() < 6 || name.compare(name.size() - 6, 6, "_total") != 0) name += "_total";
-      }
+      bool rate = IsRate(c.type);
+      if (!rate && RateCountsIt(obj, c)) continue;
+      bool counter = rate || !IsLevel(counterName);
+      // "Total Connections" counts connections: connections_total.
+      std::string name = MetricName(objectName, counter && StartsWithWord(counterName, "Total ")
+                                                    ? counterName.substr(strlen("Total "))
+                                                    : counterName);
+      if (counter && (name.size() < 6 || name.compare(name.size() - 6, 6, "_total") != 0)) name += "_total";
       if (!used.insert(name).second) {
         name += "_" + std::to_string(c.nameIndex);
         used.insert(name);
@@ -203,7 +227,7 @@ std::string FormatPrometheus(const std::vector<ObjectSample>& objects, const Tit
       // is the count behind it.
       auto help = titles.helps.find(c.helpIndex);
       std::string helpText = help != titles.helps.end() ? help->second : "";
-      if (counter) {
+      if (rate) {
         helpText = "Count since the server started; its rate is " + counterName +
                    (helpText.empty() ? "." : ": " + helpText);
       }

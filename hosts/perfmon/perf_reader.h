@@ -14,6 +14,7 @@ struct CounterSample {
   uint32_t helpIndex = 0;
   uint32_t type = 0;
   uint32_t size = 0;  // 4 or 8 bytes
+  uint32_t offset = 0;  // in the counter block
   uint64_t value = 0;
 };
 
@@ -46,9 +47,12 @@ struct Titles {
 std::string FormatText(const std::vector<ObjectSample>& objects, const Titles& titles,
                        const std::vector<ObjectSample>* previous, double seconds);
 
-// Raw values as Prometheus metrics: rate counters as counters ("_total"),
-// with a help text that says the metric is the count behind the rate, the
-// others as gauges, named after the object and the counter.
+// Raw values as Prometheus metrics, named after the object and the counter,
+// each value of the counter block once, in the exposition's conventions:
+// what only grows is a counter named with "_total" (a rate counter's count,
+// its help saying so, and the raw counts such as "Total Connections" or
+// "Not Found Errors"); a level ("Current ...", "Maximum ...") is a gauge. A
+// raw count of the value a rate counter counts already is left out.
 std::string FormatPrometheus(const std::vector<ObjectSample>& objects, const Titles& titles);
 
 // Counters a server keeps beside its provider's object (which has no place

@@ -47,6 +47,7 @@ bool AccessLog::Open(const char* directory, unsigned period, std::string* error)
   std::lock_guard<std::mutex> guard(lock_);
   directory_ = native;
   period_ = period;
+  enabled_ = true;
   return true;
 }
 
@@ -55,6 +56,7 @@ void AccessLog::Close() {
   if (file_) fclose(file_);
   file_ = nullptr;
   directory_.clear();
+  enabled_ = false;
 }
 
 void AccessLog::Reopen() {

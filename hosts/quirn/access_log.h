@@ -3,6 +3,7 @@
 // directory of the configuration. LogPeriod 0 keeps one file, ACCESS.LOG;
 // any other value starts a file a day, ACCESSyyyymmdd.LOG. Thread-safe.
 #pragma once
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -24,7 +25,9 @@ class AccessLog {
   // The next line opens the file by its name again (SIGUSR1, after
   // logrotate moved it away).
   void Reopen();
-  bool enabled() const { return !directory_.empty(); }
+  // Whether lines are written; asked without the lock, so that requests
+  // may ask while a reload opens or closes the log.
+  bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
 
   void Write(const char* host, const char* user, const char* method, const char* url, const char* version,
              int status, unsigned long long bytes);
@@ -33,6 +36,7 @@ class AccessLog {
   bool OpenFor(const struct tm& now);
 
   std::mutex lock_;
+  std::atomic<bool> enabled_{false};
   std::string directory_;  // native
   unsigned period_ = 0;
   std::string name_;

@@ -10,15 +10,18 @@
 // expired; anything else goes to the realm cache's verification, so a
 // wrong password still pays the full price. Failures are never cached.
 //
-// Cleared on the ACL cache flush and on a configuration reload: a password
-// changed in the realm store takes effect then, as ACL changes do.
-// Thread-safe.
+// The server keeps one with each configuration snapshot, so a flush or a
+// reload starts an empty one: a password changed in the realm store takes
+// effect then, as ACL changes do. Thread-safe; a check that finds its entry
+// writes nothing: entries are read without a lock, each behind a sequence
+// count that a change makes odd while it lasts.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace quirn {
 
@@ -38,19 +41,34 @@ class CredentialCache {
   uint64_t verifications() const;
 
  private:
+  static constexpr int kKeyWords = 13;  // realm (32), a NUL, user (64): 104 bytes
+  static constexpr int kDigestWords = 4;
+  static constexpr int kProbes = 8;
   struct Entry {
-    unsigned char digest[32];
-    int64_t expiresMs;
+    uint64_t key[kKeyWords];
+    uint64_t digest[kDigestWords];
+    int64_t expiresMs;  // 0: an empty slot
   };
-  void Digest(const char* realm, const char* user, const char* password, unsigned char out[32]) const;
+  struct Slot {
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<uint64_t> key[kKeyWords] = {};
+    std::atomic<uint64_t> digest[kDigestWords] = {};
+    std::atomic<int64_t> expiresMs{0};
+  };
+  void Digest(const std::string& key, const char* password, unsigned char out[32]) const;
+  // False when the slot changed while it was read.
+  static bool Read(const Slot& slot, Entry* out);
+  static void Write(Slot& slot, const Entry& entry);
 
   Verify verify_;
   int64_t ttlMs_;
   size_t capacity_;
   unsigned char key_[32];
-  mutable std::mutex lock_;
-  std::unordered_map<std::string, Entry> entries_;
-  uint64_t verifications_ = 0;
+  size_t mask_;
+  std::unique_ptr<Slot[]> slots_;
+  mutable std::mutex writeLock_;  // over changes, `entries_` and `verifications_`
+  size_t entries_ = 0;
+  std::atomic<uint64_t> verifications_{0};
 };
 
 }  // namespace quirn

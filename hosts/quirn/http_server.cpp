@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "aclcore/acl_cache.h"
+#include "aclcore/evaluate.h"
 #include "aclcore/placement.h"
 #include "aclcore/request_auth.h"
+#include "config/config_snapshot.h"
 #include "config/server_config_load.h"
 #include "config/virtual_servers.h"
 #include "hosts/quirn/connection_guard.h"
@@ -70,10 +72,21 @@ static_assert(std::is_standard_layout_v<Exchange>, "the exchange is found from i
 
 Exchange* ExchangeOf(RequestContext* context) { return reinterpret_cast<Exchange*>(context); }
 
-HttpServer* g_server = nullptr;  // for the password check the helpers call
-
+// The checks the request helpers call, against the snapshot the request
+// is in.
 bool CachedPasswordCheck(const char* realm, const char* user, const char* password) {
-  return g_server->credentials().Check(realm, user, password);
+  const ServerSnapshot* snapshot = SnapshotHolder::Entered();
+  return snapshot && snapshot->credentials->Check(realm, user, password);
+}
+
+bool SnapshotPasswordCheck(const char* realm, const char* user, const char* password) {
+  const ServerSnapshot* snapshot = SnapshotHolder::Entered();
+  return snapshot && bauth::VerifyRealmPassword(snapshot->realms.get(), realm, user, password);
+}
+
+bool SnapshotMembershipCheck(const char* realm, const char* group, const char* user) {
+  const ServerSnapshot* snapshot = SnapshotHolder::Entered();
+  return snapshot && snapshot->members->IsMember(realm, group, user);
 }
 
 void CountAnswer(Exchange* exchange, int status, unsigned long long bytes) {
@@ -86,16 +99,50 @@ void CountAnswer(Exchange* exchange, int status, unsigned long long bytes) {
   if (status == 301 || status == 302) counters.Add(QUIRN_COUNTER(redirects), 1);
 }
 
+MHD_Result AddResponseHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  *static_cast<unsigned long long*>(cls) += strlen(key) + 2 + strlen(value) + 2;
+  return MHD_YES;
+}
+
+// The bytes of the status line and headers the library sends before the
+// body: the response's own headers and the ones it adds (Date,
+// Content-Length, Connection: close when the connection ends with it).
+unsigned long long HeaderBytes(const Exchange* exchange, int status, MHD_Response* response,
+                               unsigned long long length) {
+  const char* reason = MHD_get_reason_phrase_for(static_cast<unsigned>(status));
+  unsigned long long bytes = strlen("HTTP/1.1 ") + 3 + 1 + strlen(reason) + 2;
+  MHD_get_response_headers(response, AddResponseHeaderBytes, &bytes);
+  bytes += strlen("Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n");
+  bytes += strlen("Content-Length: \r\n") + std::to_string(length).size();
+  // An answer that ends the connection carries its own "Connection: close",
+  // counted above. Else the library adds one when the client asks or speaks
+  // HTTP/1.0 without asking to keep it; an HTTP/1.0 client that asks to
+  // keep it is told so.
+  if (exchange->close) return bytes + 2;
+  const char* connection =
+      MHD_lookup_connection_value(exchange->connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONNECTION);
+  bool old = strcmp(exchange->version, MHD_HTTP_VERSION_1_0) == 0;
+  bool keep = connection && strcasecmp(connection, "keep-alive") == 0;
+  bool closes = (connection && strcasecmp(connection, "close") == 0) || (old && !keep);
+  if (closes) bytes += strlen("Connection: close\r\n");
+  else if (old) bytes += strlen("Connection: Keep-Alive\r\n");
+  return bytes + 2;
+}
+
 // Queues the answer (once per request) and takes the response's reference.
-void Queue(Exchange* exchange, int status, MHD_Response* response, unsigned long long bytes) {
+// `length` is the body's; a HEAD answer carries its length but not the
+// body, nor does a 304 (`withBody` false).
+void Queue(Exchange* exchange, int status, MHD_Response* response, unsigned long long length, bool withBody = true) {
   if (!response) return;
   if (!exchange->answered) {
+    bool head = strcmp(exchange->method, MHD_HTTP_METHOD_HEAD) == 0;
     exchange->answered = true;
     exchange->status = status;
-    exchange->sentBytes = bytes;
+    exchange->sentBytes = head || !withBody ? 0 : length;
     if (exchange->close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_queue_response(exchange->connection, static_cast<unsigned>(status), response);
-    CountAnswer(exchange, status, bytes);
+    // Bytes Sent counts headers and bodies.
+    CountAnswer(exchange, status, HeaderBytes(exchange, status, response, length) + exchange->sentBytes);
   }
   MHD_destroy_response(response);
 }
@@ -141,8 +188,9 @@ constexpr server_host::RequestOperations kOperations = {OpSendStatus, OpGetReque
 // "Default"; -1 when neither exists. Reads the table only (the loader's
 // FindVirtualServer also writes the process's document directory).
 int VirtualServerFor(const char* host) {
-  return ChooseVirtualServer(HostOfHeader(host), [](int i) {
-    return i < kMaxVirtualServers ? g_virtualServerTable.servers[i].name : nullptr;
+  const VirtualServer* servers = VirtualServersInUse().servers;
+  return ChooseVirtualServer(HostOfHeader(host), [servers](int i) {
+    return i < kMaxVirtualServers ? servers[i].name : nullptr;
   });
 }
 
@@ -211,7 +259,7 @@ void SendFile(Exchange* exchange, Target* file) {
     // response, which may only be the document's own.
     MHD_Response* response = MHD_create_response_from_callback(size, 1024, NoBody, nullptr, nullptr);
     if (response) AddValidators(response, validators);
-    Queue(exchange, 304, response, 0);
+    Queue(exchange, 304, response, size, false);
     return;
   }
   // Ranges are a GET's: a HEAD is told of the whole document.
@@ -236,7 +284,7 @@ void SendFile(Exchange* exchange, Target* file) {
     std::string bytes = "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) + "/" + std::to_string(size);
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, bytes.c_str());
   }
-  Queue(exchange, part ? 206 : 200, response, head ? 0 : length);
+  Queue(exchange, part ? 206 : 200, response, length);
 }
 
 // The methods a document or listing answers, and those the server knows.
@@ -262,7 +310,7 @@ void SendListing(Exchange* exchange, const Base& base, const Target& directory) 
       // links the server would not follow never show.
       if (data.attributes & (platform::kAttrHidden | platform::kAttrSystem)) continue;
       if (IsArtefactName(data.name)) continue;
-      if (!ListableEntry(base, directory, data.name, g_serverConfig.followSymbolicLinks)) continue;
+      if (!ListableEntry(base, directory, data.name, ServerConfigInUse().followSymbolicLinks)) continue;
       ListingEntry entry;
       entry.name = data.name;
       entry.directory = (data.attributes & platform::kAttrDirectory) != 0;
@@ -347,10 +395,11 @@ struct HttpServer::Site {
 HttpServer::Site HttpServer::SiteOf(Exchange* exchange) {
   Site site;
   site.server = VirtualServerFor(MHD_lookup_connection_value(exchange->connection, MHD_HEADER_KIND, "Host"));
-  site.root = site.server >= 0 ? g_virtualServerTable.servers[site.server].directory : g_serverConfig.documentDirectory;
+  const ServerConfig& config = ServerConfigInUse();
+  site.root = site.server >= 0 ? VirtualServersInUse().servers[site.server].directory : config.documentDirectory;
   if (site.root.empty() || site.root.back() != '\\') site.root += '\\';
-  site.defaultFile = site.server >= 0 ? VirtualServerDefaultFileName(site.server) : g_serverConfig.defaultFileName;
-  site.browsing = site.server >= 0 ? VirtualServerBrowsingEnabled(site.server) : g_serverConfig.browsingEnabled;
+  site.defaultFile = site.server >= 0 ? VirtualServerDefaultFileName(site.server) : config.defaultFileName;
+  site.browsing = site.server >= 0 ? VirtualServerBrowsingEnabled(site.server) : config.browsingEnabled;
   return site;
 }
 
@@ -358,8 +407,9 @@ HttpServer::Site HttpServer::SiteOf(Exchange* exchange) {
 // be reached (see OpenTarget).
 HttpServer::Answer HttpServer::Resolve(const Site& site, const char* urlPath, Base* base, Target* target) {
   std::string physical, baseDrive;
-  if (!PhysicalPath(site.root.c_str(), urlPath, &physical, &baseDrive) || !FindBase(baseDrive, base) ||
-      !OpenTarget(*base, physical, g_serverConfig.followSymbolicLinks, target)) {
+  if (!PhysicalPath(site.root.c_str(), urlPath, &physical, &baseDrive) ||
+      !SnapshotHolder::Entered()->FindBase(baseDrive, base) ||
+      !OpenTarget(*base, physical, ServerConfigInUse().followSymbolicLinks, target)) {
     return Page(404);
   }
   return Answer{};
@@ -372,7 +422,7 @@ HttpServer::Answer HttpServer::DefaultDocument(RequestContext* context, const Si
                                                Target* target) {
   if (!site.defaultFile[0] || IsArtefactName(site.defaultFile)) return Answer{};
   Target document;
-  if (!OpenTarget(base, target->drive + site.defaultFile, g_serverConfig.followSymbolicLinks, &document) ||
+  if (!OpenTarget(base, target->drive + site.defaultFile, ServerConfigInUse().followSymbolicLinks, &document) ||
       document.directory) {
     return Answer{};
   }
@@ -436,7 +486,7 @@ HttpServer::Answer HttpServer::Check(Exchange* exchange, Base* base, Target* tar
 }
 
 bool HttpServer::CredentialsOverHttpsOnly() const {
-  return securePort_ != 0 && g_serverConfig.basicAuthenticationHttpsOnly;
+  return securePort_ != 0 && basicHttpsOnly_.load(std::memory_order_relaxed);
 }
 
 namespace {
@@ -629,9 +679,8 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   if (MethodCodeOf(method) == kMethodOther && !IsOptions(method)) {
     SendPage(exchange, 501, MessageText(0, 501), MHD_HTTP_HEADER_ALLOW, kServerMethods);
   } else {
-    pthread_rwlock_rdlock(server->configLock());
+    SnapshotScope snapshot(server->snapshots());
     server->Handle(exchange);
-    pthread_rwlock_unlock(server->configLock());
   }
   if (!exchange->answered) SendPage(exchange, 500, MessageText(0, 500));
   return MHD_YES;
@@ -726,9 +775,7 @@ size_t OnUnescape(void*, MHD_Connection*, char* text) { return UnescapeUrl(text)
 
 }  // namespace
 
-HttpServer::HttpServer(const ServerOptions& options)
-    : options_(options),
-      credentials_(std::make_unique<CredentialCache>(bauth::VerifyRealmPassword, options.credentialTtlSeconds, 4096)) {
+HttpServer::HttpServer(const ServerOptions& options) : options_(options) {
   ConnectionGuard::Events events;
   events.refused = [](void* self) { static_cast<HttpServer*>(self)->counters().Add(QUIRN_OWN_COUNTER(refusedConnections), 1); };
   events.dropped = [](void* self) { static_cast<HttpServer*>(self)->counters().Add(QUIRN_OWN_COUNTER(droppedConnections), 1); };
@@ -740,18 +787,9 @@ HttpServer::HttpServer(const ServerOptions& options)
   };
   events.context = this;
   guard_ = std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{}, events);
-  pthread_rwlockattr_t attr;
-  pthread_rwlockattr_init(&attr);
-  // A reload waiting for the lock goes before requests that come after it.
-  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-  pthread_rwlock_init(&configLock_, &attr);
-  pthread_rwlockattr_destroy(&attr);
 }
 
-HttpServer::~HttpServer() {
-  Stop();
-  pthread_rwlock_destroy(&configLock_);
-}
+HttpServer::~HttpServer() { Stop(); }
 
 bool HttpServer::LoadCertificates(std::string* error) {
   uint32_t grace = g_serverConfig.requestHeadTimeout + options_.connectionTimeoutSeconds;
@@ -759,9 +797,10 @@ bool HttpServer::LoadCertificates(std::string* error) {
 }
 
 bool HttpServer::Bind(std::string* error) {
-  int backlog = g_serverConfig.listenBacklog;
+  basicHttpsOnly_ = g_serverConfig.basicAuthenticationHttpsOnly;
+  backlog_ = g_serverConfig.listenBacklog > 0 ? g_serverConfig.listenBacklog : 50;
   Listener plain;
-  if (!BindListener(options_.listenAddress, options_.port >= 0 ? options_.port : g_serverConfig.port, backlog, &plain,
+  if (!BindListener(options_.listenAddress, options_.port >= 0 ? options_.port : g_serverConfig.port, backlog_, &plain,
                     error)) {
     return false;
   }
@@ -775,7 +814,7 @@ bool HttpServer::Bind(std::string* error) {
   }
   if (!LoadCertificates(error)) return false;
   Listener secure;
-  if (!BindListener(options_.listenAddress, securePort, backlog, &secure, error)) {
+  if (!BindListener(options_.listenAddress, securePort, backlog_, &secure, error)) {
     if (options_.tlsPort < 0) *error += " (the HTTPS port is SecurePortNo; --tls-port gives another)";
     return false;
   }
@@ -787,6 +826,8 @@ bool HttpServer::Bind(std::string* error) {
 
 bool HttpServer::Adopt(std::vector<Listener> listeners, std::string* error) {
   listeners_ = std::move(listeners);
+  inherited_ = true;
+  basicHttpsOnly_ = g_serverConfig.basicAuthenticationHttpsOnly;
   for (const Listener& listener : listeners_) {
     if (!listener.secure || securePort_) continue;
     if (!g_serverConfig.certificateFile[0] || !g_serverConfig.certificateKeyFile[0]) {
@@ -806,8 +847,10 @@ bool HttpServer::Start(std::string* error) {
     *error = "cannot create the counter block: error " + std::to_string(s);
     return false;
   }
-  g_server = this;
+  snapshots_.Publish(NewSnapshot());
   SetPasswordCheck(CachedPasswordCheck);
+  SetMembershipCheck(SnapshotMembershipCheck);
+  started_ = true;
   unsigned threads = options_.threads ? options_.threads : static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN));
   if (threads < 1) threads = 1;
   // As many connections as the file limit leaves room for, once raised;
@@ -851,13 +894,14 @@ bool HttpServer::Start(std::string* error) {
 }
 
 void HttpServer::Stop() {
-  if (!daemons_.empty() || g_server == this) {
+  if (!daemons_.empty() || started_) {
     for (MHD_Daemon* daemon : daemons_) MHD_stop_daemon(daemon);
     daemons_.clear();
     guard_->Stop();
     certificates_.Deactivate();
     SetPasswordCheck(nullptr);
-    g_server = nullptr;
+    SetMembershipCheck(nullptr);
+    started_ = false;
   }
   for (Listener& listener : listeners_) {
     if (listener.fd >= 0) close(listener.fd);
@@ -866,45 +910,46 @@ void HttpServer::Stop() {
   log_.Close();
 }
 
-bool HttpServer::FindBase(const std::string& drive, Base* out) {
-  {
-    std::lock_guard<std::mutex> guard(basesLock_);
-    auto found = bases_.find(drive);
-    if (found != bases_.end()) {
-      *out = found->second;
-      return true;
-    }
+std::unique_ptr<ServerSnapshot> HttpServer::NewSnapshot() {
+  auto next = std::make_unique<ServerSnapshot>();
+  next->config = SnapshotLoadedConfig();
+  if (!next->config) next->config = std::make_unique<ConfigSnapshot>();
+  next->realms = bauth::LoadedRealms();
+  next->members = RealmMemberLists::Read();
+  // Realms that cannot be read now leave the lists read before.
+  if (!next->members) {
+    const ServerSnapshot* current = snapshots_.current();
+    next->members = current ? current->members : std::make_shared<const RealmMemberLists>();
   }
-  Base base;
-  base.drive = drive;
-  char real[PATH_MAX];
-  if (platform::ResolvePath(drive.c_str(), &base.native) != platform::kOk || !realpath(base.native.c_str(), real))
-    return false;
-  base.real = real;
-  std::lock_guard<std::mutex> guard(basesLock_);
-  if (bases_.size() > 1024) bases_.clear();
-  bases_[drive] = base;
-  *out = base;
-  return true;
+  next->credentials = std::make_unique<CredentialCache>(SnapshotPasswordCheck, options_.credentialTtlSeconds, 4096);
+  // The directories requests may not leave, resolved once, here.
+  std::vector<std::string> roots = {next->config->config.documentDirectory};
+  const VirtualServerTable& servers = next->config->virtualServers;
+  for (int i = 0; i < kMaxVirtualServers && servers.servers[i].name[0]; ++i) roots.emplace_back(servers.servers[i].directory);
+  const VirtualPathTable& paths = next->config->virtualPaths;
+  for (int i = 0; i < kMaxVirtualPaths && paths.paths[i].name[0]; ++i) roots.emplace_back(paths.paths[i].directory);
+  char remote[platform::kMaxPath];
+  const char* cursor = kRemoteManagementPath;
+  if (MapVirtualPath(&cursor, remote, sizeof remote)) roots.emplace_back(remote);
+  for (const std::string& root : roots) next->AddBase(root);
+  return next;
 }
 
 void HttpServer::FlushCaches() {
+  std::lock_guard<std::mutex> guard(reloadLock_);
   // The realms are read again too, so that a password changed in the realm
-  // store counts from the flush on, as a changed ACL does.
-  pthread_rwlock_wrlock(&configLock_);
+  // store counts from the flush on, as a changed ACL does. They are read
+  // into the process's cache, which no request reads: requests read the
+  // snapshot they are in.
   platform::RegKey parameters = 0;
   if (platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, &parameters) == platform::kOk) {
     platform::ScopedRegKey closer(parameters);
     bauth::LoadRealms(parameters);
   }
+  snapshots_.Publish(NewSnapshot());
   FlushAclCache();
-  credentials_->Clear();
-  {
-    std::lock_guard<std::mutex> guard(basesLock_);
-    bases_.clear();
-  }
-  pthread_rwlock_unlock(&configLock_);
   counters_.Add(QUIRN_COUNTER(aclCacheFlushes), 1);
+  counters_.PublishMine();
 }
 
 ConnectionGuard::Limits HttpServer::GuardLimits() const {
@@ -916,31 +961,62 @@ ConnectionGuard::Limits HttpServer::GuardLimits() const {
   return limits;
 }
 
-void HttpServer::Reload() {
-  pthread_rwlock_wrlock(&configLock_);
+bool HttpServer::ApplyLogging(std::string* error) {
+  // Closed first: a log kept open would go on in the old directory.
+  log_.Close();
+  if (!g_serverConfig.loggingEnabled) return true;
+  return log_.Open(g_serverConfig.logDirectory, g_serverConfig.logPeriod, error);
+}
+
+std::string HttpServer::Reload() {
+  std::lock_guard<std::mutex> guard(reloadLock_);
   LoadServerConfig();
-  ReloadCertificates();
   guard_->SetLimits(GuardLimits());
+  SetAclCacheLimit(g_serverConfig.aclCacheLimit);
+  basicHttpsOnly_ = g_serverConfig.basicAuthenticationHttpsOnly;
+  std::string kept = ReloadCertificates();
+  snapshots_.Publish(NewSnapshot());
   FlushAclCache();
-  credentials_->Clear();
-  {
-    std::lock_guard<std::mutex> guard(basesLock_);
-    bases_.clear();
+  // Everything else is read per request; the listening sockets are made once.
+  std::string restart;
+  auto wait = [&restart](const std::string& what) { restart += (restart.empty() ? "" : ", ") + what; };
+  for (const Listener& listener : listeners_) {
+    if (inherited_) break;  // the service manager's
+    uint32_t setting = listener.secure ? g_serverConfig.securePort : g_serverConfig.port;
+    bool given = listener.secure ? options_.tlsPort >= 0 : options_.port >= 0;
+    if (!given && setting != listener.port) {
+      wait(std::string(listener.secure ? "SecurePortNo " : "PortNo ") + std::to_string(setting) + " (serving on " +
+           std::to_string(listener.port) + ")");
+    }
   }
-  pthread_rwlock_unlock(&configLock_);
+  int backlog = g_serverConfig.listenBacklog > 0 ? g_serverConfig.listenBacklog : 50;
+  if (!inherited_ && backlog != backlog_)
+    wait("MaxListenBacklog " + std::to_string(backlog) + " (listening with " + std::to_string(backlog_) + ")");
+  std::string logError;
+  bool logged = ApplyLogging(&logError);
+  std::string errorLogError;
+  bool errorLogged = errors_.Open(g_serverConfig.logDirectory, &errorLogError);
+
+  std::string outcome = restart.empty() ? "applied every setting" : "applied every setting but " + restart +
+                                                                        ", which take effect at a restart";
+  if (!kept.empty()) outcome += "; " + kept;
+  if (!logged) outcome += "; not logging requests: " + logError;
+  if (!errorLogged) outcome += "; no error log: " + errorLogError;
+  return outcome;
 }
 
 // The certificates are read again with the configuration; one that cannot
 // be used leaves the ones in use. A server started without HTTPS needs a
 // restart to take it up, as a new port does.
-void HttpServer::ReloadCertificates() {
-  if (!securePort_) return;
+std::string HttpServer::ReloadCertificates() {
+  if (!securePort_) return std::string();
   std::string error;
   if (!g_serverConfig.certificateFile[0] || !g_serverConfig.certificateKeyFile[0]) {
-    errors_.Write("kept the certificates in use: CertificateFile or CertificateKeyFile is no longer set");
-  } else if (!LoadCertificates(&error)) {
-    errors_.Write("kept the certificates in use: " + error);
+    error = "CertificateFile or CertificateKeyFile is no longer set";
+  } else if (LoadCertificates(&error)) {
+    return std::string();
   }
+  return "kept the certificates in use: " + error;
 }
 
 void HttpServer::ReopenLogs() {
@@ -959,6 +1035,8 @@ void HttpServer::ConnectionOpened() {
 void HttpServer::ConnectionClosed() {
   __atomic_sub_fetch(&connections_, 1, __ATOMIC_RELAXED);
   counters_.Subtract(QUIRN_COUNTER(currentConnections), 1);
+  // What the connection did is in the block once it ends.
+  counters_.PublishMine();
 }
 
 }  // namespace quirn

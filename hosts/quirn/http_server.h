@@ -3,24 +3,22 @@
 // slow clients. Every request passes the request helpers' checks in the
 // server's order before anything of the disk is sent.
 #pragma once
-#include <pthread.h>
-
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "aclcore/request_auth.h"
 #include "hosts/quirn/access_log.h"
 #include "hosts/quirn/connection_guard.h"
-#include "hosts/quirn/credential_cache.h"
 #include "hosts/quirn/error_log.h"
 #include "hosts/quirn/listeners.h"
 #include "hosts/quirn/live_counters.h"
 #include "hosts/quirn/request_target.h"
+#include "hosts/quirn/server_snapshot.h"
 #include "hosts/quirn/tls_certificates.h"
 
 struct MHD_Daemon;
@@ -62,19 +60,26 @@ class HttpServer {
   const std::vector<Listener>& listeners() const { return listeners_; }
 
   // Control 128: the ACL cache and the verified credentials go, and the
-  // realms are read again (no request runs meanwhile).
+  // realms are read again. Requests go on meanwhile with what they began
+  // with; those that begin after the flush see all of it.
   void FlushCaches();
-  // Reads the configuration again (no request runs meanwhile); the caches
-  // go too, and the certificates are read again (a certificate that cannot
-  // be used leaves the ones in use, said in the error log).
-  void Reload();
+  // Starts, stops or moves the access log as LoggingEnabled, LogDirectory
+  // and LogPeriod say; false with the reason when the log cannot be kept.
+  bool ApplyLogging(std::string* error);
+  // Reads the configuration again and applies it, requests going on
+  // meanwhile with what they began with, the caches emptied as by a flush
+  // and the access log following its settings, the certificates read
+  // again (ones that cannot be used leave those in use); the outcome for
+  // the administrator ("applied every setting", or the settings that wait
+  // for a restart: PortNo, SecurePortNo and MaxListenBacklog, the
+  // listening sockets'; a certificate kept and why).
+  std::string Reload();
   // SIGUSR1: the access and error logs are opened again by their names.
   void ReopenLogs();
 
   LiveCounters& counters() { return counters_; }
   AccessLog& log() { return log_; }
   ErrorLog& errors() { return errors_; }
-  CredentialCache& credentials() { return *credentials_; }
   ConnectionGuard& guard() { return *guard_; }
 
   // Request processing; public for the library's callbacks.
@@ -85,7 +90,7 @@ class HttpServer {
   bool CredentialsOverHttpsOnly() const;
   void ConnectionOpened();
   void ConnectionClosed();
-  pthread_rwlock_t* configLock() { return &configLock_; }
+  SnapshotHolder* snapshots() { return &snapshots_; }
   const ServerOptions& options() const { return options_; }
 
  private:
@@ -97,30 +102,32 @@ class HttpServer {
   Answer Listing(const Site& site, const Target& directory);
   Answer HttpsRedirect(Exchange* exchange);
   bool LoadCertificates(std::string* error);
-  void ReloadCertificates();
-  // The base of a drive path (a document root or a virtual path's
-  // directory, ending with a backslash), kept until the next flush or reload.
-  bool FindBase(const std::string& drive, Base* out);
+  // Reload's step: the certificates read again; what was kept and why.
+  std::string ReloadCertificates();
+  // The next snapshot, from the loaded configuration and realms.
+  std::unique_ptr<ServerSnapshot> NewSnapshot();
 
   ServerOptions options_;
   std::vector<Listener> listeners_;
   std::vector<MHD_Daemon*> daemons_;  // one per listener once started
+  bool inherited_ = false;            // the sockets are the service manager's
+  bool started_ = false;
+  int backlog_ = 0;
   uint16_t securePort_ = 0;           // the HTTPS port; 0: no HTTPS
+  std::atomic<bool> basicHttpsOnly_{true};  // BasicAuthenticationHttpsOnly, as last loaded
   TlsCertificates certificates_;
   LiveCounters counters_;
   AccessLog log_;
   ErrorLog errors_;
-  std::unique_ptr<CredentialCache> credentials_;
   // Files the process keeps open besides its connections (the registry,
   // logs, the listener, the library's own), per thread a few more.
   static constexpr uint32_t kReservedFiles = 64;
   uint32_t slots_ = 0;
   std::unique_ptr<ConnectionGuard> guard_;
   ConnectionGuard::Limits GuardLimits() const;
-  pthread_rwlock_t configLock_;
+  SnapshotHolder snapshots_;
+  std::mutex reloadLock_;  // one flush or reload at a time
   uint32_t connections_ = 0;  // open now (atomically changed)
-  std::mutex basesLock_;
-  std::unordered_map<std::string, Base> bases_;
 };
 
 }  // namespace quirn

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "config/config_snapshot.h"
 #include "include/server_config.h"
 #include "include/server_host.h"
 
@@ -111,7 +112,7 @@ std::string ListingPage(const std::string& urlPath, const std::vector<ListingEnt
 }
 
 std::string MimeTypeOf(const std::string& name) {
-  const ExtensionMapEntry* table = g_serverConfig.extensionTable;
+  const ExtensionMapEntry* table = ServerConfigInUse().extensionTable;
   size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot + 1 < name.size()) {
     std::string extension = name.substr(dot + 1);

@@ -19,6 +19,7 @@
 #include "hosts/quirn/systemd.h"
 #include "include/server_config.h"
 #include "include/server_host.h"
+#include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/service.h"
@@ -32,13 +33,15 @@ constexpr char kUsage[] =
     "\n"
     "The Vantoria web server, on the installation named by VANTORIA_PREFIX. It runs\n"
     "as the registered service Vantoria until it is sent the stop control (vantsvc\n"
-    "--stop, or the service manager), SIGTERM or SIGINT; SIGHUP reads the\n"
-    "configuration and the certificates again, SIGUSR1 opens the logs again (after\n"
-    "logrotate moved them). The control 128 (Flush Server ACL Cache) empties the ACL\n"
-    "cache and the cache of verified passwords. On a node of a farm (a registry.conf\n"
-    "in the prefix naming a PostgreSQL database other nodes share) a flush sent on\n"
-    "any node reaches it too; while the database is away it serves on with what it\n"
-    "loaded.\n"
+    "--stop, or the service manager), SIGTERM or SIGINT. SIGHUP (vantsvc --reload)\n"
+    "reads the configuration and the certificates again and applies them, saying\n"
+    "which settings wait for a restart (PortNo, SecurePortNo, MaxListenBacklog);\n"
+    "SIGUSR1 opens the logs again (after logrotate moved them). The control 128\n"
+    "(Flush Server ACL Cache)\n"
+    "empties the ACL cache and the cache of verified passwords. On a node of a farm\n"
+    "(a registry.conf in the prefix naming a PostgreSQL database other nodes share)\n"
+    "a flush sent on any node reaches it too; while the database is away it serves\n"
+    "on with what it loaded.\n"
     "\n"
     "  --port N           listen on port N instead of PortNo (0: any free port)\n"
     "  --tls-port N|off   HTTPS on port N instead of SecurePortNo (0: any free port),\n"
@@ -224,23 +227,25 @@ int main(int argc, char** argv) {
             opened == platform::kServiceDoesNotExist ? " (the installer registers it; so does vantsvc --register)" : "");
     return 1;
   }
+  SetAclCacheLimit(g_serverConfig.aclCacheLimit);
   platform::Status cache = StartAclCache();
   if (cache != platform::kOk) {
     fprintf(stderr, "QUIRN.EXE: cannot start the ACL cache: %s\n", platform::ErrorText(cache).c_str());
     return 1;
   }
-  if (g_serverConfig.loggingEnabled && !server.log().Open(g_serverConfig.logDirectory, g_serverConfig.logPeriod, &error)) {
-    fprintf(stderr, "QUIRN.EXE: not logging requests: %s\n", error.c_str());
-  }
+  if (!server.ApplyLogging(&error)) fprintf(stderr, "QUIRN.EXE: not logging requests: %s\n", error.c_str());
   if (!server.Start(&error)) {
     fprintf(stderr, "QUIRN.EXE: %s\n", error.c_str());
     StopAclCache();
     return 1;
   }
-  std::string where = Announce(server.listeners());
+  std::string listening = Announce(server.listeners());
   fflush(stdout);
-  server.errors().Write("started, listening on " + where);
-  quirn::NotifyServiceManager("READY=1\nSTATUS=Listening on " + where);
+  server.errors().Write("started, listening on " + listening);
+  quirn::NotifyServiceManager("READY=1\nSTATUS=Listening on " + listening);
+  // Where the tools (vantsvc --status, the File Manager) find it; a server
+  // that cannot say so still serves.
+  platform::AnnounceWindow(server_host::kAddressesAnnouncement, listening.c_str());
 
   Service service;
   service.server = &server;
@@ -251,19 +256,28 @@ int main(int argc, char** argv) {
   handler.control = OnControl;
   handler.query = OnQuery;
   handler.context = &service;
+  // Each reload's outcome is said on standard error and announced, numbered,
+  // for vantsvc --reload to read.
+  unsigned reloads = 0;
+  std::string reloaded;
   platform::Status s = platform::RunServiceLoop(&endpoint, handler, [&] {
     if (g_reload) {
       g_reload = 0;
-      std::string why;
+      std::string why, outcome;
       quirn::NotifyServiceManager("RELOADING=1");
       if (ConfigurationReadable(&why)) {
-        server.Reload();
-        server.errors().Write("read the configuration again (SIGHUP)");
+        outcome = server.Reload();
+        fprintf(stderr, "QUIRN.EXE: configuration read again: %s\n", outcome.c_str());
+        server.errors().Write("read the configuration again (SIGHUP): " + outcome);
       } else {
+        outcome = "kept the configuration loaded: " + why;
         fprintf(stderr, "QUIRN.EXE: keeping the configuration loaded: %s\n", why.c_str());
-        server.errors().Write("kept the configuration loaded: " + why);
+        server.errors().Write(outcome);
       }
       quirn::NotifyServiceManager("READY=1");
+      if (!reloaded.empty()) platform::WithdrawWindow(server_host::kReloadAnnouncement, reloaded.c_str());
+      reloaded = std::to_string(++reloads) + " " + outcome;
+      platform::AnnounceWindow(server_host::kReloadAnnouncement, reloaded.c_str());
     }
     if (g_reopen) {
       g_reopen = 0;
@@ -278,6 +292,8 @@ int main(int argc, char** argv) {
     }
     return keep;
   });
+  if (!reloaded.empty()) platform::WithdrawWindow(server_host::kReloadAnnouncement, reloaded.c_str());
+  platform::WithdrawWindow(server_host::kAddressesAnnouncement, listening.c_str());
   server.Stop();
   StopAclCache();
   server.errors().Write("stopped");

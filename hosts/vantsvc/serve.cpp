@@ -139,6 +139,19 @@ const char* StateName(uint32_t state) {
   return "unknown";
 }
 
+const char* StateWords(uint32_t state) {
+  switch (state) {
+    case platform::kServiceStopped: return "stopped";
+    case platform::kServiceStartPending: return "starting";
+    case platform::kServiceStopPending: return "stopping";
+    case platform::kServiceRunning: return "running";
+    case platform::kServiceContinuePending: return "continuing";
+    case platform::kServicePausePending: return "pausing";
+    case platform::kServicePaused: return "paused";
+  }
+  return "in an unknown state";
+}
+
 int Serve(const Options& options, int ready) {
   struct sigaction action {};
   action.sa_handler = OnSignal;

@@ -21,26 +21,35 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: vantsvc ACTION [OPTION]...\n"
-    "Stands for the Vantoria web server as a service of the current installation\n"
-    "(VANTORIA_PREFIX).\n"
+    "The Vantoria service of the current installation (VANTORIA_PREFIX): whether it\n"
+    "runs and where, its controls, and a stand-in for the server.\n"
     "\n"
     "Actions:\n"
+    "  --status            say whether the service runs and, for the server, its\n"
+    "                      address\n"
+    "  --flush             have the running service empty its ACL cache (the\n"
+    "                      control 128), so that changed File and Browse ACLs and\n"
+    "                      passwords take effect; on a node of a farm (a\n"
+    "                      registry.conf in the prefix) every other node hears it\n"
+    "                      too, through the database\n"
+    "  --reload            have the running server read its configuration again\n"
+    "                      (SIGHUP) and say what took effect\n"
+    "  --stop              stop the running service and wait until it has stopped\n"
     "  --register          register the service in the registry (ImagePath, Type,\n"
     "                      Start, ErrorControl, DisplayName, ObjectName)\n"
-    "  --run               run the service in the foreground until it is stopped\n"
-    "  --start             run it in the background; returns once it answers\n"
-    "  --stop              send the running service the stop control and wait for it\n"
-    "  --status            print the service's state\n"
-    "  --flush             send the control 128 (flush the ACL cache); on a node of\n"
-    "                      a farm (a registry.conf in the prefix) every other node\n"
-    "                      hears it too, through the database\n"
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
     "Options:\n"
     "  --name NAME         the service (default Vantoria)\n"
     "  --image PATH        with --register: the ImagePath (default: this program)\n"
-    "  --on-flush MODE     how the running service answers the control 128:\n"
+    "  --local             with --flush: this node only\n"
+    "\n"
+    "The stand-in, for tests and demonstrations: this program answering as the\n"
+    "service, without serving HTTP.\n"
+    "  --run               run it in the foreground until it is stopped\n"
+    "  --start             run it in the background; returns once it answers\n"
+    "  --on-flush MODE     how it answers the control 128:\n"
     "                        accept   flush and stay running (the default)\n"
     "                        refuse   refuse the control (error 1061)\n"
     "                        stop     accept it and stop\n"
@@ -51,11 +60,11 @@ constexpr char kUsage[] =
     "                      status queries, then the service is running again;\n"
     "                      0 (the default) keeps it pending for good\n"
     "  --wait-hint MS      the wait hint reported while pending (default 10)\n"
-    "  --log FILE          append one line per request the service answers\n"
+    "  --log FILE          append one line per request it answers\n"
     "  --lifetime SECONDS  stop by itself after this long\n"
-    "  --local             with --flush: this node only\n"
     "\n"
-    "Exit status: 0 done, 1 the request failed, 2 bad arguments.\n";
+    "Exit status: 0 done, 1 the request failed (or the prefix holds no\n"
+    "installation), 2 bad arguments.\n";
 
 const cli::Program kProgram = {"vantsvc", kUsage, 2};
 
@@ -94,12 +103,13 @@ int main(int argc, char** argv) {
     const char* v = nullptr;
     unsigned long number = 0;
     if (arg == "--register" || arg == "--run" || arg == "--start" || arg == "--stop" ||
-               arg == "--status" || arg == "--flush") {
+               arg == "--status" || arg == "--flush" || arg == "--reload") {
       Action a = arg == "--register" ? Action::Register
                  : arg == "--run"    ? Action::Run
                  : arg == "--start"  ? Action::Start
                  : arg == "--stop"   ? Action::Stop
                  : arg == "--status" ? Action::Status
+                 : arg == "--reload" ? Action::Reload
                                      : Action::Flush;
       if (!setAction(a)) return Usage("only one action at a time");
     } else if (arg == "--local") {
@@ -142,17 +152,19 @@ int main(int argc, char** argv) {
       return cli::UnknownOption(kProgram, arg.c_str());
     }
   }
+  if (options.action == Action::None) return Usage("no action given");
   if (options.local && options.action != Action::Flush) return Usage("--local goes with --flush");
+  // The service is an installation's: a mistyped prefix gets no registry.
+  if (!cli::RequireInstallation(kProgram)) return 1;
   switch (options.action) {
-    case Action::None: return Usage("no action given");
-    case Action::Register:
-      cli::AnnounceNewRegistry(kProgram);
-      return Register(options);
+    case Action::None: break;
+    case Action::Register: return Register(options);
     case Action::Run: return Serve(options, -1);
     case Action::Start: return Start(options);
     case Action::Stop: return Control(options, platform::kControlStop);
     case Action::Status: return Status(options);
     case Action::Flush: return Control(options, server_host::kControlFlushAclCache);
+    case Action::Reload: return Reload(options);
   }
   return 2;
 }

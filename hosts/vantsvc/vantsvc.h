@@ -10,7 +10,7 @@
 
 namespace vantsvc {
 
-enum class Action { None, Register, Run, Start, Stop, Status, Flush };
+enum class Action { None, Register, Run, Start, Stop, Status, Flush, Reload };
 enum class OnFlush { Accept, Refuse, Stop, Pending };
 
 struct Options {
@@ -27,7 +27,8 @@ struct Options {
 
 // "error N: text".
 std::string ErrorText(platform::Status code);
-const char* StateName(uint32_t state);
+const char* StateName(uint32_t state);   // as the log says it: "start pending"
+const char* StateWords(uint32_t state);  // as a person says it: "starting"
 
 // What the service tells the caller of --start once it has set up: the
 // result and whether it was the log that failed.
@@ -51,5 +52,8 @@ int Register(const Options& options);
 int Control(const Options& options, uint32_t control);
 // Prints the running service's state.
 int Status(const Options& options);
+// Has the running server read its configuration again (SIGHUP) and prints
+// what that applied.
+int Reload(const Options& options);
 
 }  // namespace vantsvc

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "include/fmext.h"
+#include "include/server_host.h"
+#include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "hosts/winfile/text_window.h"
@@ -27,6 +29,9 @@ constexpr char kProfile[] = "winfile.ini";
 constexpr char kSettings[] = "Settings";
 constexpr char kShowHiddenKey[] = "ShowHidden";
 
+// How often the server's address is looked for.
+constexpr int kServerCheckMs = 2000;
+
 // The viewer (F3) shows this much of a file.
 constexpr size_t kViewLimit = 256 * 1024;
 
@@ -45,10 +50,18 @@ std::string ShortLabel(const std::string& text) {
 
 // A list that hands its keys to the window first (tree and file list keys),
 // and keys that arrived after a focus change to the widget that has it now.
+// A click that gives it the focus is told (FINAL CUT's list takes the focus
+// itself then, without a focus event).
 class KeyList : public fc::FListBox {
  public:
   explicit KeyList(fc::FWidget* parent) : fc::FListBox(parent) {}
   std::function<bool(fc::FKey)> keys;
+  std::function<void()> clicked;
+
+  void onMouseDown(fc::FMouseEvent* event) override {
+    fc::FListBox::onMouseDown(event);
+    if (clicked) clicked();
+  }
 
   void onKeyPress(fc::FKeyEvent* event) override {
     if (ui::terminal::HandKeyToFocus(this, event, &forwarding_)) return;
@@ -153,8 +166,10 @@ FileManager::FileManager(fc::FWidget* parent, fmhost::Host* host, ui::terminal::
     size_t at = tree_->currentItem() - 1;
     if (at < nodes_.size() && !SamePath(nodes_[at].path, current_)) ChangeDirectory(nodes_[at].path, true);
   });
-  tree_->addCallback("focus-in", [this] { FocusArea(kFmFocusTree); });
-  files_->addCallback("focus-in", [this] { FocusArea(kFmFocusDirectory); });
+  for (KeyList* pane : {tree_, files_}) {
+    pane->addCallback("focus-in", [this] { FollowFocus(); });
+    pane->clicked = [this] { FollowFocus(); };
+  }
   files_->addCallback("row-selected", [this] {
     if (filling_) return;
     MarksChanged();
@@ -198,7 +213,7 @@ void FileManager::Start() {
     b->setShadow(false);
     b->setNoUnderline();
     b->addCallback("clicked", [this, letter] { ChangeDirectory(std::string(1, letter) + ":\\", false); });
-    b->addCallback("focus-in", [this] { FocusArea(kFmFocusDrives); });
+    b->addCallback("focus-in", [this] { FollowFocus(); });
     drives_.push_back({letter, b});
   }
   std::string start = options_.directory;
@@ -207,7 +222,21 @@ void FileManager::Start() {
   Layout();
   ChangeDirectory(start, false);
   files_->setFocus();
-  FocusArea(kFmFocusDirectory);
+  FollowFocus();
+  // The server's address is looked for now and then while the window runs.
+  CheckServer();
+  addTimer(kServerCheckMs);
+}
+
+void FileManager::onTimer(fc::FTimerEvent*) { CheckServer(); }
+
+void FileManager::CheckServer() {
+  std::string addresses;
+  for (const platform::Announcement& a : platform::ListAnnouncedWindows(server_host::kAddressesAnnouncement))
+    addresses += (addresses.empty() ? "" : ", ") + a.title;
+  if (addresses == server_) return;
+  server_ = addresses;
+  ShowSummary();
 }
 
 void FileManager::Layout() {
@@ -327,13 +356,35 @@ std::string FileManager::Caret() const {
   return at < entries_.size() ? entries_[at].name : "";
 }
 
-void FileManager::FocusArea(int code) {
-  if (focus_ == code) return;
-  focus_ = code;
+fc::FWidget* FileManager::PaneWidget() const {
+  if (focus_ == kFmFocusTree) return tree_;
+  if (focus_ == kFmFocusDrives) {
+    for (auto& drive : drives_)
+      if (SamePath(std::string(1, drive.first) + ":\\", RootOf(current_))) return drive.second;
+  }
+  return files_;
+}
+
+int FileManager::PaneOf(const fc::FWidget* widget) const {
+  if (widget == tree_) return kFmFocusTree;
+  if (widget == files_) return kFmFocusDirectory;
+  for (auto& drive : drives_)
+    if (widget == drive.second) return kFmFocusDrives;
+  return 0;
+}
+
+void FileManager::FollowFocus() {
+  int pane = PaneOf(getFocusWidget());
+  if (pane == 0 || pane == focus_) return;
+  focus_ = pane;
   UpdateSelection();
+  ShowSummary();
 }
 
 void FileManager::UpdateSelection() {
+  // The pane is where the keyboard is now, whoever moved it there; the
+  // tool bar, the menus and the dialogs keep the last pane.
+  if (int pane = PaneOf(getFocusWidget())) focus_ = pane;
   fmhost::Selection selection;
   selection.focus = focus_;
   selection.directory = current_;
@@ -359,6 +410,7 @@ void FileManager::ShowSummary() {
   std::string text = current_ + "  " + std::to_string(directories) + " dir(s), " + std::to_string(files) +
                      " file(s)";
   if (marked > 0) text += ", " + std::to_string(marked) + " marked (" + std::to_string(bytes) + " bytes)";
+  text += server_.empty() ? "   Server not running" : "   Server: " + server_;
   fc::FString message = Text(text);
   tree_->setStatusbarMessage(message);
   files_->setStatusbarMessage(message);
@@ -481,6 +533,15 @@ void FileManager::RunCommand(fmhost::Extension* extension, int command) {
   host_->Command(*extension, command);
   // A command may have made or removed (hidden) files.
   Reload();
+  // A tool bar button took the focus with its click: it goes back to the
+  // pane the command acted on.
+  fc::FWidget* focus = getFocusWidget();
+  if (PaneOf(focus) == 0) {
+    fc::FWidget* pane = PaneWidget();
+    pane->setFocus();
+    if (focus != nullptr) focus->redraw();
+    pane->redraw();
+  }
 }
 
 void FileManager::ItemHelp(fmhost::Extension* extension, int command) {

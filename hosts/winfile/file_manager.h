@@ -45,6 +45,7 @@ class FileManager : public finalcut::FDialog {
  protected:
   void onKeyPress(finalcut::FKeyEvent* event) override;
   void onClose(finalcut::FCloseEvent* event) override;
+  void onTimer(finalcut::FTimerEvent* event) override;
   void adjustSize() override;
 
  private:
@@ -58,9 +59,16 @@ class FileManager : public finalcut::FDialog {
   void Reload();
   void FillTree();
   void FillFiles(const std::set<std::string>& marks, const std::string& caret);
-  void FocusArea(int code);
+  // The pane (FM_GETFOCUS code) a widget is, or 0; the pane's widget; the
+  // focus code taken from where the keyboard is.
+  int PaneOf(const finalcut::FWidget* widget) const;
+  finalcut::FWidget* PaneWidget() const;
+  void FollowFocus();
   void UpdateSelection();
   void ShowSummary();
+  // The running server's addresses, as it announces them, into the status
+  // bar's summary.
+  void CheckServer();
   bool TreeKey(finalcut::FKey key);
   bool FileKey(finalcut::FKey key);
   void OpenFileEntry();
@@ -77,6 +85,7 @@ class FileManager : public finalcut::FDialog {
   std::vector<Entry> entries_;
   std::vector<TreeNode> nodes_;
   int focus_ = 1;  // FM_GETFOCUS: 1 file list, 2 tree, 3 drive bar
+  std::string server_;  // the running server's addresses, "" when none runs
   bool filling_ = false;
   bool locked_ = false;
   bool started_ = false;  // before the widgets below: FINAL CUT lays out while they are made

@@ -29,7 +29,7 @@ while IFS='=' read -r name seeds; do
   [ -n "$seeds" ] && [ -d "$seeds" ] && dirs+=("$seeds")
   echo "-- $name (${seconds}s)"
   if ! TMPDIR="$work" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      "$build/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      "$build/tests-bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name-" \
       "${dirs[@]}" >"$work/$name.log" 2>&1; then
     tail -n 60 "$work/$name.log" >&2

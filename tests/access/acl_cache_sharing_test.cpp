@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +148,46 @@ TEST_F(AclCacheSharingTest, ThreadsMissingOnePathAtOnceLeaveOneCopy) {
     for (auto& d : done) d.set_value();
     for (auto& t : threads) t.join();
   }
+}
+
+// A hit without the lock that pauses after finding its node: a flush from
+// another thread in that pause must send it to the lock, which reads the
+// file afresh; the node it found is never returned, and nothing stays held.
+std::mutex g_pauseMutex;
+std::condition_variable g_pauseChanged;
+bool g_paused = false;
+bool g_resume = false;
+
+void PauseOnce() {
+  std::unique_lock lock(g_pauseMutex);
+  if (g_paused) return;
+  g_paused = true;
+  g_pauseChanged.notify_all();
+  g_pauseChanged.wait(lock, [] { return g_resume; });
+}
+
+TEST_F(AclCacheSharingTest, AHitThatAFlushOvertakesIsNotGivenTheFlushedFile) {
+  Write(PathOf(0), kAllow);
+  ASSERT_EQ(Cached(PathOf(0)), 200);
+  g_paused = g_resume = false;
+  SetAclHitPause(PauseOnce);
+  std::future<int> hit = std::async(std::launch::async, [this] { return Cached(PathOf(0)); });
+  {
+    std::unique_lock lock(g_pauseMutex);
+    ASSERT_TRUE(g_pauseChanged.wait_for(lock, std::chrono::seconds(5), [] { return g_paused; }));
+  }
+  Write(PathOf(0), kDeny);
+  EXPECT_EQ(FlushAclCache(), 0u);
+  {
+    std::lock_guard lock(g_pauseMutex);
+    g_resume = true;
+  }
+  g_pauseChanged.notify_all();
+  int result = hit.get();
+  SetAclHitPause(nullptr);
+  EXPECT_EQ(result, 403) << "the file read after the flush, not the flushed one";
+  EXPECT_EQ(FlushAclCache(), 0u);
+  EXPECT_EQ(RetiredAclCount(), 0);
 }
 
 }  // namespace

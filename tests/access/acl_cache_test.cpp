@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
+#include <list>
+#include <random>
 #include <string>
 
 #include "aclcore/acl_cache.h"
+#include "aclcore/acl_cache_testing.h"
 #include "aclcore/evaluate.h"
 #include "platform/named_mutex.h"
 #include "tests/access/access_fixture.h"
@@ -80,6 +84,47 @@ TEST_F(AclCacheTest, The101stFileEvictsTheLeastRecentlyUsed) {
   EXPECT_EQ(Cached(PathOf(0)), 200) << "f0 stayed";
   EXPECT_EQ(Cached(PathOf(1)), 403) << "f1 was evicted and is read anew";
   EXPECT_EQ(AclCacheCount(), 100);
+}
+
+// The limit of ACLCacheLimit: in place from the next flush, and at any
+// limit each eviction takes exactly the least recently used file, as a
+// list in order of use would (the model beside the cache).
+TEST_F(AclCacheTest, EvictionFollowsRecencyAtAnyLimit) {
+  SetAclCacheLimit(5);
+  EXPECT_EQ(AclCacheLimit(), kAclCacheLimit) << "kept until the next flush";
+  for (int limit : {1, 7, 300}) {
+    SCOPED_TRACE(limit);
+    SetAclCacheLimit(limit);
+    ASSERT_EQ(FlushAclCache(), 0u);
+    ASSERT_EQ(AclCacheLimit(), limit);
+    const int files = 3 * limit + 2;
+    for (int i = 0; i < files; ++i) Write(PathOf(i), kAllow);
+    std::list<int> model;  // most recent first
+    std::mt19937 random(static_cast<unsigned>(limit));
+    for (int step = 0; step < 3000; ++step) {
+      // Mostly files among the recent ones, so that hits move victims on.
+      int i = static_cast<int>(random() % 4 == 0 ? random() % files : random() % (limit + 1));
+      ASSERT_EQ(Cached(PathOf(i)), 200);
+      model.remove(i);
+      model.push_front(i);
+      if (static_cast<int>(model.size()) > limit) model.pop_back();
+      if (step % 97 == 0 || step == 2999) {
+        for (int f = 0; f < files; ++f) {
+          bool expected = std::find(model.begin(), model.end(), f) != model.end();
+          ASSERT_EQ(AclIsCached(PathOf(f).c_str()), expected) << "file " << f << " at step " << step;
+        }
+      }
+    }
+    EXPECT_EQ(AclCacheCount(), limit);
+  }
+  SetAclCacheLimit(0);
+  FlushAclCache();
+  EXPECT_EQ(AclCacheLimit(), 1) << "a limit below 1 is 1";
+  SetAclCacheLimit(kAclCacheMostFiles + 1);
+  FlushAclCache();
+  EXPECT_EQ(AclCacheLimit(), kAclCacheMostFiles);
+  SetAclCacheLimit(kAclCacheLimit);
+  FlushAclCache();
 }
 
 TEST_F(AclCacheTest, LockNotHadInTimeGivesNothingAnd404) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "aclcore/acl_cache.h"
+#include "aclcore/acl_cache_testing.h"
 #include "aclcore/evaluate.h"
 #include "aclcore/hostname_cache.h"
 #include "platform/resolver.h"
@@ -110,6 +111,9 @@ TEST_F(StressTest, ManyThreadsThroughTheCaches) {
   int count = AclCacheCount();
   EXPECT_GE(count, 1);
   EXPECT_LE(count, kAclCacheLimit);
+  // Every request has given its file back: after a flush none is left held.
+  EXPECT_EQ(FlushAclCache(), 0u);
+  EXPECT_EQ(RetiredAclCount(), 0);
   // Four clients, each resolved at least once; several threads may meet a
   // client first at the same time, but hits never ask again.
   EXPECT_GE(table.addressLookups(), 4);

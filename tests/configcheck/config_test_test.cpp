@@ -47,6 +47,11 @@ TEST_F(ConfigTest, FindsEveryPlantedProblemOnceAndNothingElse) {
                    "Allow-user: GET, *, *, *;note\r\n");
   prefix.WriteFile(prefix.DriveC("www\\docs\\$QUIRN$.VAC"),
                    "Allow-user: GET, *, *, " + std::string(40, 'r') + "\r\n");
+  // Names no realm has, the typos a hand-typed line makes; "*" and "+"
+  // name no one and pass.
+  prefix.WriteFile(prefix.DriveC("www\\docs\\$QUIRN$.DAC"),
+                   "Allow-user: GET, +, *, Default\r\nAllow-user: GET, alcie, *, Default\r\n"
+                   "Allow-group: GET, staf, *, Default\r\nAllow-user: GET, ann, *, Defualt\r\n");
   // A temporary of an interrupted save is no ACL file.
   prefix.WriteFile(prefix.DriveC("www\\docs\\$QUIRN$.ACL\\.vtmp-a.htm.x1"), "Allow-user :bad\r\n");
 
@@ -68,6 +73,9 @@ TEST_F(ConfigTest, FindsEveryPlantedProblemOnceAndNothingElse) {
       "C:\\www\\docs\\$QUIRN$.ACL\\a.htm:3: the server reads \"Allow-user: GET, *, *, *;note\"; "
       "the editor reads \"Allow-user: GET, *, *, *\"",
       "C:\\www\\docs\\$QUIRN$.VAC:1: the editor rejects it (Malformed ACL entry; realm",
+      "C:\\www\\docs\\$QUIRN$.DAC:2: realm \"Default\" has no user \"alcie\": the line matches no one",
+      "C:\\www\\docs\\$QUIRN$.DAC:3: realm \"Default\" has no group \"staf\": the line matches no one",
+      "C:\\www\\docs\\$QUIRN$.DAC:4: there is no realm \"Defualt\": the line matches no one",
   };
   size_t lines = 0;
   for (char c : r.out) lines += c == '\n';
@@ -77,7 +85,7 @@ TEST_F(ConfigTest, FindsEveryPlantedProblemOnceAndNothingElse) {
   }
   EXPECT_EQ(lines, std::size(expected)) << r.out;
   EXPECT_THAT(r.out, Not(HasSubstr(".vtmp-")));
-  EXPECT_THAT(r.err, HasSubstr("10 problems found (the registry and 3 ACL files checked)"));
+  EXPECT_THAT(r.err, HasSubstr("13 problems found (the registry and 4 ACL files checked)"));
 }
 
 TEST_F(ConfigTest, ACleanInstallationPassesAndAPortOfZeroIsAFinding) {
@@ -128,6 +136,29 @@ TEST_F(ConfigTest, AclinfoCheckNotesWhatOnlyTheServerReadsOtherwise) {
             "C:\\www\\my.acl:2: Malformed ACL entry (no comma found). Ignoring...\n"
             "C:\\www\\my.acl:1: note: the server reads \"Allow-user: GET, *, *, *;note\"; the "
             "editor reads \"Allow-user: GET, *, *, *\"\n");
+}
+
+// A file past the readers' 1 MiB shuts its object off (every request 404):
+// both checks name it once, without a word about each line read before the
+// bound.
+TEST_F(ConfigTest, AnAclFileOverTheReadLimitIsNamedOnce) {
+  Install("\"PortNo\"=dword:00000050\n");
+  std::string big;
+  for (int i = 0; big.size() <= (1u << 20); ++i) big += "Allow-user: GET, u" + std::to_string(i % 7) + ", *, Default\r\n";
+  prefix.WriteFile(prefix.DriveC("www\\$QUIRN$.ACL\\index.htm"), big);
+  const std::string finding =
+      "C:\\www\\$QUIRN$.ACL\\index.htm: larger than 1 MiB, the most the server reads: it refuses every "
+      "request this ACL guards (404)\n";
+  auto r = RunProgram("vantconfig", {"--test"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, finding);
+
+  r = RunProgram("aclinfo", {"--check", "C:\\www\\$QUIRN$.ACL\\index.htm"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "aclinfo: C:\\www\\$QUIRN$.ACL\\index.htm: The Access Control file (C:\\www\\$QUIRN$.ACL\\index.htm) "
+            "is larger than 1 MiB and cannot be read\naclinfo: " + finding);
 }
 
 }  // namespace

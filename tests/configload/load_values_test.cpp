@@ -69,6 +69,20 @@ TEST_F(LoadValuesTest, ListenBacklogOfZeroOrLessIsFifty) {
   }
 }
 
+// Ours: the ACL cache's limit, 100 unless set, and 100 again once removed.
+TEST_F(LoadValuesTest, AclCacheLimitIsAHundredUnlessSet) {
+  struct Case {
+    const char* value;
+    int32_t limit;
+  } cases[] = {{"dword:00008000", 32768}, {"dword:00000000", 100}, {"dword:ffffffff", 100}, {nullptr, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "missing");
+    Reg(std::string("[PARAMS]\n\"ACLCacheLimit\"=") + (c.value ? c.value : "-") + "\n");
+    LoadServerConfig();
+    EXPECT_EQ(g_serverConfig.aclCacheLimit, c.limit);
+  }
+}
+
 TEST_F(LoadValuesTest, TextIsTakenOnlyWhenShorterThanItsField) {
   struct Case {
     const char* name;

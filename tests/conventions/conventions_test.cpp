@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,7 @@ struct Tool {
 const Tool kTools[] = {
     {"aclinfo", 2, {"index.htm"}, 0, "# object: C:\\www\\index.htm (file)"},
     {"aclfind", 2, {"--file", "."}, 1},  // nothing found: 1, a path it cannot take: 2
-    {"aclset", 2, {"--dry-run", "--add", "Allow-user: GET, joe, *, Default", "index.htm"}, 0,
+    {"aclset", 2, {"--dry-run", "--add", "Allow-user: GET, *, *, *", "index.htm"}, 0,
      "# would write C:\\www\\$QUIRN$.ACL\\index.htm (File Access Control)"},
     {"acltest", 3, {"--hosts", "hosts", "-u", "ann", "-H", "10.0.0.1", "index.htm"}, 0,
      "accessing C:\\www\\index.htm:\tAllowed."},
@@ -161,6 +163,36 @@ TEST_F(ConventionsTest, RelativePathsAreTakenFromTheWorkingDirectory) {
       << check.out << check.err;
   EXPECT_EQ(prefix.ReadFile(prefix.dir() + "/control.log"), "./quirn.cpl C:\\www\\quirn.cpl\n");
   unsetenv("VANTORIA_CONTROL_RECORD");
+}
+
+// The bash completion made from the tools' --help: every tool is completed
+// under its name and its installed name, with the options of its --help,
+// and a tool with commands with its commands first.
+TEST(Completion, EveryToolCompletesItsOptionsAndCommands) {
+  std::string file = testsupport::BinPath("../completion/vantoria");
+  std::ifstream in(file);
+  std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(script.empty()) << file;
+  for (const Tool& tool : kTools) {
+    std::string name = tool.name;
+    for (const char* suffix : {".exe", ".EXE"})
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, suffix) == 0) name.resize(name.size() - 4);
+    EXPECT_NE(script.find("complete -o default -F _vantoria_complete " + name + " " + name + ".exe\n"),
+              std::string::npos)
+        << name;
+  }
+  auto complete = [&](const std::string& words, int current) {
+    testsupport::RunResult r = testsupport::RunProgram(
+        "/bin/bash", {"-c", "source \"$0\"; COMP_WORDS=(" + words + "); COMP_CWORD=" + std::to_string(current) +
+                                "; _vantoria_complete; echo \"${COMPREPLY[*]}\"",
+                      file});
+    return r.out;
+  };
+  EXPECT_EQ(complete("realmtool add-", 1), "add-group add-member add-realm add-user\n");
+  EXPECT_EQ(complete("realmtool.exe passwd Default alice --fl", 4), "--flush\n");
+  EXPECT_EQ(complete("aclset --str", 1), "--strict\n");
+  EXPECT_EQ(complete("regtool im", 1), "import\n");
+  EXPECT_EQ(complete("vantsvc --re", 1), "--register --reload\n");
 }
 
 }  // namespace

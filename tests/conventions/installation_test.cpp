@@ -1,5 +1,6 @@
-// A mistyped prefix: the tools that only read refuse it and create nothing;
-// the tools that write say that they create a new registry.
+// A mistyped prefix: the tools that read an installation or change what it
+// holds refuse it and create nothing; the registry tool, which writes
+// registries from scratch, says that it creates a new one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -27,7 +28,7 @@ class InstallationTest : public ::testing::Test {
   std::string typo;
 };
 
-TEST_F(InstallationTest, ReadingToolsRefuseAPrefixWithoutOne) {
+TEST_F(InstallationTest, ToolsThatReadOrChangeAnInstallationRefuseAPrefixWithoutOne) {
   struct Case {
     const char* tool;
     std::vector<std::string> args;
@@ -50,6 +51,12 @@ TEST_F(InstallationTest, ReadingToolsRefuseAPrefixWithoutOne) {
       // Writes, but only into a service's key that an installation has.
       {"lodctr", {"vantoria.ini"}, 2},
       {"QUIRN.EXE", {"--port", "0"}, 1},
+      // Change what an installation holds: realms, the service.
+      {"realmtool", {"add-realm", "Web"}, 2},
+      {"realmtool", {"add-user", "Default", "ann", "--no-password"}, 2},
+      {"vantsvc", {"--register"}, 1},
+      {"vantsvc", {"--status"}, 1},
+      {"vantsvc", {"--flush"}, 1},
   };
   for (const char* file : {"vantoria.ini", "vantcnum.h"})
     prefix.WriteFile(prefix.dir() + "/" + file, prefix.ReadFile(testsupport::BinPath(file)));
@@ -64,26 +71,27 @@ TEST_F(InstallationTest, ReadingToolsRefuseAPrefixWithoutOne) {
   EXPECT_FALSE(Exists(prefix.dir() + "/map.txt"));
 }
 
-TEST_F(InstallationTest, WritingToolsSayTheyCreateARegistry) {
+TEST_F(InstallationTest, TheRegistryToolSaysItCreatesARegistry) {
   std::string said = ": no Vantoria installation at " + typo + ": creating a new registry there\n";
   RunResult set = RunProgram("regtool", {"set", "HKLM\\SOFTWARE\\A", "v", "REG_SZ", "x"});
   EXPECT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.err, "regtool" + said);
   EXPECT_TRUE(Exists(typo + "/registry.db"));
 
-  // Once there, it is an installation: nothing more is said.
+  // Once there, it is an installation: nothing more is said, and the
+  // realm tool begins there with a realm.
   RunResult again = RunProgram("regtool", {"set", "HKLM\\SOFTWARE\\A", "v", "REG_SZ", "y"});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.err, "");
   RunResult list = RunProgram("regtool", {"list", "HKLM\\SOFTWARE\\A"});
   EXPECT_EQ(list.status, 0) << list.err;
-
-  std::string other = prefix.dir() + "/other";
-  setenv("VANTORIA_PREFIX", other.c_str(), 1);
+  RunResult user = RunProgram("realmtool", {"add-user", "Web", "ann", "--no-password"});
+  EXPECT_EQ(user.status, 1);
+  EXPECT_NE(user.err.find("no realm \"Web\" (add it with: realmtool add-realm Web)"), std::string::npos)
+      << user.err;
   RunResult realm = RunProgram("realmtool", {"add-realm", "Web"});
   EXPECT_EQ(realm.status, 0) << realm.err;
-  EXPECT_EQ(realm.err, "realmtool: no Vantoria installation at " + other +
-                           ": creating a new registry there\n");
+  EXPECT_EQ(realm.err, "");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ constexpr char kRealms[] =
 class RealmtoolMoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    testsupport::InstallTestModules(prefix);
     ASSERT_EQ(Tool({"add-realm", "Web"}).status, 0);
     RunResult add = Tool({"add-user", "Web", "bob", "--password-stdin", "--cost", "4"}, "secret\n");
     ASSERT_EQ(add.status, 0) << add.err;

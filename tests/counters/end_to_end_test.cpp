@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "platform/shm.h"
@@ -54,11 +55,22 @@ TEST_F(CountersEndToEndTest, WriterLoaderConsumer) {
                        "vantoria_server_requests_total 43\n"),
             std::string::npos)
       << p.out;
-  EXPECT_NE(p.out.find("# TYPE vantoria_server_total_requests gauge\n"
-                       "vantoria_server_total_requests 43\n"),
+  EXPECT_EQ(p.out.find("total_requests"), std::string::npos) << "one name for one count";
+  EXPECT_NE(p.out.find("# HELP vantoria_server_acl_cache_flushes_total The number of times"),
             std::string::npos);
-  EXPECT_NE(p.out.find("# HELP vantoria_server_acl_cache_flushes The number of times"),
-            std::string::npos);
+  EXPECT_NE(p.out.find("# TYPE vantoria_server_acl_cache_flushes_total counter\n"
+                       "vantoria_server_acl_cache_flushes_total 3\n"),
+            std::string::npos)
+      << p.out;
+  EXPECT_NE(p.out.find("# TYPE vantoria_server_current_connections gauge\n"), std::string::npos);
+  // Prometheus's own checker, where it is installed (Debian's prometheus).
+  if (system("command -v promtool >/dev/null 2>&1") == 0) {
+    std::string file = prefix_.dir() + "/metrics.txt";
+    prefix_.WriteFile(file, p.out);
+    auto checked = RunProgram("/bin/sh", {"-c", "promtool check metrics < '" + file + "'"});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_EQ(checked.out + checked.err, "");
+  }
 
   // The performance library's other requests reach the provider unchanged.
   struct Case {

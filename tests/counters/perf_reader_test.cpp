@@ -117,6 +117,8 @@ TEST_F(PerfReaderTest, TextShowsRawValuesByName) {
 }
 
 TEST_F(PerfReaderTest, PrometheusExposition) {
+  titles_.names[1012] = "Current Connections";
+  titles_.names[1034] = "Not Found Errors";
   std::string text = perfmon::FormatPrometheus(Parse(980), titles_);
   // The help of a counter metric says what it counts, then the rate's own help.
   EXPECT_NE(text.find("# HELP vantoria_server_bytes_sent_total Count since the server started; its "
@@ -125,11 +127,20 @@ TEST_F(PerfReaderTest, PrometheusExposition) {
                       "vantoria_server_bytes_sent_total 16777220\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("# TYPE vantoria_server_total_connections gauge\n"
-                      "vantoria_server_total_connections 16777236\n"),
+  // A count is a counter with "_total", each value once: Total
+  // Connections is the count behind Connections/sec.
+  EXPECT_NE(text.find("# TYPE vantoria_server_connections_total counter\n"
+                      "vantoria_server_connections_total 16777236\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("vantoria_server_connections_total 16777236\n"), std::string::npos);
+  EXPECT_EQ(text.find("total_connections"), std::string::npos) << text;
+  EXPECT_NE(text.find("# TYPE vantoria_server_not_found_errors_total counter\n"), std::string::npos) << text;
+  // A level is a gauge.
+  EXPECT_NE(text.find("# TYPE vantoria_server_current_connections gauge\n"), std::string::npos) << text;
+  // 21 counters, three of them raw totals of rate counters.
+  size_t types = 0;
+  for (size_t at = text.find("# TYPE "); at != std::string::npos; at = text.find("# TYPE ", at + 1)) ++types;
+  EXPECT_EQ(types, 18u) << text;
 }
 
 TEST(MetricNameTest, FromObjectAndCounterNames) {

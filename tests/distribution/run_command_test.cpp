@@ -2,13 +2,20 @@
 // and adds the demonstration, with-server.sh serves it with the installed
 // server, and a later build refreshes the programs and keeps the rest.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/files.h"
 #include "tests/distribution/installed.h"
+#include "tests/terminal/tmux_session.h"
 
 namespace {
 
@@ -81,6 +88,78 @@ TEST_F(RunCommand, ALaterBuildRefreshesTheProgramsAndKeepsTheRest) {
   RunResult again = MakeDemo();
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, "");
+}
+
+// The run command asks before it installs into a prefix other than the
+// default one that holds no installation: refused without a terminal,
+// taken with --yes; the default prefix and an installation are used.
+TEST_F(RunCommand, AMistypedPrefixIsAskedAboutFirst) {
+  std::string typo = prefix_.dir() + "/prefx";
+  std::string bin = testsupport::BinPath("");
+  std::string env = "VANTORIA_PREFIX=" + termtest::Quote(typo) + " ";
+  auto confirm = [&](const std::string& prefix, const std::string& args) {
+    return RunProgram("/bin/sh", {"-c", "VANTORIA_PREFIX=" + termtest::Quote(prefix) + " bash " +
+                                            termtest::Quote(Script("confirm-prefix.sh")) + " " +
+                                            termtest::Quote(bin) + " " + args + " </dev/null"});
+  };
+  RunResult refused = confirm(typo, "");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("no Vantoria installation at " + typo), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--yes"), std::string::npos) << refused.err;
+  EXPECT_EQ(confirm(typo, "--yes").status, 0);
+  EXPECT_EQ(confirm(prefix_.dir(), "").status, 0);  // an installation
+  struct stat st {};
+  EXPECT_NE(stat(typo.c_str(), &st), 0) << "nothing is made there";
+
+  // On a terminal the question is asked; only yes goes on.
+  if (!termtest::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* answer : {"n", "y"}) {
+    termtest::TmuxSession session(env + "bash " + termtest::Quote(Script("confirm-prefix.sh")) + " " +
+                                      termtest::Quote(bin),
+                                  120, 10);
+    ASSERT_TRUE(session.WaitFor("Install one there? [y/N]")) << session.Screen();
+    session.Keys({answer, "Enter"});
+    EXPECT_TRUE(session.WaitFor(std::string("exited with ") + (answer[0] == 'y' ? "0" : "1"))) << session.Screen();
+  }
+}
+
+// The server keeps its port from run to run while it is free, says where
+// it is in vantsvc --status, and takes another port when its own is taken.
+TEST_F(RunCommand, TheServerKeepsItsPortWhileItIsFree) {
+  ASSERT_EQ(MakeDemo().status, 0);
+  auto serve = [&] {
+    return RunProgram("/bin/bash", {Script("with-server.sh"), System(), "/bin/sh", "-c",
+                                    "echo \"$VANTORIA_SERVER_URL\"; " + termtest::Quote(System("vantsvc.exe")) +
+                                        " --status"});
+  };
+  // The command's own line, among the script's.
+  auto said = [](const std::string& out) {
+    size_t at = out.find("\nhttp://");
+    return at == std::string::npos ? std::string() : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+  };
+  RunResult first = serve();
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  std::string url = said(first.out);
+  ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << first.out;
+  EXPECT_NE(first.out.find("Vantoria: running\nAddress: " + url + "\n"), std::string::npos) << first.out;
+  RunResult second = serve();
+  EXPECT_EQ(said(second.out), url) << second.out;
+
+  // Another program has the port now.
+  int port = atoi(url.c_str() + strlen("http://127.0.0.1:"));
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  RunResult moved = serve();
+  close(fd);
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  std::string other = said(moved.out);
+  EXPECT_EQ(other.rfind("http://127.0.0.1:", 0), 0u) << moved.out << moved.err;
+  EXPECT_NE(other, url);
 }
 
 }  // namespace

@@ -48,6 +48,16 @@ class TerminalEdit : public ::testing::Test {
     size_t end = screen.find('\n', at);
     return screen.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
   }
+  // winfile in C:\www with notes.htm marked.
+  void StartWithNotesMarked() {
+    terminal_ = std::make_unique<termtest::TmuxSession>(
+        Quote(testsupport::BinPath("winfile")) + " " + Quote("C:\\www"), kColumns, kRows);
+    ASSERT_TRUE(terminal_->started());
+    std::string screen;
+    ASSERT_TRUE(terminal_->WaitFor("notes.htm", &screen)) << screen;
+    Keys({"Space"});
+    ASSERT_TRUE(terminal_->WaitFor("1 marked", &screen)) << screen;
+  }
   bool WaitForLine(const std::string& label, const std::string& text) {
     for (int i = 0; i < 150; ++i) {
       if (LineWith(label).find(text) != std::string::npos) return true;
@@ -61,13 +71,9 @@ class TerminalEdit : public ::testing::Test {
 };
 
 TEST_F(TerminalEdit, AnEntryAddedWithTheKeyboardIsTheFilesAcl) {
-  terminal_ = std::make_unique<termtest::TmuxSession>(
-      Quote(testsupport::BinPath("winfile")) + " " + Quote("C:\\www"), kColumns, kRows);
-  ASSERT_TRUE(terminal_->started());
+  StartWithNotesMarked();
+  if (HasFatalFailure()) return;
   std::string screen;
-  ASSERT_TRUE(terminal_->WaitFor("notes.htm", &screen)) << screen;
-  Keys({"Space"});
-  ASSERT_TRUE(terminal_->WaitFor("1 marked", &screen)) << screen;
   // Alt+V can arrive as Escape and "v" on a loaded machine; ask again then.
   bool menu = false;
   for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
@@ -83,9 +89,10 @@ TEST_F(TerminalEdit, AnEntryAddedWithTheKeyboardIsTheFilesAcl) {
   Keys({"Tab"}, 6);
   Keys({"Down"});
   ASSERT_TRUE(WaitForLine("Access Method:", "GET")) << terminal_->Screen();
-  // Realm "Default" is chosen already; the names read "*", "+", joe, ann.
+  // Realm "Default" is chosen already; the names read "*", "+", joe, ann,
+  // none chosen: the first Down picks "*".
   Keys({"Tab"}, 2);
-  Keys({"Down"}, 2);
+  Keys({"Down"}, 3);
   ASSERT_TRUE(WaitForLine("User Name:", "joe")) << terminal_->Screen();
   // The host stays "*"; then Add, typed ahead: the keys after each focus
   // change go to the field that has it by then.
@@ -107,6 +114,58 @@ TEST_F(TerminalEdit, AnEntryAddedWithTheKeyboardIsTheFilesAcl) {
       testsupport::RunProgram("acltest", {"-u", "ann", "-H", "127.0.0.1", "C:\\www\\notes.htm"});
   EXPECT_EQ(ann.status, 1) << ann.out << ann.err;
   EXPECT_THAT(ann.out, ::testing::HasSubstr("Denied."));
+}
+
+
+// Every combo box of the dialog with the mouse (its list drops with the
+// items, a click picks one, nothing is left on the screen), and the type
+// list with Alt+Down and F4; the picks are what OK writes.
+TEST_F(TerminalEdit, EveryComboBoxTakesTheMouseAndTheKeyboard) {
+  ASSERT_EQ(testsupport::RunProgram("realmtool", {"add-realm", "Web"}).status, 0);
+  ASSERT_EQ(testsupport::RunProgram("realmtool", {"add-group", "Web", "editors"}).status, 0);
+  StartWithNotesMarked();
+  if (HasFatalFailure()) return;
+  std::string screen;
+  ASSERT_TRUE(termtest::ChooseFromMenu(*terminal_, "M-v", "Edit Access Control", "e", &screen)) << screen;
+  ASSERT_TRUE(terminal_->WaitFor("0 Access Control entries for file", &screen)) << screen;
+
+  ASSERT_TRUE(termtest::PickFromCombo(*terminal_, "Type of Access:", "Allow-group", &screen)) << screen;
+  ASSERT_TRUE(terminal_->WaitFor("Group Name:", &screen)) << screen;
+  ASSERT_TRUE(termtest::PickFromCombo(*terminal_, "Access Method:", "GET", &screen)) << screen;
+  ASSERT_TRUE(termtest::PickFromCombo(*terminal_, "Realm Name:", "Web", &screen)) << screen;
+  ASSERT_TRUE(termtest::PickFromCombo(*terminal_, "Group Name:", "editors", &screen)) << screen;
+  // The host box lists the hosts used: add the entry with one typed, then
+  // type another and pick the first back from the list.
+  Keys({"Tab", "End"});
+  Keys({"BSpace"}, 3);
+  for (char c : std::string("10.0.0.*")) Keys({std::string(1, c).c_str()});
+  ASSERT_TRUE(WaitForLine("Remote IP Address:", "10.0.0.*")) << terminal_->Screen();
+  Keys({"M-a"});
+  ASSERT_TRUE(terminal_->WaitFor("1 Access Control entry for file", &screen)) << screen;
+  Keys({"BSpace"}, 8);
+  Keys({"*"});
+  ASSERT_TRUE(WaitForLine("Remote IP Address:", "*")) << terminal_->Screen();
+  ASSERT_TRUE(termtest::PickFromCombo(*terminal_, "Remote IP Address:", "10.0.0.*", &screen)) << screen;
+
+  // The keyboard: back to the type list; Alt+Down drops it, Up and Enter
+  // pick; F4 drops it again, Down moves, Escape closes.
+  Keys({"BTab"}, 4);
+  Keys({"M-Down"});
+  ASSERT_TRUE(terminal_->WaitFor("\u2580", &screen)) << screen;
+  Keys({"Up", "Enter"});
+  ASSERT_TRUE(terminal_->WaitGone("\u2580")) << terminal_->Screen();
+  EXPECT_TRUE(WaitForLine("Type of Access:", "Allow-user")) << terminal_->Screen();
+  Keys({"F4"});
+  ASSERT_TRUE(terminal_->WaitFor("\u2580", &screen)) << screen;
+  Keys({"Down", "Escape"});
+  ASSERT_TRUE(terminal_->WaitGone("\u2580")) << terminal_->Screen();
+  EXPECT_TRUE(WaitForLine("Type of Access:", "Allow-group")) << terminal_->Screen();
+  EXPECT_TRUE(terminal_->WaitFor("1 Access Control entry for file", &screen)) << screen;
+
+  Keys({"M-o"});
+  ASSERT_TRUE(terminal_->WaitGone("Access Control entry for file")) << terminal_->Screen();
+  EXPECT_EQ(prefix_.ReadFile(prefix_.DriveC("www/$QUIRN$.ACL/notes.htm")),
+            "Allow-group:\tGET, editors, 10.0.0.*, Web\r\n");
 }
 
 }  // namespace

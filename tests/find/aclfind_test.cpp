@@ -1,5 +1,6 @@
 // aclfind end to end: the lines, the paths for scripts, the exit status.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -109,6 +110,29 @@ TEST_F(AclFind, Print0GivesTheObjectsForScripts) {
   expected += "C:\\www\\My Docs (old)\\a b.htm";
   expected += '\0';
   EXPECT_EQ(result.out, expected);
+}
+
+// In a child as an unprivileged user (root reads every folder): exits 0
+// when aclfind names the folder it cannot read, still prints what it
+// found elsewhere, and exits 2.
+void FindAsNobody(const std::string& expectedOut) {
+  if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+  auto result = RunProgram("aclfind", {"C:\\www"});
+  bool named = result.err.find("aclfind: C:\\www\\locked: cannot be read (") != std::string::npos;
+  bool acls = result.err.find("aclfind: C:\\www\\$QUIRN$.ACL: cannot be read (") != std::string::npos;
+  _exit(result.status == 2 && named && acls && result.out == expectedOut ? 0 : 1);
+}
+
+TEST_F(AclFind, AFolderThatCannotBeReadIsNamedAndTheStatusIs2) {
+  prefix_.WriteFile(prefix_.DriveC("www/locked/$QUIRN$.DAC"), "");
+  ASSERT_EQ(chmod(prefix_.dir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(prefix_.DriveC("www/locked").c_str(), 0), 0);
+  ASSERT_EQ(chmod(prefix_.DriveC("www/$QUIRN$.ACL").c_str(), 0), 0);
+  EXPECT_EXIT(FindAsNobody("C:\\www (Global)\nC:\\www\\My Docs (old) (Browse)\n"
+                           "  C:\\www\\My Docs (old)\\a b.htm\n"),
+              testing::ExitedWithCode(0), "");
+  chmod(prefix_.DriveC("www/locked").c_str(), 0755);
+  chmod(prefix_.DriveC("www/$QUIRN$.ACL").c_str(), 0755);
 }
 
 TEST_F(AclFind, ExitStatus) {

@@ -1,5 +1,8 @@
 // Find Objects from File Manager's command, headless: the options dialog,
 // the progress dialog with its worker, the results and their buttons.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -165,6 +168,37 @@ TEST_F(Find, NothingFoundIsSaidAndNoResultsShown) {
   EXPECT_FALSE(ResultsShown());
 }
 
+// The results' label, and the box when nothing was found, say how many
+// folders the search could not read. Run as an unprivileged user in a
+// child (root reads every folder); it exits 0 when both read as expected.
+TEST_F(Find, FoldersThatCouldNotBeReadAreCountedInTheResults) {
+  Put(prefix_.DriveC("www/$QUIRN$.GAC"));
+  Put(prefix_.DriveC("www/one/$QUIRN$.DAC"));
+  Put(prefix_.DriveC("www/two/$QUIRN$.DAC"));
+  Put(prefix_.DriveC("dark/one/$QUIRN$.DAC"));
+  ASSERT_EQ(chmod(prefix_.dir().c_str(), 0755), 0);
+  for (const char* locked : {"www/one", "www/two", "dark/one"}) ASSERT_EQ(chmod(prefix_.DriveC(locked).c_str(), 0), 0);
+  EXPECT_EXIT(
+      {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        driver_.Expect("FINDFILES").Close(ui::kIdOk);
+        driver_.Expect("FINDINFO").Wait();
+        driver_.Expect("FINDRESULTS").Close(ui::kIdOk);
+        Run(kFind, Tree("C:\\www"));
+        bool label = Control(Shown("FINDRESULTS"), ids::kResultsLabel).text ==
+                     "1 Object Found; 2 folders could not be read";
+        driver_.Expect("FINDFILES").Close(ui::kIdOk);
+        driver_.Expect("FINDINFO").Wait();
+        driver_.AnswerMessageBox(ui::kIdOk, "No objects");
+        std::vector<ui::MessageBoxRecord> boxes = Run(kFind, Tree("C:\\dark"));
+        bool box = boxes.size() == 1 &&
+                   boxes[0].text == "No objects with access control found; 1 folder could not be read";
+        _exit(label && box ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  for (const char* locked : {"www/one", "www/two", "dark/one"}) chmod(prefix_.DriveC(locked).c_str(), 0755);
+}
+
 TEST_F(Find, CancelDuringASearchShowsNoResultsAndLeavesNoThread) {
   for (int i = 0; i < 400; ++i) {
     std::string dir = "big/d" + std::to_string(i) + "/";
@@ -208,10 +242,11 @@ TEST_F(Find, OnlyTheWorkersOwnOkEndsTheProgressDialog) {
   driver_.Expect("FINDINFO")
       .Do([](ui::Hwnd dialog) {
         // Once a line is in, the worker waits on the window thread with
-        // most of its lines still to come: an OK now is not its own.
+        // most of its lines still to come: an OK now is not its own. One
+        // message at a time, so the worker cannot finish meanwhile.
         char text[32] = "0";
         while (std::string(text) == "0") {
-          ui::WaitServicingSentMessages([] { return false; }, 1);
+          if (ui::ServiceSentMessages(1) == 0) ui::WaitMessage(1);
           ui::GetDlgItemText(dialog, ids::kSearchObjects, text, sizeof text);
         }
         ui::SendMessage(dialog, ui::kWmCommand, ui::MakeCommand(ui::kIdOk, ui::kButtonClicked), 0);

@@ -103,9 +103,14 @@ TEST_F(Search, PassesOverHiddenDirectoriesArtefactsAndReplaceTemporaries) {
   Put("www/$QUIRN$.ACL/sub/$QUIRN$.DAC");     // not hidden, still an ACL directory
   Put("www/.vtmp-dir-abcdef/$QUIRN$.DAC");
   Put("www/open/$QUIRN$.DAC");
+  // Visible directories the server enforces ACLs on, whatever their names:
+  // the propagation passes over them, the search does not.
+  Put("www/NoBrowse/$QUIRN$.DAC");
+  Put("www/old$QUIRN$copy/$QUIRN$.DAC");
   Found found = Run("C:\\www", All());
-  EXPECT_THAT(found.lines, ElementsAre("  C:\\www\\a.htm", "  C:\\www\\sub", "C:\\www\\open (Browse)"));
-  EXPECT_EQ(found.counts.directories, 2u);
+  EXPECT_THAT(found.lines, ElementsAre("  C:\\www\\a.htm", "  C:\\www\\sub", "C:\\www\\NoBrowse (Browse)",
+                                       "C:\\www\\old$QUIRN$copy (Browse)", "C:\\www\\open (Browse)"));
+  EXPECT_EQ(found.counts.directories, 4u);
 }
 
 TEST_F(Search, AFileIsItsOwnLine) {
@@ -164,14 +169,42 @@ TEST_F(Search, NothingIsReportedOnceTheStopIsSet) {
   EXPECT_EQ(directoriesAfterStop, 0);
 }
 
-TEST_F(Search, ALinkBackUpTheTreeIsNotFollowed) {
+TEST_F(Search, EachDirectoryIsSearchedOnceByItsRealPathWhereItHasOne) {
   Put("www/sub/$QUIRN$.DAC");
+  Put("www/sub/after/$QUIRN$.DAC");
+  Put("elsewhere/$QUIRN$.DAC");
   std::filesystem::create_directory_symlink(prefix_.DriveC("www"), prefix_.DriveC("www/sub/up"));
+  std::filesystem::create_directory_symlink("..", prefix_.DriveC("www/sub/parent"));
   std::filesystem::create_directory_symlink(prefix_.DriveC("www/sub"), prefix_.DriveC("www/side"));
+  std::filesystem::create_directory_symlink(prefix_.DriveC("elsewhere"), prefix_.DriveC("www/a-link"));
+  std::filesystem::create_directory_symlink(prefix_.DriveC("elsewhere"), prefix_.DriveC("www/sub/b-link"));
   Found found = Run("C:\\www", All());
   EXPECT_EQ(found.status, 0u);
-  // A link elsewhere is searched like a directory; one back up is not.
-  EXPECT_THAT(found.lines, ElementsAre("C:\\www\\side (Browse)", "C:\\www\\sub (Browse)"));
+  // Links back up and to what the tree holds are passed over, and the
+  // entries after them still searched; what only links reach is searched
+  // once, by the first link to it, after the tree.
+  EXPECT_THAT(found.lines, ElementsAre("C:\\www\\sub (Browse)", "C:\\www\\sub\\after (Browse)",
+                                       "C:\\www\\a-link (Browse)"));
+
+  // The walk under it: the four links passed over as loops; without
+  // following links, only the real directories.
+  for (bool follow : {true, false}) {
+    WalkOptions options;
+    options.followLinks = follow;
+    std::vector<std::string> visited;
+    WalkCounts counts;
+    EXPECT_EQ(WalkTree("C:\\www", options,
+                       [&](const WalkItem& item) {
+                         visited.push_back(item.path);
+                         return platform::Status{0};
+                       },
+                       &counts),
+              0u);
+    std::vector<std::string> real = {"C:\\www", "C:\\www\\sub", "C:\\www\\sub\\after"};
+    if (follow) real.push_back("C:\\www\\a-link");
+    EXPECT_EQ(visited, real);
+    EXPECT_EQ(counts.loops, follow ? 4u : 0u);  // up, parent, side, b-link
+  }
 }
 
 TEST_F(Search, TheWalkVisitsFilesInPlaceAndPassesOverTheMarks) {
@@ -184,6 +217,7 @@ TEST_F(Search, TheWalkVisitsFilesInPlaceAndPassesOverTheMarks) {
   std::vector<std::string> visited;
   WalkOptions options;
   options.files = true;
+  options.skips = kPropagationSkips;
   platform::Status s = WalkTree(
       "C:\\www", options,
       [&](const WalkItem& item) {

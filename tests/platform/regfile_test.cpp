@@ -282,6 +282,50 @@ TEST_P(RegFileTest, ImportFileErrorsNameTheFile) {
   key.Reset();
 }
 
+// An import holds one line at a time: a file past the 64 MiB it once read
+// whole imports, in one transaction; only one line (joined with its
+// continuation lines) past the bound is refused, and then nothing changes.
+TEST_P(RegFileTest, AFileOfAnySizeImportsAndOnlyAnOverlongLineIsRefused) {
+  const std::string head = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Big]\r\n\"first\"=dword:1\r\n";
+  std::string big = head;
+  const std::string remark = "; " + std::string(1000, '-') + "\r\n";
+  while (big.size() <= kMaxRegLineBytes + (1u << 20)) big += remark;
+  big += "\"last\"=dword:2\r\n";
+  std::string path = prefix_.dir() + "/big.reg";
+  prefix_.WriteFile(path, big);
+  std::string error;
+  ASSERT_TRUE(ImportRegFile(path.c_str(), &error)) << error;
+  uint32_t type = 0;
+  EXPECT_EQ(Value("SOFTWARE\\Big", "first", &type), std::string("\1\0\0\0", 4));
+  EXPECT_EQ(Value("SOFTWARE\\Big", "last", &type), std::string("\2\0\0\0", 4));
+
+  std::string joined = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Long]\r\n\"v\"=hex:00";
+  const std::string piece = ",\\\r\n  " + std::string("00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00");
+  // Joined, each piece loses its 5 bytes of continuation.
+  while (joined.size() <= kMaxRegLineBytes / 8 * 9) joined += piece;
+  joined += "\r\n";
+  prefix_.WriteFile(path, joined);
+  EXPECT_FALSE(ImportRegFile(path.c_str(), &error));
+  EXPECT_EQ(error, path + ":4: a line larger than 67108864 bytes, the most one line of a .reg file may hold "
+                          "(with its continuation lines)");
+  EXPECT_FALSE(KeyExists("SOFTWARE\\Long"));
+}
+
+// What an import could not read back is never exported.
+TEST_P(RegFileTest, ExportRefusesAValueTooLargeForOneLine) {
+  ScopedRegKey key;
+  ASSERT_EQ(kOk, RegCreateKey(kHkeyLocalMachine, "SOFTWARE\\Huge", key.out()));
+  std::string data(kMaxRegLineBytes / 3 + 1, '\0');
+  ASSERT_EQ(kOk, RegSetValue(key.get(), "blob", kRegBinary, data.data(), static_cast<uint32_t>(data.size())));
+  std::string text, error;
+  EXPECT_FALSE(ExportRegText(kHkeyLocalMachine, "SOFTWARE", &text, &error));
+  EXPECT_EQ(error, "value \"blob\" of \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Huge\" holds 22369622 bytes: written out "
+                   "it would be longer than the 64 MiB an import reads of one line");
+  data.resize(1u << 20);
+  ASSERT_EQ(kOk, RegSetValue(key.get(), "blob", kRegBinary, data.data(), static_cast<uint32_t>(data.size())));
+  EXPECT_TRUE(ExportRegText(kHkeyLocalMachine, "SOFTWARE", &text, &error)) << error;
+}
+
 TEST_P(RegFileTest, ExportOfAMissingKeyFails) {
   std::string text, error;
   EXPECT_FALSE(ExportRegText(kHkeyLocalMachine, "No\\Such", &text, &error));

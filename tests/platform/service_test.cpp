@@ -332,12 +332,15 @@ TEST_F(StandIn, RegistersStartsAnswersAndStops) {
   EXPECT_EQ(testsupport::RunProgram("vantsvc", {"--start"}).status, 1);  // running already
   r = testsupport::RunProgram("vantsvc", {"--flush"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "state 4 (running), checkpoint 0, wait hint 0\n");
+  EXPECT_EQ(r.out, "Vantoria: ACL cache flushed: changed File and Browse ACLs and passwords take effect now\n");
+  r = testsupport::RunProgram("vantsvc", {"--status"});
+  EXPECT_EQ(r.out, "Vantoria: running\n");  // the stand-in serves no address
   r = testsupport::RunProgram("vantsvc", {"--stop"});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Vantoria: stopped\n");
   r = testsupport::RunProgram("vantsvc", {"--status"});
-  EXPECT_EQ(r.out, "state 1 (stopped), checkpoint 0, wait hint 0\n");
-  EXPECT_EQ(prefix_.ReadFile(log), "running\ncontrol 128 flushed\ncontrol 1 stopping\nstopped\n");
+  EXPECT_EQ(r.out, "Vantoria: stopped\n");
+  EXPECT_EQ(prefix_.ReadFile(log), "running\ncontrol 128 flushed\nquery running 0\ncontrol 1 stopping\nstopped\n");
 }
 
 TEST_F(StandIn, RefusesBadArguments) {

@@ -248,6 +248,51 @@ TEST_F(RealmStoreTest, UnreadableMembersFailClosed) {
   }
 }
 
+// The lists the server reads once per flush answer every question as the
+// registry does at the time they were read: the 256-byte rule, names as
+// they stand, realms without Users, and module realms asked through their
+// module.
+TEST_F(RealmStoreTest, MemberListsReadOnceAnswerAsTheRegistryDoes) {
+  std::vector<std::string> many = {"ann"};
+  while (MultiSz(many).size() < 7 + 3 * 300) many.push_back("member" + std::to_string(many.size()));
+  RealmReg(prefix,
+           "[REALMS\\Staff\\Groups\\Crew]\n\"Members\"=" + MultiSz({"ann", "b", "Ghost"}) +
+               "\n[REALMS\\Staff\\Groups\\Long]\n\"Members\"=" + MultiSz(many) +
+               "\n[REALMS\\Staff\\Groups\\BigName]\n\"Members\"=" + MultiSz({"ann", std::string(128, 'n')}) +
+               "\n[REALMS\\Staff\\Groups\\Unterminated]\n\"Members\"=hex(7):61,6e,6e,00,62,6f,62\n"
+               "[REALMS\\Staff\\Groups\\NoMembers]\n"
+               "[REALMS\\Staff\\Users\\ann]\n\"Pass\"=\"\"\n"
+               "[REALMS\\Bare\\Groups\\Crew]\n\"Members\"=" + MultiSz({"zed"}) +
+               "\n[REALMS\\Mod]\n\"EnableExternalDLL\"=dword:00000001\n\"UseExternalDLL\"=\"vt_full\"\n");
+  struct Case {
+    const char* realm;
+    const char* group;
+    const char* user;
+    bool member;
+  } cases[] = {
+      {"Staff", "crew", "ANN", true},      {"staff", "CREW", "b", true},     {"Staff", "Crew", "ghost", true},
+      {"Staff", "Crew", "carl", false},    {"Staff", "Crew", "", false},     {"Staff", "Long", "ann", false},
+      {"Staff", "BigName", "ann", false},  {"Staff", "Unterminated", "ann", false},
+      {"Staff", "NoMembers", "ann", false}, {"Staff", "Missing", "ann", false}, {"Bare", "crew", "zed", true},
+      {"Nowhere", "crew", "ann", false},   {"Mod", "STAFF", "Bob", true},    {"Mod", "staff", "carl", false},
+      {"Mod", "admins", "ALICE", true},
+  };
+  std::unique_ptr<RealmMemberLists> lists = RealmMemberLists::Read();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.realm) + "\\" + c.group + " " + c.user);
+    EXPECT_EQ(IsRealmGroupMember(c.realm, c.group, c.user), c.member);
+    EXPECT_EQ(lists->IsMember(c.realm, c.group, c.user), c.member);
+  }
+  // Read once: a change counts from the next reading on.
+  RealmReg(prefix, "[REALMS\\Staff\\Groups\\Crew]\n\"Members\"=" + MultiSz({"carl"}) + "\n");
+  EXPECT_TRUE(lists->IsMember("Staff", "Crew", "ann"));
+  EXPECT_FALSE(RealmMemberLists::Read()->IsMember("Staff", "Crew", "ann"));
+  EXPECT_TRUE(RealmMemberLists::Read()->IsMember("Staff", "Crew", "carl"));
+  // No Realms key (a registry away): nothing read, so the lists before stand.
+  ASSERT_EQ(platform::RegDeleteTree(platform::kHkeyLocalMachine, kRealmsKeyPath), platform::kOk);
+  EXPECT_EQ(RealmMemberLists::Read(), nullptr);
+}
+
 TEST_F(RealmStoreTest, OversizedModuleSettingMeansNoModule) {
   std::string path = "C:\\" + std::string(520, 'd') + "\\vt_full.dll";
   RealmReg(prefix, "[REALMS\\Long]\n\"EnableExternalDLL\"=dword:00000001\n\"UseExternalDLL\"=\"" +

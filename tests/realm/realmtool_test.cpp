@@ -23,6 +23,7 @@ using testsupport::RunResult;
 
 class RealmtoolTest : public ::testing::Test {
  protected:
+  void SetUp() override { testsupport::InstallTestModules(prefix); }
   testsupport::TempPrefix prefix;
   void TearDown() override {
     bauth::FreeRealms();
@@ -113,6 +114,28 @@ TEST_F(RealmtoolTest, ManagesARegistryRealmTheServerThenReads) {
   EXPECT_EQ(Tool({"users", "Staff"}).out, "bob\n");
   Ok({"remove-group", "Staff", "crew"});
   EXPECT_EQ(Tool({"groups", "Staff"}).out, "");
+}
+
+// The server keeps realms and verified passwords until a Flush: a change
+// says so in its last line, and --flush sends it (to the service stand-in
+// here, which logs the control). A command that only reads takes no --flush.
+TEST_F(RealmtoolTest, AChangeSaysItNeedsAFlushAndFlushSendsIt) {
+  RunResult realm = Tool({"add-realm", "Staff"});
+  EXPECT_EQ(realm.out, "The server sees this after a Flush: vantsvc --flush (or give --flush).\n");
+  RunResult stopped = Tool({"add-user", "Staff", "ann", "--no-password", "--flush"});
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_EQ(stopped.out, "The server is not running; it reads this when it starts.\n");
+  std::string log = prefix.dir() + "/service.log";
+  ASSERT_EQ(RunProgram("vantsvc", {"--register"}).status, 0);
+  ASSERT_EQ(RunProgram("vantsvc", {"--start", "--lifetime", "60", "--log", log}).status, 0);
+  RunResult flushed = Tool({"passwd", "Staff", "ann", "--password-stdin", "--cost", "4", "--flush"}, "new\n");
+  RunProgram("vantsvc", {"--stop"});
+  EXPECT_EQ(flushed.status, 0) << flushed.err;
+  EXPECT_EQ(flushed.out, "Flushed: the server sees this now.\n");
+  EXPECT_NE(prefix.ReadFile(log).find("control 128 flushed"), std::string::npos);
+  RunResult reading = Tool({"users", "Staff", "--flush"});
+  EXPECT_EQ(reading.status, 2);
+  EXPECT_NE(reading.err.find("--flush goes with the commands that change something"), std::string::npos);
 }
 
 TEST_F(RealmtoolTest, RefusalsSayWhatIsWrong) {

@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "aclcore/tree_walk.h"
 #include "editor/save_acl.h"
 #include "include/acl_kind.h"
 #include "platform/files.h"
@@ -138,7 +143,36 @@ TEST(PropagationSkips, WhatTheWalkPassesOver) {
       {"NOBROWSE.htm", platform::kAttrReadOnly, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(editor::PassedOverInPropagation(c.name, c.attributes), c.passed) << c.name;
+    EXPECT_EQ(PassedOverInWalk(kPropagationSkips, c.name, c.attributes), c.passed) << c.name;
+  }
+}
+
+// The server reads no ACL file past 1 MiB and refuses every request for its
+// object, so a save that would make one writes nothing there, single or
+// propagated; the same lines in place of the old ones are written.
+TEST_F(SaveCore, AnAclPastTheServersReadLimitIsNeverWritten) {
+  std::string old;
+  for (int i = 0;; ++i) {
+    std::string line = "Allow-user:\t*, u" + std::to_string(i) + ", *, Default\r\n";
+    if (old.size() + line.size() > (1u << 20) - 20) break;
+    old += line;
+  }
+  for (bool propagated : {false, true}) {
+    SCOPED_TRACE(propagated ? "propagated" : "single");
+    answers_ = Answers{};
+    Write("site/a.htm", "");
+    Write("site/$QUIRN$.ACL/a.htm", old);
+    SaveOptions options = Propagating(false, propagated);
+    options.placement = PlacementMode::Append;
+    EXPECT_EQ(Save(propagated ? "site" : "site\\a.htm", {kJoe}, options), -1);
+    EXPECT_TRUE(Read("site/$QUIRN$.ACL/a.htm") == old) << "the old file stays";
+    ASSERT_FALSE(answers_.warnings.empty());
+    EXPECT_THAT(answers_.warnings.back(),
+                ::testing::MatchesRegex("Cannot save ACL entries: C:.site.\\$QUIRN\\$.ACL.a.htm would hold "
+                                        "1048[0-9]+ bytes, more than the 1 MiB the server reads .*"));
+    options.placement = PlacementMode::Replace;
+    EXPECT_EQ(Save(propagated ? "site" : "site\\a.htm", {kJoe}, options), 0);
+    EXPECT_EQ(Read("site/$QUIRN$.ACL/a.htm"), FileOf({kJoe}));
   }
 }
 
@@ -317,6 +351,117 @@ TEST_F(SaveCore, MissingObjectStopsWithItsMessage) {
   EXPECT_EQ(Save("www\\gone.htm", {kAll}, SaveOptions{}), -1);
   ASSERT_EQ(answers_.warnings.size(), 1u);
   EXPECT_THAT(answers_.warnings[0], ::testing::StartsWith("Cannot get file attributes for C:\\www\\gone.htm, error is "));
+}
+
+TEST_F(SaveCore, TwoPropagatedAppendsAtOnceLeaveBothLinesInEveryFile) {
+  constexpr int kRounds = 3;
+  WriteTwiceAtOnce(
+      [](int who) {
+        for (int round = 0; round < kRounds; ++round) {
+          SaveOptions options = Propagating(true, true);
+          options.placement = PlacementMode::Append;
+          options.kindKnown = true;
+          std::string line = "Allow-user:\tGET, w" + std::to_string(who) + "r" + std::to_string(round) + ", *, Default";
+          editor::SaveHooks hooks;  // the kind of every directory: Browse
+          EXPECT_EQ(editor::SaveAclLines("C:\\tree", kAclBrowse, {line}, options, hooks), 0);
+        }
+      },
+      MakeTree(10, 20, true), kRounds);
+}
+
+TEST_F(SaveCore, TheMergeAnswerIsAppliedToWhatTheFileHoldsUnderItsLock) {
+  Write("www/a.htm", "");
+  Write("www/$QUIRN$.ACL/a.htm", FileOf({kJoe}));
+  // Another administrator's save lands while this one's merge dialog is up.
+  editor::SaveHooks hooks;
+  std::vector<std::vector<std::string>> shown;
+  hooks.context = &shown;
+  hooks.merge = [](void* context, const editor::MergeRequest& request) {
+    static_cast<std::vector<std::vector<std::string>>*>(context)->push_back(*request.oldLines);
+    SaveOptions other;
+    other.placement = PlacementMode::Replace;
+    editor::SaveHooks none;
+    editor::SaveAclLines("C:\\www\\a.htm", -1, {kJoe, kStaff}, other, none);
+    return editor::kMergeEnd;
+  };
+  SaveOptions options;
+  options.prompt = true;
+  EXPECT_EQ(editor::SaveAclLines("C:\\www\\a.htm", -1, {kAll}, options, hooks), 0);
+  EXPECT_THAT(shown, ElementsAre(ElementsAre(kJoe)));
+  EXPECT_EQ(Read("www/$QUIRN$.ACL/a.htm"), FileOf({kJoe, kStaff, kAll}));
+}
+
+TEST_F(SaveCore, AVisibleAclFolderIsHiddenByTheNextSaveIntoIt) {
+  Write("www/a.htm", "");
+  MakeDirectory("www/$QUIRN$.ACL");  // as a save killed before hiding it left it
+  ASSERT_FALSE(Hidden("www/$QUIRN$.ACL"));
+  EXPECT_EQ(Save("www\\a.htm", {kJoe}, SaveOptions{}), 0);
+  EXPECT_TRUE(Hidden("www/$QUIRN$.ACL"));
+  EXPECT_THAT(answers_.warnings, IsEmpty());
+}
+
+// In a child as an unprivileged user, where the folder's owner alone may
+// mark it: the save says so and still writes the file.
+void SaveIntoAFolderThatCannotBeHidden() {
+  if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+  Answers answers;
+  int result = editor::SaveAclLines("C:\\www\\a.htm", -1, {kJoe}, SaveOptions{}, answers.Hooks());
+  bool said = answers.warnings.size() == 1 &&
+              answers.warnings[0].find("Cannot set C:\\www\\$QUIRN$.ACL to be a hidden directory, error is ") == 0;
+  _exit(result == 0 && said ? 0 : 1);
+}
+
+TEST_F(SaveCore, AnAclFolderThatCannotBeHiddenIsSaid) {
+  Write("www/a.htm", "");
+  MakeDirectory("www/$QUIRN$.ACL");
+  // Anyone may add a file; only its owner may mark the folder.
+  ASSERT_EQ(chmod(prefix_.dir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(prefix_.DriveC("www/$QUIRN$.ACL").c_str(), 01777), 0);
+  EXPECT_EXIT(SaveIntoAFolderThatCannotBeHidden(), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Read("www/$QUIRN$.ACL/a.htm"), FileOf({kJoe}));
+  EXPECT_TRUE(Hidden("www/$QUIRN$.ACL/a.htm"));
+}
+
+TEST_F(SaveCore, AWalkSweepsWhatKilledWritersLeftWhereItWritesNothing) {
+  Write("www/docs/a.htm", "");
+  Write("www/docs/$QUIRN$.ACL/.vtmp-a.htm-Ab12Cd", "Allow-user:\t*, *, *, Def");
+  Write("www/docs/.vtmp-$QUIRN$.DAC-Xy34Zw", "");
+  Write("www/docs/.vtmp-NOBROWSE-Qq56Rr", "");
+  Write("www/docs/.vtmp-a.htm-Zz78Yy", "");  // a document's: not ours to sweep
+  ASSERT_EQ(mkdir(prefix_.DriveC("www/docs/.vtmp-$QUIRN$.ACL-Ww90Vv").c_str(), 0755), 0);
+  editor::SaveHooks hooks;  // leaves every object as it is
+  hooks.content = [](void*, const editor::MergeRequest&, std::vector<std::string>*) { return false; };
+  SaveOptions options = Propagating(true, false);
+  EXPECT_EQ(editor::SaveAclLines("C:\\www", -1, {kAll}, options, hooks), 0);
+  EXPECT_FALSE(Exists("www/docs/$QUIRN$.ACL/.vtmp-a.htm-Ab12Cd"));
+  EXPECT_FALSE(Exists("www/docs/.vtmp-$QUIRN$.DAC-Xy34Zw"));
+  EXPECT_FALSE(Exists("www/docs/.vtmp-NOBROWSE-Qq56Rr"));
+  EXPECT_FALSE(Exists("www/docs/.vtmp-$QUIRN$.ACL-Ww90Vv"));
+  EXPECT_TRUE(Exists("www/docs/.vtmp-a.htm-Zz78Yy"));
+  EXPECT_FALSE(Exists("www/$QUIRN$.DAC"));
+}
+
+TEST_F(SaveCore, APropagationSavesEachObjectOnceWhateverTheLinks) {
+  Write("site/a/b/c.htm", "");
+  Write("site/a/z.htm", "");
+  Write("outside/o.htm", "");
+  std::filesystem::create_directory_symlink("..", prefix_.DriveC("site/a/b/up"));
+  std::filesystem::create_directory_symlink(prefix_.DriveC("site/a"), prefix_.DriveC("site/again"));
+  std::filesystem::create_directory_symlink(prefix_.DriveC("outside"), prefix_.DriveC("site/a/out"));
+  EXPECT_EQ(Save("site", {kAll}, Propagating(true, true)), 0);
+  EXPECT_THAT(answers_.visited, ElementsAre("C:\\site", "C:\\site\\a", "C:\\site\\a\\b", "C:\\site\\a\\b\\c.htm",
+                                            "C:\\site\\a\\z.htm", "C:\\site\\a\\out", "C:\\site\\a\\out\\o.htm"));
+  EXPECT_THAT(answers_.warnings, IsEmpty());
+  EXPECT_EQ(Read("site/a/$QUIRN$.ACL/z.htm"), FileOf({kAll}));
+
+  // Without following links, only what lies in the tree itself.
+  answers_ = Answers{};
+  SaveOptions physical = Propagating(true, true);
+  physical.followLinks = false;
+  EXPECT_EQ(Save("site", {kJoe}, physical), 0);
+  EXPECT_THAT(answers_.visited,
+              ElementsAre("C:\\site", "C:\\site\\a", "C:\\site\\a\\b", "C:\\site\\a\\b\\c.htm", "C:\\site\\a\\z.htm"));
+  EXPECT_EQ(Read("outside/$QUIRN$.ACL/o.htm"), FileOf({kAll}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A propagated save killed with SIGKILL at random moments: every ACL file
 // of the tree is then either as it was or as the save meant it, parses, and
-// is hidden; no temporary is ever listed; the next save clears what the
-// killed one left.
+// is hidden; every "$QUIRN$.ACL" folder is hidden (half of them are made
+// anew by the killed saves); no temporary is ever listed, and those left on
+// disk are hidden; the next save clears what the killed one left.
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -99,11 +101,18 @@ class SaveKilled : public SaveTest {
     acls_.push_back("tree/$QUIRN$.DAC");
   }
 
-  // Every ACL file holds `before[its path]` or `after`, parses, and is hidden.
+  // Every ACL file holds `before[its path]` (absent when that says "")
+  // or `after`, parses, and is hidden; so is every ACL folder.
   void CheckEveryAcl(const std::map<std::string, std::string>& before, const std::string& after) {
+    for (const std::string& folder : folders_) {
+      if (Exists(folder + "/$QUIRN$.ACL")) {
+        EXPECT_TRUE(Hidden(folder + "/$QUIRN$.ACL")) << folder;
+      }
+    }
     for (const std::string& acl : acls_) {
-      std::string bytes = Read(acl);
       auto old = before.find(acl);
+      if (!Exists(acl) && old != before.end() && old->second.empty()) continue;
+      std::string bytes = Read(acl);
       bool wasOld = old != before.end() && bytes == old->second;
       EXPECT_TRUE(wasOld || bytes == after) << acl << " holds \"" << bytes << "\"";
       Count count = Parse(prefix_.DriveC(acl));
@@ -125,8 +134,15 @@ class SaveKilled : public SaveTest {
           while (platform::FindNextFile(find, &data));
           platform::FindClose(find);
         }
-        for (const std::string& name : RawNames(prefix_.DriveC(where)))
-          onDisk += platform::IsReplacementTemporary(name.c_str()) ? 1 : 0;
+        for (const std::string& name : RawNames(prefix_.DriveC(where))) {
+          if (!platform::IsReplacementTemporary(name.c_str())) continue;
+          ++onDisk;
+          // A file is hidden from its creation; the folder a new ACL folder
+          // is made in is marked a moment after (its dot name hides it).
+          if (!platform::IsDirectory(prefix_.DriveC(where + "/" + name).c_str())) {
+            EXPECT_TRUE(Hidden(where + "/" + name)) << where << "/" << name;
+          }
+        }
       }
     }
     return onDisk;
@@ -134,8 +150,13 @@ class SaveKilled : public SaveTest {
 
   std::map<std::string, std::string> Contents() {
     std::map<std::string, std::string> now;
-    for (const std::string& acl : acls_) now[acl] = Read(acl);
+    for (const std::string& acl : acls_) now[acl] = Exists(acl) ? Read(acl) : "";
     return now;
+  }
+
+  // Takes half the ACL folders away, so that the next save makes them.
+  void RemoveHalfTheAclFolders() {
+    for (size_t i = 0; i < folders_.size(); i += 2) std::filesystem::remove_all(prefix_.DriveC(folders_[i] + "/$QUIRN$.ACL"));
   }
 
   std::vector<std::string> folders_;
@@ -156,6 +177,7 @@ TEST_F(SaveKilled, EveryAclIsOldOrNewAndNoTemporaryIsEverListed) {
   std::uniform_int_distribution<long> moment(0, span > 0 ? span : 1);
   int leftBehind = 0;
   for (int kill = 1; kill <= kKills; ++kill) {
+    if (kill % 2 == 1) RemoveHalfTheAclFolders();
     std::map<std::string, std::string> before = Contents();
     pid_t child = Start("C:\\tree", Line(kill));
     ASSERT_GT(child, 0);

@@ -198,6 +198,17 @@ TEST_F(SaveInEditor, PlacementButtonsRebuildThePreview) {
   EXPECT_EQ(Read("site/$QUIRN$.ACL/a.htm"), FileOf({kJoe, kAll}));  // Accept took "At End"
 }
 
+TEST_F(SaveInEditor, AcceptWithTheCheckedPlaceInFrontKeepsTheOldLines) {
+  Write("site/a.htm", "");
+  Write("site/$QUIRN$.ACL/a.htm", FileOf({kJoe}));
+  driver_.Expect("MERGEACL").Close(ids::kMergeAccept);  // as it opens: "Place In Front"
+  editor::SaveOptions options;
+  options.prompt = true;
+  EXPECT_EQ(SaveFrom("site\\a.htm", false, {kAll}, options), 0);
+  EXPECT_EQ(Control(shown_["MERGEACL"][0], ids::kMergeFrontButton).check, 1);
+  EXPECT_EQ(Read("site/$QUIRN$.ACL/a.htm"), FileOf({kAll, kJoe}));
+}
+
 TEST_F(SaveInEditor, RemovalOfferIsAQuestionWithNoAsDefault) {
   for (int answer : {ui::kIdYes, ui::kIdNo}) {
     SCOPED_TRACE(answer);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "platform/files.h"
 
 namespace savetest {
@@ -66,6 +68,34 @@ int SaveTest::Save(const std::string& object, const std::vector<std::string>& li
                    const editor::SaveOptions& options, int knownKind) {
   std::string path = "C:\\" + object;
   return editor::SaveAclLines(path.c_str(), knownKind, lines, options, answers_.Hooks());
+}
+
+std::vector<std::string> SaveTest::MakeTree(int dirs, int files, bool withFolders) const {
+  std::vector<std::string> acls;
+  for (int d = 0; d < dirs; ++d) {
+    std::string dir = "tree/d" + std::to_string(d);
+    for (int f = 0; f < files; ++f) {
+      std::string name = "p" + std::to_string(f) + ".htm";
+      Write(dir + "/" + name, "");
+      acls.push_back(dir + "/$QUIRN$.ACL/" + name);
+    }
+    if (withFolders) acls.push_back(dir + "/$QUIRN$.DAC");
+  }
+  return acls;
+}
+
+void SaveTest::WriteTwiceAtOnce(const std::function<void(int writer)>& write, const std::vector<std::string>& acls,
+                                int rounds) const {
+  std::thread first(write, 1), second(write, 2);
+  first.join();
+  second.join();
+  for (const std::string& acl : acls) {
+    std::string bytes = Read(acl);
+    for (int writer : {1, 2})
+      for (int round = 0; round < rounds; ++round)
+        EXPECT_NE(bytes.find(", w" + std::to_string(writer) + "r" + std::to_string(round) + ","), std::string::npos)
+            << acl << " lacks w" << writer << "r" << round << ": " << bytes;
+  }
 }
 
 std::string FileOf(const std::vector<std::string>& lines) {

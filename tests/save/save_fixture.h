@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ class SaveTest : public ::testing::Test {
   // The save core on C:\<object> with `lines`.
   int Save(const std::string& object, const std::vector<std::string>& lines,
            const editor::SaveOptions& options, int knownKind = 2);
+
+  // `dirs` folders below C:\tree with `files` documents each; gives the ACL
+  // files a propagated save over C:\tree writes (with `withFolders`, the
+  // folders' Browse ACLs too).
+  std::vector<std::string> MakeTree(int dirs, int files, bool withFolders) const;
+  // Runs `write` for writers 1 and 2 at once; then each of `acls` must hold
+  // the user "w<writer>r<round>" of every round of both.
+  void WriteTwiceAtOnce(const std::function<void(int writer)>& write, const std::vector<std::string>& acls,
+                        int rounds) const;
 
   testsupport::TempPrefix prefix_;
   Answers answers_;

@@ -99,5 +99,29 @@ TEST_F(FullDisk, PropagatedSaveStopsAndLeavesEveryOldAcl) {
     EXPECT_EQ(prefix_.ReadFile(disk_ + "/site/$QUIRN$.ACL/" + name), FileOf({kOld})) << name;
 }
 
+// aclset on a full disk: a file is reported written only once it is, and
+// the status says the rest were not.
+TEST_F(FullDisk, AclsetReportsOnlyWhatItWrote) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) {
+    names.push_back("p" + std::to_string(i) + ".htm");
+    prefix_.WriteFile(disk_ + "/site/" + names.back(), "");
+    prefix_.WriteFile(disk_ + "/site/$QUIRN$.ACL/" + names.back(), FileOf({kOld}));
+  }
+  std::string lines = prefix_.dir() + "/many.acl";
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "Allow-user: GET, user" + std::to_string(i) + ", *, Default\n";
+  prefix_.WriteFile(lines, text);
+  Fill();
+  auto result = testsupport::RunProgram("aclset", {"D:\\site", "--kind", "file", "--files", "--set-from", lines});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_THAT(result.err, ::testing::HasSubstr("so cannot save ACL entries"));
+  for (const std::string& name : names) {
+    bool changed = prefix_.ReadFile(disk_ + "/site/$QUIRN$.ACL/" + name) != FileOf({kOld});
+    bool reported = result.out.find("written D:\\site\\$QUIRN$.ACL\\" + name + " ") != std::string::npos;
+    EXPECT_EQ(reported, changed) << name << "\n" << result.out;
+  }
+}
+
 }  // namespace
 }  // namespace savetest

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "platform/files.h"
@@ -19,6 +21,14 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testsupport::RunProgram;
+
+// A metric's value as perfmon --prometheus gives it, -1 when it has none.
+long Metric(const std::string& name) {
+  testsupport::RunResult r = RunProgram("perfmon", {"--prometheus"});
+  const std::string key = "\n" + name + " ";
+  size_t at = r.out.find(key);
+  return at == std::string::npos ? -1L : atol(r.out.c_str() + at + key.size());
+}
 
 class Server : public ServerTest {};
 
@@ -188,7 +198,7 @@ TEST_F(Server, AclAndPasswordChangesTakeEffectAtTheFlush) {
 
   testsupport::RunResult flush = RunProgram("vantsvc", {"--flush"});
   ASSERT_EQ(flush.status, 0) << flush.out << flush.err;
-  EXPECT_THAT(flush.out, HasSubstr("running"));
+  EXPECT_THAT(flush.out, HasSubstr("ACL cache flushed"));
   EXPECT_EQ(Get("/news.htm").status, 403);
   EXPECT_EQ(GetAs("/member.htm", "alice", "first").status, 401);
   EXPECT_EQ(GetAs("/member.htm", "alice", "second").status, 200);
@@ -207,17 +217,135 @@ TEST_F(Server, AclAndPasswordChangesTakeEffectAtTheFlush) {
   EXPECT_EQ(status, 200);
 }
 
+// ACLCacheLimit sizes the ACL cache: with room for one file, the second
+// document's ACL evicts the first's, which is then read anew.
+TEST_F(Server, TheAclCacheHoldsAsManyFilesAsACLCacheLimitSays) {
+  prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]\n"
+              "\"ACLCacheLimit\"=dword:00000001\n");
+  for (const char* name : {"a", "b"}) {
+    Document(std::string("www\\") + name + ".htm", "doc\n");
+    Document(std::string("www\\$QUIRN$.ACL\\") + name + ".htm", "Allow-user: *, *, *, *\n");
+  }
+  ASSERT_TRUE(StartServer());
+  EXPECT_EQ(Get("/a.htm").status, 200);
+  Document("www\\$QUIRN$.ACL\\a.htm", "Reject-user: *, *, *, *\n");
+  EXPECT_EQ(Get("/a.htm").status, 200) << "cached";
+  EXPECT_EQ(Get("/b.htm").status, 200);
+  EXPECT_EQ(Get("/a.htm").status, 403) << "evicted by b's, and read anew";
+}
+
+// Group entries are answered from the member lists the last flush read,
+// not from the registry at each request: a membership changed in the
+// realm store counts from the flush on, as a changed password does.
+TEST_F(Server, GroupMembershipCountsFromTheFlush) {
+  AddUser("Default", "alice", "wonder");
+  AddUser("Default", "bob", "builder");
+  ASSERT_EQ(RunProgram("realmtool", {"add-group", "Default", "crew"}).status, 0);
+  ASSERT_EQ(RunProgram("realmtool", {"add-member", "Default", "crew", "alice"}).status, 0);
+  Document("www\\crew.htm", "crew only\n");
+  Document("www\\$QUIRN$.ACL\\crew.htm", "Allow-group: GET, crew, *, Default\n");
+  ASSERT_TRUE(StartServer());
+  EXPECT_EQ(GetAs("/crew.htm", "alice", "wonder").status, 200);
+  EXPECT_EQ(GetAs("/crew.htm", "bob", "builder").status, 401);
+
+  ASSERT_EQ(RunProgram("realmtool", {"add-member", "Default", "crew", "bob"}).status, 0);
+  ASSERT_EQ(RunProgram("realmtool", {"remove-member", "Default", "crew", "alice"}).status, 0);
+  EXPECT_EQ(GetAs("/crew.htm", "bob", "builder").status, 401) << "until the flush";
+  ASSERT_EQ(RunProgram("vantsvc", {"--flush"}).status, 0);
+  EXPECT_EQ(GetAs("/crew.htm", "bob", "builder").status, 200);
+  EXPECT_EQ(GetAs("/crew.htm", "alice", "wonder").status, 401);
+}
+
+// A flush reads the realms aside: while it is held half-way (a realm
+// module that waits in InitCache), requests are answered as before, and
+// the flush ends once the module lets it.
+TEST_F(Server, RequestsAreAnsweredWhileAFlushReadsTheRealms) {
+  testsupport::InstallTestModules(prefix_);
+  prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\Realms\\Slow]\n"
+              "\"EnableExternalDLL\"=dword:00000001\n\"UseExternalDLL\"=\"vt_hold\"\n");
+  AddUser("Default", "alice", "wonder");
+  Document("www\\a.htm", "a\n");
+  Document("www\\$QUIRN$.ACL\\a.htm", "Allow-user: *, alice, *, Default\n");
+  const std::string hold = prefix_.dir() + "/hold";
+  setenv("VT_HOLD_DIR", hold.c_str(), 1);
+  ASSERT_TRUE(platform::CreateDirectory(hold.c_str()));
+  ASSERT_TRUE(StartServer());
+  unsetenv("VT_HOLD_DIR");
+  EXPECT_EQ(GetAs("/a.htm", "alice", "wonder").status, 200);
+
+  prefix_.WriteFile(hold + "/hold", "");
+  auto flush = std::async(std::launch::async, [] { return RunProgram("vantsvc", {"--flush"}); });
+  for (int i = 0; i < 2000 && access((hold + "/entered").c_str(), F_OK) != 0; ++i) usleep(10000);
+  ASSERT_EQ(access((hold + "/entered").c_str(), F_OK), 0) << "the flush reached the module";
+  EXPECT_EQ(Get("/").status, 200);
+  EXPECT_EQ(GetAs("/a.htm", "alice", "wonder").status, 200);
+  EXPECT_EQ(GetAs("/a.htm", "alice", "wrong").status, 401);
+  EXPECT_EQ(flush.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still held";
+  prefix_.WriteFile(hold + "/release", "");
+  EXPECT_EQ(flush.get().status, 0);
+  EXPECT_EQ(GetAs("/a.htm", "alice", "wonder").status, 200);
+}
+
+// The running server says where it is: vantsvc --status prints the state
+// in words and the address; once stopped, neither is left.
+TEST_F(Server, TheStatusSaysTheStateAndTheAddress) {
+  ASSERT_TRUE(StartServer());
+  testsupport::RunResult running = RunProgram("vantsvc", {"--status"});
+  EXPECT_EQ(running.status, 0) << running.err;
+  EXPECT_EQ(running.out, "Vantoria: running\nAddress: http://127.0.0.1:" + std::to_string(port_) + "/\n");
+  // The configuration's report says it beside PortNo.
+  testsupport::RunResult config = RunProgram("vantconfig", {});
+  EXPECT_THAT(config.out, HasSubstr("(the running server serves at http://127.0.0.1:" + std::to_string(port_) + "/)"));
+  ASSERT_EQ(StopServer(), 0);
+  testsupport::RunResult stopped = RunProgram("vantsvc", {"--status"});
+  EXPECT_EQ(stopped.out, "Vantoria: stopped\n");
+}
+
+// A reload applies every setting the server reads, the access log's too,
+// and says which wait for a restart; vantsvc --reload sends it and prints
+// that.
+TEST_F(Server, AReloadAppliesLoggingAndSaysWhatWaitsForARestart) {
+  const std::string parameters = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]\n";
+  prefix_.Reg(parameters + "\"LoggingEnabled\"=dword:00000000\n");
+  ASSERT_TRUE(StartServer());
+  const std::string log = prefix_.DriveC("logs\\ACCESS.LOG");
+  // A line is written once its answer has gone: looked for a while.
+  auto logged = [&](const std::string& path) {
+    for (int i = 0; i < 20; ++i) {
+      if (prefix_.ReadFile(log).find("GET " + path + " ") != std::string::npos) return true;
+      usleep(25000);
+    }
+    return false;
+  };
+  Get("/before.htm");
+  EXPECT_FALSE(logged("/before.htm"));
+
+  prefix_.Reg(parameters + "\"LoggingEnabled\"=dword:00000001\n");
+  testsupport::RunResult on = RunProgram("vantsvc", {"--reload"});
+  EXPECT_EQ(on.status, 0) << on.err;
+  EXPECT_EQ(on.out, "Vantoria: configuration read again: applied every setting\n");
+  Get("/on.htm");
+  EXPECT_TRUE(logged("/on.htm"));
+
+  prefix_.Reg(parameters + "\"LoggingEnabled\"=dword:00000000\n\"MaxListenBacklog\"=dword:00000007\n");
+  testsupport::RunResult off = RunProgram("vantsvc", {"--reload"});
+  EXPECT_EQ(off.status, 0) << off.err;
+  EXPECT_EQ(off.out, "Vantoria: configuration read again: applied every setting but MaxListenBacklog 7 (listening "
+                     "with 50), which take effect at a restart\n");
+  Get("/off.htm");
+  EXPECT_FALSE(logged("/off.htm"));
+  ASSERT_EQ(StopServer(), 0);
+  testsupport::RunResult none = RunProgram("vantsvc", {"--reload"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_THAT(none.err, HasSubstr("Vantoria is not running"));
+}
+
 TEST_F(Server, CountsWhatItServesAndLogsItInTheCommonLogFormat) {
   testsupport::StageCounterLoad(prefix_);
   ASSERT_EQ(RunProgram("lodctr", {"C:\\WINNT\\system32\\vantoria.ini"}).status, 0);
   AddUser("Default", "alice", "wonder");
   ASSERT_TRUE(StartServer());
-  auto total = [] {
-    testsupport::RunResult r = RunProgram("perfmon", {"--prometheus"});
-    const std::string key = "\nvantoria_server_requests_total ";
-    size_t at = r.out.find(key);
-    return at == std::string::npos ? -1L : atol(r.out.c_str() + at + key.size());
-  };
+  auto total = [] { return Metric("vantoria_server_requests_total"); };
   long before = total();
   ASSERT_GE(before, 0);
   for (int i = 0; i < 5; ++i) Get("/");
@@ -232,6 +360,47 @@ TEST_F(Server, CountsWhatItServesAndLogsItInTheCommonLogFormat) {
                        "\"GET /index\\.htm HTTP/1\\.1\" 200 12\n"));
   EXPECT_THAT(log, HasSubstr("127.0.0.1 - - ["));
   EXPECT_THAT(log, HasSubstr("\"GET /missing.htm HTTP/1.1\" 404 "));
+}
+
+// Bytes Sent counts what goes to the client, headers and bodies, as curl
+// receives it: answers of every kind, HEAD, and connections that close.
+TEST_F(Server, BytesSentCountsHeadersAndBodies) {
+  testsupport::StageCounterLoad(prefix_);
+  ASSERT_EQ(RunProgram("lodctr", {"C:\\WINNT\\system32\\vantoria.ini"}).status, 0);
+  AddUser("Default", "alice", "wonder");
+  Document("www\\$QUIRN$.ACL\\member.htm", "Allow-user: *, alice, *, Default\n");
+  Document("www\\member.htm", "for members\n");
+  ASSERT_TRUE(StartServer());
+  auto sent = [] { return Metric("vantoria_server_bytes_sent_total"); };
+  struct Case {
+    const char* path;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"/index.htm", {}},
+      {"/index.htm", {"-I"}},
+      {"/missing.htm", {}},
+      {"/member.htm", {}},
+      {"/member.htm", {"-u", "alice:wonder"}},
+      {"/index.htm", {"-H", "Connection: close"}},
+      {"/index.htm", {"--http1.0"}},
+      {"/index.htm", {"-X", "DELETE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.args.empty() ? "" : " " + c.args[0]));
+    long before = sent();
+    ASSERT_GE(before, 0);
+    Reply reply = Get(c.path, c.args);
+    ASSERT_GT(reply.status, 0);
+    // With -I curl writes the headers where the body would go.
+    bool head = !c.args.empty() && c.args[0] == "-I";
+    long received = static_cast<long>(reply.headers.size() + (head ? 0 : reply.body.size()));
+    long counted = sent() - before;
+    for (int i = 0; i < 20 && counted != received; ++i) {
+      usleep(25000);
+      counted = sent() - before;
+    }
+    EXPECT_EQ(counted, received) << reply.headers;
+  }
 }
 
 TEST_F(Server, RequestsAreBoundedAndSlowClientsDropped) {

@@ -156,8 +156,15 @@ TEST_F(SequenceTest, ReadMeStartsTheDistributionsEditorOnTheReadme) {
   driver_.Expect("#100").Click(4);
   driver_.Expect("#200").Click(4);
   EXPECT_EQ(Run(), setup::kSetupCompleted);
-  for (int i = 0; i < 200 && !platform::FileExists(record.c_str()); ++i) usleep(10000);
-  EXPECT_EQ(prefix_.ReadFile(record), source_ + "README.TXT\n");
+  // NOTEPAD runs on its own: its record exists before its line is written,
+  // so the line is waited for, not the file.
+  std::string shown;
+  for (int i = 0; i < 500; ++i) {
+    shown = platform::FileExists(record.c_str()) ? prefix_.ReadFile(record) : "";
+    if (!shown.empty() && shown.back() == '\n') break;
+    usleep(10000);
+  }
+  EXPECT_EQ(shown, source_ + "README.TXT\n");
 }
 
 TEST_F(SequenceTest, ExitConfirmedInAMiddleDialogKeepsWhatWasDone) {

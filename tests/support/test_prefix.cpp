@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -180,7 +181,17 @@ std::string TempPrefix::ReadFile(const std::string& native) const {
 
 std::string BinPath(const std::string& name) {
   const char* bin = getenv("VANTORIA_BIN");
-  return std::string(bin ? bin : ".") + "/" + name;
+  std::string path = std::string(bin ? bin : ".") + "/" + name;
+  if (name.empty()) return path;
+  // The tests' own helpers (ui_gallery, save_child) lie beside the tests,
+  // and are looked for there first: a build folder may still hold an older
+  // copy among the programs.
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return path;
+  std::string own(self, static_cast<size_t>(n));
+  std::string beside = own.substr(0, own.rfind('/') + 1) + name;
+  return access(beside.c_str(), F_OK) == 0 ? beside : path;
 }
 
 static std::string Drain(int fd) {
@@ -232,6 +243,19 @@ RunResult RunProgram(const std::string& name, const std::vector<std::string>& ar
   unlink(outName);
   unlink(errName);
   return result;
+}
+
+void InstallTestModules(const TempPrefix& prefix) {
+  std::string folder = BinPath("vt_full.dll");
+  folder.resize(folder.rfind('/') + 1);
+  DIR* d = opendir(folder.c_str());
+  ASSERT_NE(d, nullptr) << folder;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.rfind("vt_", 0) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".dll") != 0) continue;
+    prefix.WriteFile(prefix.DriveC("WINNT/system32/" + name), prefix.ReadFile(folder + name));
+  }
+  closedir(d);
 }
 
 void StageCounterLoad(const TempPrefix& prefix) {

@@ -115,6 +115,11 @@ std::string BinPath(const std::string& name);
 RunResult RunProgram(const std::string& name, const std::vector<std::string>& args,
                      const std::string& input = "");
 
+// Copies the stand-in authentication modules (vt_*.dll, built beside the
+// tests) into the prefix's system directory, where a realm's bare module
+// name is found by the tools as in an installation.
+void InstallTestModules(const TempPrefix& prefix);
+
 // The installation before its counters are loaded: the service's
 // Performance key, the system's last counter and help numbers, and the
 // counter definition files in the system directory, ready for lodctr.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -138,6 +139,8 @@ void TmuxSession::KeysAtOnce(const std::vector<std::string>& keys) {
 void TmuxSession::Click(int column, int row) {
   std::string at = std::to_string(column) + ";" + std::to_string(row);
   Tmux({"send-keys", "-t", "t", "-l", "\x1b[<0;" + at + "M"});
+  // Apart, as a hand's: read together, the press can be lost.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   Tmux({"send-keys", "-t", "t", "-l", "\x1b[<0;" + at + "m"});
 }
 
@@ -210,8 +213,9 @@ std::string Quote(const std::string& word) {
   return quoted + "'";
 }
 
-bool Find(const std::vector<std::vector<Cell>>& cells, const std::string& text, int* row, int* column) {
-  for (size_t r = 0; r < cells.size(); ++r) {
+bool Find(const std::vector<std::vector<Cell>>& cells, const std::string& text, int* row, int* column,
+          int fromRow) {
+  for (size_t r = static_cast<size_t>(std::max(fromRow, 0)); r < cells.size(); ++r) {
     std::string line;
     std::vector<int> startOf;  // byte offset -> cell
     for (size_t c = 0; c < cells[r].size(); ++c) {
@@ -226,6 +230,61 @@ bool Find(const std::vector<std::vector<Cell>>& cells, const std::string& text, 
     }
   }
   return false;
+}
+
+namespace {
+
+// The text of one screen row.
+std::string RowText(const std::vector<std::vector<Cell>>& cells, int row) {
+  std::string line;
+  if (row < 0 || static_cast<size_t>(row) >= cells.size()) return line;
+  for (const Cell& cell : cells[static_cast<size_t>(row)]) line += cell.text;
+  return line;
+}
+
+}  // namespace
+
+bool PickFromCombo(TmuxSession& session, const std::string& label, const std::string& item,
+                   std::string* screen) {
+  auto done = [&](bool result) {
+    if (screen != nullptr) *screen = session.Screen();
+    return result;
+  };
+  int row = 0;
+  int column = 0;
+  std::vector<std::vector<Cell>> cells = session.Cells();
+  if (!Find(cells, label, &row, &column)) return done(false);
+  // The arrow is the first one after the label on its row.
+  int arrow = -1;
+  const std::vector<Cell>& line = cells[static_cast<size_t>(row)];
+  for (size_t c = static_cast<size_t>(column); c < line.size() && arrow < 0; ++c)
+    if (line[c].text == "\u25bc") arrow = static_cast<int>(c);
+  if (arrow < 0) return done(false);
+  session.Click(arrow + 1, row + 1);
+  int itemRow = -1;
+  int itemColumn = -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // The list is open once its shadow shows.
+  int shadowRow = -1;
+  int shadowColumn = -1;
+  for (bool open = false; !open && std::chrono::steady_clock::now() < deadline;) {
+    cells = session.Cells();
+    open = Find(cells, "\u2580", &shadowRow, &shadowColumn, row + 1) &&
+           Find(cells, item, &itemRow, &itemColumn, row + 1) && itemRow < shadowRow;
+    if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (itemRow < 0 || itemRow >= shadowRow) return done(false);
+  session.Click(itemColumn + 1, itemRow + 1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    cells = session.Cells();
+    std::string text;
+    for (size_t r = 0; r < cells.size(); ++r) text += RowText(cells, static_cast<int>(r)) + "\n";
+    // An open list casts a shadow of half blocks; so would one left behind.
+    if (RowText(cells, row).find(item) != std::string::npos && text.find("\u2580") == std::string::npos)
+      return done(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done(false);
 }
 
 }  // namespace termtest

@@ -64,8 +64,17 @@ bool ChooseFromMenu(TmuxSession& session, const std::string& menuKey, const std:
 // A word quoted for the shell.
 std::string Quote(const std::string& word);
 
-// The row and column (0-based) where `text` first appears on the screen;
-// false when it does not.
-bool Find(const std::vector<std::vector<Cell>>& cells, const std::string& text, int* row, int* column);
+// The row and column (0-based) where `text` first appears on the screen,
+// from row `fromRow` on; false when it does not.
+bool Find(const std::vector<std::vector<Cell>>& cells, const std::string& text, int* row, int* column,
+          int fromRow = 0);
+
+// With the mouse, as an administrator would: clicks the arrow of the combo
+// box on the row of `label`, waits for `item` to show in the list dropped
+// below it and clicks it. True once the list has closed, leaving no trace
+// (no shadow block anywhere), and the label's row shows `item`. *screen
+// (may be null) gets the last screen read.
+bool PickFromCombo(TmuxSession& session, const std::string& label, const std::string& item,
+                   std::string* screen = nullptr);
 
 }  // namespace termtest

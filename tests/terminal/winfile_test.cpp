@@ -1,11 +1,16 @@
 // The terminal File Manager with the editor loaded, as an administrator
 // uses it: under tmux, with keys and the mouse, reading the screen.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "include/server_host.h"
+#include "platform/announce.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "tests/support/test_prefix.h"
 #include "tests/terminal/tmux_session.h"
 
@@ -155,6 +160,96 @@ TEST_F(Winfile, OneShotFromAnotherFileManagersMenu) {
   ASSERT_TRUE(session.WaitFor("Cannot view access control on access control file/directory")) << session.Screen();
   session.Keys({"Enter"});
   EXPECT_TRUE(session.WaitFor("exited with 0")) << session.Screen();
+}
+
+// The background of the first cell of `text` on the first row below the
+// one showing `above`, or -2.
+int LineBackground(TmuxSession& session, const std::string& above, const std::string& text) {
+  std::vector<std::vector<termtest::Cell>> cells = session.Cells();
+  int row = 0, column = 0, at = 0;
+  if (!termtest::Find(cells, above, &row, &column) || !termtest::Find(cells, text, &row, &at, row + 1))
+    return -2;
+  return cells[static_cast<size_t>(row)][static_cast<size_t>(at)].bg;
+}
+
+// Polls until `done` holds, at most five seconds.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 50; ++i) {
+    if (done()) return true;
+    platform::Sleep(100);
+  }
+  return done();
+}
+
+// The focus follows the click, whatever ran before: after a Find started
+// from the tree, a file clicked and marked in the list is what the
+// commands act on; a tool bar button gives the focus back to the list; the
+// tree's current line looks otherwise with the focus than without.
+TEST_F(Winfile, AfterFindAClickInTheFileListActsOnTheMarkedFile) {
+  TmuxSession session(WinfileCommand(Quote("C:\\www")), kColumns, kRows);
+  ASSERT_TRUE(session.WaitFor("notes.htm")) << session.Screen();
+  // The list has the focus, its current line is "docs".
+  auto tree = [&] { return LineBackground(session, "WINNT", "www"); };
+  int focusedLook = -2;
+  int unfocusedLook = -2;
+  ASSERT_TRUE(Eventually([&] {
+    focusedLook = LineBackground(session, "..", "docs");
+    unfocusedLook = tree();
+    return focusedLook != unfocusedLook;
+  })) << session.Screen();
+  session.Keys({"BTab"});
+  EXPECT_TRUE(Eventually([&] { return tree() == focusedLook; })) << session.Screen();
+
+  OpenMenu(session);
+  session.Keys({"f"});
+  ASSERT_TRUE(session.WaitFor("Find Objects with Vantoria Access Control")) << session.Screen();
+  session.Keys({"Enter"});
+  ASSERT_TRUE(session.WaitFor("Search Results")) << session.Screen();
+  session.Keys({"Escape"});
+  ASSERT_TRUE(session.WaitGone("Search Results")) << session.Screen();
+
+  int row = 0, column = 0;
+  ASSERT_TRUE(termtest::Find(session.Cells(), "index.htm", &row, &column)) << session.Screen();
+  session.Click(column + 2, row + 1);
+  ASSERT_TRUE(Eventually([&] { return tree() == unfocusedLook; })) << session.Screen();
+  session.Keys({"Space"});
+  ASSERT_TRUE(session.WaitFor("1 marked")) << session.Screen();
+
+  std::string screen;
+  OpenMenu(session);
+  session.Keys({"r"});
+  ASSERT_TRUE(session.WaitFor("Remove Vantoria  Access Control", &screen)) << screen;
+  EXPECT_THAT(screen, testing::ContainsRegex("Current Directory: +C:\\\\www "));
+  EXPECT_THAT(screen, testing::ContainsRegex("Remove ACLs for: +index\\.htm"));
+  session.Keys({"Escape"});
+  ASSERT_TRUE(session.WaitGone("Remove Vantoria  Access Control")) << session.Screen();
+  OpenMenu(session);
+  session.Keys({"e"});
+  ASSERT_TRUE(session.WaitFor("1 Access Control entry for file C:\\www\\index.htm", &screen)) << screen;
+  session.Keys({"Escape"});
+  ASSERT_TRUE(session.WaitGone("Access Control entry for file")) << session.Screen();
+
+  // The tool bar's View, closed again: the keys go to the list.
+  ASSERT_TRUE(termtest::Find(session.Cells(), "View", &row, &column)) << session.Screen();
+  session.Click(column + 2, row + 1);
+  ASSERT_TRUE(session.WaitFor("Viewing Access Control for C:\\www\\index.htm")) << session.Screen();
+  session.Keys({"Escape"});
+  ASSERT_TRUE(session.WaitGone("Viewing Access Control")) << session.Screen();
+  session.Keys({"Down", "Space"});
+  EXPECT_TRUE(session.WaitFor("2 marked")) << session.Screen();
+}
+
+// The status bar says where the server is while one runs: what the server
+// announces (here this test, as a server would) shows within seconds, and
+// goes when the server does.
+TEST_F(Winfile, TheStatusBarShowsTheRunningServersAddress) {
+  TmuxSession session(WinfileCommand(Quote("C:\\www")), kColumns, kRows);
+  ASSERT_TRUE(session.WaitFor("notes.htm")) << session.Screen();
+  EXPECT_TRUE(session.WaitFor("Server not running")) << session.Screen();
+  ASSERT_EQ(platform::AnnounceWindow(server_host::kAddressesAnnouncement, "http://127.0.0.1:8123/"), platform::kOk);
+  EXPECT_TRUE(session.WaitFor("Server: http://127.0.0.1:8123/")) << session.Screen();
+  platform::WithdrawWindow(server_host::kAddressesAnnouncement, "http://127.0.0.1:8123/");
+  EXPECT_TRUE(session.WaitFor("Server not running")) << session.Screen();
 }
 
 }  // namespace

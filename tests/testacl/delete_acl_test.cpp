@@ -86,12 +86,16 @@ TEST_F(DeleteAcl, OneFileOpensConfirmsAndLosesItsHiddenReadOnlyFileAcl) {
   EXPECT_FALSE(Control(run.back().info, ui::kIdOk).enabled);
 }
 
-TEST_F(DeleteAcl, AFileWithoutAFileAclRemovesNothingAndSaysNothing) {
+TEST_F(DeleteAcl, AFileWithoutAFileAclRemovesNothingAndSaysSo) {
   for (const char* object : {"C:\\www\\plain.htm", "C:\\bare\\x.htm"}) {
     SCOPED_TRACE(object);
     driver_.Expect("DELETEACL").Close(ui::kIdOk);
     driver_.Expect("DELCONFIRM").Close(ui::kIdOk);
-    EXPECT_THAT(Run(kRemove, Files({object})), IsEmpty());
+    driver_.AnswerMessageBox(ui::kIdOk, "has no Access Control to remove");
+    std::vector<ui::MessageBoxRecord> boxes = Run(kRemove, Files({object}));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, std::string(object) + " has no Access Control to remove");
+    EXPECT_EQ(boxes[0].icon, ui::MessageBoxIcon::Information);
   }
   EXPECT_EQ(Result(0), 1);
   EXPECT_EQ(Result(1), 1);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "tests/support/test_prefix.h"
 #include "tests/terminal/tmux_session.h"
 
@@ -122,6 +123,93 @@ TEST_F(TerminalTestAndRemove, RemoveDeletesTheFileAclAndViewThenFindsNone) {
   ASSERT_TRUE(terminal_->WaitFor("Viewing Access Control for C:\\www\\index.htm", &screen)) << screen;
   EXPECT_TRUE(terminal_->WaitFor("[No Access Control File found]", &screen)) << screen;
   terminal_->Keys({"Escape"});
+}
+
+// Every combo box of the dialog with the mouse: the realm, the user of that
+// realm and the method picked from their dropped lists, and a host tested
+// before picked back from the host list; both tests ask as carl of Web.
+TEST_F(TerminalTestAndRemove, EveryComboBoxPicksWithTheMouse) {
+  testsupport::RunResult realm = testsupport::RunProgram("realmtool", {"add-realm", "Web"});
+  ASSERT_EQ(realm.status, 0) << realm.err;
+  testsupport::RunResult carl = testsupport::RunProgram("realmtool", {"add-user", "Web", "carl", "--no-password"});
+  ASSERT_EQ(carl.status, 0) << carl.err;
+  Vantoria("t");
+  std::string screen;
+  ASSERT_TRUE(terminal_->WaitFor("Test Vantoria Access Control for C:\\www\\index.htm", &screen)) << screen;
+  ASSERT_TRUE(termtest::PickFromCombo(*terminal_, "Realm Name:", "Web", &screen)) << screen;
+  ASSERT_TRUE(termtest::PickFromCombo(*terminal_, "User Name:", "carl", &screen)) << screen;
+  // The host field comes after the method: picked (again), then Tab, and
+  // the host typed over.
+  auto typeHost = [&](const std::string& host) {
+    ASSERT_TRUE(termtest::PickFromCombo(*terminal_, "Access Method:", "HEAD", &screen)) << screen;
+    terminal_->Keys({"Tab", "End"});
+    for (int i = 0; i < 70; ++i) terminal_->Keys({"BSpace"});
+    for (char c : host) terminal_->Keys({std::string(1, c)});
+  };
+  typeHost("127.0.0.1");
+  if (HasFatalFailure()) return;
+  const std::string asked = "carl using HEAD on host 127.0.0.1 of Web accessing C:\\www\\index.htm:";
+  terminal_->Keys({"M-t"});
+  ASSERT_TRUE(terminal_->WaitFor(asked, &screen)) << screen;
+  typeHost("x");
+  if (HasFatalFailure()) return;
+  bool typed = false;
+  for (int i = 0; i < 100 && !typed; ++i) {
+    typed = LineWith(terminal_->Screen(), "From Host:").find(" x ") != std::string::npos;
+    if (!typed) platform::Sleep(100);
+  }
+  ASSERT_TRUE(typed) << terminal_->Screen();
+  ASSERT_TRUE(termtest::PickFromCombo(*terminal_, "From Host:", "127.0.0.1", &screen)) << screen;
+  terminal_->Keys({"M-t"});
+  bool twice = false;
+  for (int i = 0; i < 100 && !twice; ++i) {
+    screen = terminal_->Screen();
+    size_t first = screen.find(asked);
+    twice = first != std::string::npos && screen.find(asked, first + 1) != std::string::npos;
+    if (!twice) platform::Sleep(100);
+  }
+  EXPECT_TRUE(twice) << screen;
+  EXPECT_THAT(screen, ::testing::Not(HasSubstr("unknown host")));
+  terminal_->Keys({"Escape"});
+  EXPECT_TRUE(terminal_->WaitGone("Test Vantoria Access Control")) << terminal_->Screen();
+}
+
+// In a terminal smaller than the dialog the result list still ends inside
+// the view, with its own sideways scroll bar: a long result line can be
+// read to its end ("Allowed.").
+TEST_F(TerminalTestAndRemove, AResultWiderThanASmallTerminalScrollsSideways) {
+  termtest::TmuxSession small(Quote(testsupport::BinPath("winfile")) + " " + Quote("C:\\www"), 80, 24);
+  ASSERT_TRUE(small.started());
+  std::string screen;
+  ASSERT_TRUE(small.WaitFor("index.htm", &screen)) << screen;
+  small.Keys({"Space"});
+  ASSERT_TRUE(small.WaitFor("1 marked", &screen)) << screen;
+  ASSERT_TRUE(termtest::ChooseFromMenu(small, "M-v", "Flush Server ACL Cache", "t", &screen)) << screen;
+  ASSERT_TRUE(small.WaitFor("Test Vantoria Access Control", &screen)) << screen;
+  small.Keys({"Tab"});
+  bool picked = false;
+  for (int i = 0; i < 3 && !picked; ++i) {
+    small.Keys({"Down"});
+    small.WaitFor("ann", &screen, 2000);
+    picked = LineWith(screen, "User Name:").find("ann") != std::string::npos;
+  }
+  ASSERT_TRUE(picked) << screen;
+  small.Keys({"Tab", "Tab", "End"});
+  for (int i = 0; i < 70; ++i) small.Keys({"BSpace"});
+  for (char c : std::string("127.0.0.1")) small.Keys({std::string(1, c)});
+  small.Keys({"M-t"});
+  ASSERT_TRUE(small.WaitFor("ann using GET on host 127.0.0.1", &screen)) << screen;
+  // The list's scroll bar lies on the screen, both its arrows.
+  int row = 0, left = 0, right = 0;
+  ASSERT_TRUE(termtest::Find(small.Cells(), "\u25c4", &row, &left)) << screen;
+  ASSERT_TRUE(termtest::Find(small.Cells(), "\u25ba", &row, &right)) << screen;
+  EXPECT_LT(right, 80);
+  EXPECT_EQ(screen.find("Allowed."), std::string::npos) << "the end is out of sight at first\n" << screen;
+  int line = 0, column = 0;
+  ASSERT_TRUE(termtest::Find(small.Cells(), "ann using GET", &line, &column));
+  small.Click(column + 1, line + 1);
+  for (int i = 0; i < 60; ++i) small.Keys({"Right"});
+  EXPECT_TRUE(small.WaitFor("Allowed.", &screen)) << screen;
 }
 
 }  // namespace

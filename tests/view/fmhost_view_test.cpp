@@ -61,8 +61,7 @@ TEST_F(FmHostView, FlushReachesTheServiceOrSaysItCannot) {
   ASSERT_EQ(RunProgram("vantsvc", {"--start", "--lifetime", "60"}).status, 0);
   RunResult running = RunProgram("fmhost", {"--one-shot", "flush"});
   EXPECT_EQ(running.status, 0) << running.err;
-  EXPECT_EQ(running.out, "");
-  EXPECT_THAT(running.err, HasSubstr("command 6 showed no dialog, message or help"));
+  EXPECT_THAT(running.out, HasSubstr("  The Vantoria server has emptied its ACL cache"));
 }
 
 }  // namespace

@@ -54,9 +54,15 @@ class ServerCommands : public EditorTest {
   bool started_ = false;
 };
 
-TEST_F(ServerCommands, ARunningServiceTakesTheFlushWithoutAWord) {
+TEST_F(ServerCommands, ARunningServiceTakesTheFlushAndItIsSaid) {
   StartService();
-  EXPECT_THAT(Flush(), IsEmpty());
+  driver_.AnswerMessageBox(ui::kIdOk, "emptied its ACL cache");
+  std::vector<ui::MessageBoxRecord> boxes = Flush();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            "The Vantoria server has emptied its ACL cache: changed File and Browse Access Control and "
+            "passwords take effect now.");
+  EXPECT_EQ(boxes[0].icon, ui::MessageBoxIcon::Information);
   EXPECT_THAT(driver_.Cursors(), ElementsAre("wait", "arrow"));
   EXPECT_THAT(g_slept, IsEmpty());
   EXPECT_THAT(prefix_.ReadFile(log_), HasSubstr("control 128 flushed\n"));
@@ -109,14 +115,15 @@ TEST_F(ServerCommands, TheWaitFollowsTheCheckpoint) {
     StartService(c.behaviour);
     g_slept.clear();
     size_t cursors = driver_.Cursors().size();
-    if (!c.expectedState) driver_.AnswerMessageBox(ui::kIdOk, "not in the expected state");
+    driver_.AnswerMessageBox(ui::kIdOk, c.expectedState ? "emptied its ACL cache" : "not in the expected state");
     std::vector<ui::MessageBoxRecord> boxes = Flush();
     EXPECT_EQ(g_slept, c.waits);
     std::vector<std::string> all = driver_.Cursors();
     std::vector<std::string> changes(all.begin() + static_cast<long>(cursors), all.end());
     EXPECT_THAT(changes, ElementsAre("wait", "arrow"));
     if (c.expectedState) {
-      EXPECT_THAT(boxes, IsEmpty());
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_THAT(boxes[0].text, HasSubstr("emptied its ACL cache"));
     } else {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].text, "The Vantoria service is not in the expected state");

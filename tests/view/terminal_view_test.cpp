@@ -176,16 +176,15 @@ TEST_F(TerminalFileManager, ARootThatIsAlsoAVirtualPathOffersTheThreeKinds) {
   terminal_->Keys({"Escape"});
 }
 
-TEST_F(TerminalFileManager, FlushIsSilentWhenTheServiceRunsAndSaysSoWhenItIsStopped) {
+TEST_F(TerminalFileManager, FlushSaysItWorkedOrThatTheServiceIsStopped) {
   ASSERT_EQ(testsupport::RunProgram("vantsvc", {"--register"}).status, 0);
   ASSERT_EQ(testsupport::RunProgram("vantsvc", {"--start", "--lifetime", "120", "--log", log_}).status, 0);
   Open("C:\\site\\docs", "index.htm");
   Vantoria("c");
-  // The menu opens again only once the flush is done.
   std::string screen;
-  Vantoria("Escape");
-  screen = terminal_->Screen();
-  EXPECT_THAT(screen, Not(HasSubstr("Vantoria Access Control Editor")));
+  ASSERT_TRUE(terminal_->WaitFor("emptied its ACL cache", &screen)) << screen;
+  terminal_->Keys({"Enter"});
+  ASSERT_TRUE(terminal_->WaitGone("emptied its ACL cache")) << terminal_->Screen();
   EXPECT_THAT(prefix_.ReadFile(log_), HasSubstr("control 128 flushed"));
 
   ASSERT_EQ(testsupport::RunProgram("vantsvc", {"--stop"}).status, 0);
@@ -204,6 +203,9 @@ TEST_F(TerminalFileManager, ExitAfterASuccessfulFlushEndsCleanly) {
   Open("C:\\site\\docs", "index.htm");
   Vantoria("c");
   std::string screen;
+  ASSERT_TRUE(terminal_->WaitFor("emptied its ACL cache", &screen)) << screen;
+  terminal_->Keys({"Enter"});
+  ASSERT_TRUE(terminal_->WaitGone("emptied its ACL cache")) << terminal_->Screen();
   bool open = false;
   for (int attempt = 0; attempt < 3 && !open; ++attempt) {
     terminal_->Keys({"M-f"});
@@ -217,6 +219,8 @@ TEST_F(TerminalFileManager, ExitAfterASuccessfulFlushEndsCleanly) {
   terminal_ = std::make_unique<termtest::TmuxSession>(Quote(testsupport::BinPath("winfile")) + " --one-shot flush",
                                                       kColumns, kRows);
   ASSERT_TRUE(terminal_->started());
+  ASSERT_TRUE(terminal_->WaitFor("emptied its ACL cache", &screen)) << screen;
+  terminal_->Keys({"Enter"});
   EXPECT_TRUE(terminal_->WaitFor("exited with 0", &screen)) << screen;
   EXPECT_EQ(Count(prefix_.ReadFile(log_), "control 128 flushed"), 2u);
 }

@@ -135,6 +135,22 @@ bool IsSingleLine(const std::string& line) {
          EqualNoCase(header, kAclSecurityFile);
 }
 
+bool IsEntryOf(const std::string& line, bool group, const std::string& name) {
+  AclStrictLine parsed;
+  ParseStrictLine(line.c_str(), &parsed);
+  if (parsed.kind != kAclLineEntry) return false;
+  const char* header = parsed.entry.header;
+  bool isGroup = EqualNoCase(header, kAclAllowGroup) || EqualNoCase(header, kAclRejectGroup);
+  bool isUser = EqualNoCase(header, kAclAllowUser) || EqualNoCase(header, kAclRejectUser);
+  return (group ? isGroup : isUser) && EqualNoCase(parsed.entry.user, name.c_str());
+}
+
+std::vector<std::string> ReadBackOrder(const std::vector<std::string>& written) {
+  std::vector<std::string> read;
+  for (const std::string& line : written) read.insert(IsSingleLine(line) ? read.begin() : read.end(), line);
+  return read;
+}
+
 bool SameAclLine(const std::string& a, const std::string& b) {
   std::string headerA, valueA, headerB, valueB;
   if (!Header(a, &headerA, &valueA) || !Header(b, &headerB, &valueB)) return a == b;

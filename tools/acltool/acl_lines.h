@@ -35,4 +35,14 @@ bool SameAclLine(const std::string& a, const std::string& b);
 // "Redirect-to" or "Security-File" (ignoring case), which an ACL holds once.
 bool IsSingleLine(const std::string& line);
 
+// Whether a display line is an entry (Allow or Reject) of the user, or with
+// `group` of the group, `name` (ignoring case).
+bool IsEntryOf(const std::string& line, bool group, const std::string& name);
+
+// The lines the editor's reader gives for a file that holds `written`
+// (lines it accepts, in display form): its "Redirect-to" and
+// "Security-File" lines come first, each put on top as it is read, so the
+// order of those two turns round.
+std::vector<std::string> ReadBackOrder(const std::vector<std::string>& written);
+
 }  // namespace acltool

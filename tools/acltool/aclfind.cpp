@@ -32,8 +32,10 @@ const char kUsage[] =
     "  D (Global, Virtual Path, Browse)   a directory and the kinds of ACL it has\n"
     "    D\\name                          a file with a File ACL, below its directory\n"
     "  D\\name                            a START that is a file with a File ACL\n"
-    "Hidden directories are not searched. Without a kind option every kind is\n"
-    "looked for.\n"
+    "Hidden directories and ACL files and directories (names with $QUIRN$.) are\n"
+    "not searched; every other directory is, whatever its name. A directory that\n"
+    "cannot be read is named on standard error (exit status 2) and the search\n"
+    "goes on. Without a kind option every kind is looked for.\n"
     "\n"
     "  --global             directories with a Global ACL\n"
     "  --virtual-path       directories with a Virtual Path ACL\n"
@@ -53,7 +55,7 @@ const char kUsage[] =
     "terminal.\n"
     "\n"
     "Exit status: 0 objects found; 1 nothing found; 2 an error (bad usage, a\n"
-    "START that cannot be searched).\n";
+    "START that cannot be searched, a directory that cannot be read).\n";
 
 const cli::Program kProgram = {"aclfind", kUsage, kExitError};
 
@@ -107,13 +109,19 @@ bool Search(const std::string& given, const FindOptions& options, Output* out) {
     }
   };
   report.directoryRead = [out, &current] { out->ShowProgress(current); };
+  // As find does: named, the search goes on, and the status tells.
+  report.unreadable = [out](const char* directory, platform::Status why) {
+    out->ClearProgress();
+    Fail(directory, "cannot be read (" + platform::ErrorText(why) + "); not searched");
+  };
   platform::Status status =
       SearchPathForAcls(start.c_str(), options, nullptr, report, &current);
   out->counts.directories += current.directories;
   out->counts.objects += current.objects;
   out->counts.tooLong += current.tooLong;
+  out->counts.unreadable += current.unreadable;
   out->ClearProgress();
-  if (status == 0) return true;
+  if (status == 0) return current.unreadable == 0;
   Fail(start, status == 1 ? "has no directory part" : platform::ErrorText(status));
   return false;
 }

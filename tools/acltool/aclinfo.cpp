@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aclcore/acl_file.h"
 #include "aclcore/acl_list.h"
 #include "aclcore/acl_table.h"
 #include "aclcore/acl_text.h"
@@ -206,6 +207,7 @@ int CheckFile(const std::string& file) {
     Fail(file, ErrorText(platform::kFileNotFound));
     return kExitError;
   }
+  if (error == platform::kFileTooLarge) Fail(file, kAclTooLargeFinding);
   if (error != 0 || list.unreadable) return kExitError;
   // Lines the editor takes but the server reads otherwise (or not at all)
   // are what a hand edit most often gets wrong without a word from either.

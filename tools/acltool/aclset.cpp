@@ -17,7 +17,6 @@ using aclset::ChangeRequest;
 using aclset::kExitError;
 using aclset::kExitOk;
 using aclset::kExitRefused;
-using Operation = ChangeRequest::Operation;
 
 const char kUsage[] =
     "Usage: aclset [OPTION]... OBJECT...\n"
@@ -30,11 +29,16 @@ const char kUsage[] =
     "below a drive of the installation; a relative path (an OBJECT, a START or a\n"
     "FILE) is taken from the working directory, and \"--\" ends the options.\n"
     "\n"
-    "What to change (one of them; without one only --browsing acts):\n"
+    "What to change (without any, only --browsing acts):\n"
     "  --add LINE        add an ACL line; repeat for more lines\n"
     "  --delete LINE     delete the line wherever it is; repeat for more lines\n"
+    "  --delete --user NAME, --delete --group NAME\n"
+    "                    delete every entry of that user or group (Allow and\n"
+    "                    Reject, any method, host or realm), as setfacl -x u:NAME\n"
     "  --set-from FILE   the lines of FILE, read as an ACL file\n"
     "  --remove          remove the ACL\n"
+    "--add and --delete may be given together: the deletions are made first,\n"
+    "then the lines added, in one write; --set-from and --remove go alone.\n"
     "Lines are taken as the editor reads ACL files, in display form or not\n"
     "('Allow-user: GET, joe, *, Web'); every line is checked before anything is\n"
     "written, and a line the editor would reject (as aclinfo --check reports it)\n"
@@ -59,40 +63,92 @@ const char kUsage[] =
     "  --files           also the existing files of each directory reached\n"
     "                    Hidden entries, NOBROWSE and every name with $QUIRN$ are\n"
     "                    passed over; a Virtual Path ACL is never propagated.\n"
+    "                    Each directory is reached once: a link back up the tree\n"
+    "                    is passed over, and a directory reached by a link is\n"
+    "                    changed by its own path when it lies in the tree.\n"
+    "  -P, --no-follow   do not walk links to directories (as setfacl -P)\n"
     "  --browsing MODE   on (delete NOBROWSE), off (create it) or keep (the\n"
     "                    default), for each directory reached\n"
     "  --dry-run         print what would be written, in the editor's display\n"
     "                    form, and change nothing\n"
+    "  --strict          refuse lines that name a realm, user or group that does\n"
+    "                    not exist (without it they are written with a\n"
+    "                    warning, and the exit status is 1)\n"
+    "  --flush           after the change, have the running server empty its\n"
+    "                    ACL cache (as vantsvc --flush does); without it the\n"
+    "                    change ends with a line that says when the server sees\n"
+    "                    it: a changed File or Browse ACL after a Flush, any\n"
+    "                    other at the next request\n"
     "An ACL left without lines by --delete is removed (an empty ACL denies every\n"
     "access); --set-from an empty file writes such an empty ACL.\n"
-    "Each ACL file written or removed is reported as\n"
+    "Each ACL file written or removed is reported, once it is, as\n"
     "  written PATH (KIND): +ADDED -REMOVED    or    removed PATH (KIND)\n"
+    "and one that could not be is named on standard error (exit status 2).\n"
     "\n"
-    "  --save FILE START...  write every ACL below each START (the same search\n"
-    "                    as aclfind; hidden directories are not searched) into\n"
-    "                    FILE ('-' for standard output)\n"
-    "  --restore FILE    put back every ACL of FILE, each replaced at once;\n"
-    "                    an object that no longer exists is reported and passed\n"
+    "  --save FILE START...  write every ACL and NOBROWSE mark below each START\n"
+    "                    (the same search as aclfind: hidden directories are not\n"
+    "                    searched; a directory that cannot be read is named and\n"
+    "                    nothing is written) into FILE ('-' for standard output)\n"
+    "  --restore FILE    put back every ACL and mark of FILE, each ACL replaced\n"
+    "                    at once, by the rules of --kind; an object that no\n"
+    "                    longer exists, or may not carry its kind, is reported\n"
+    "                    and passed. A file cut short is refused.\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
-    "The saved file (format version 1) is text, one record per ACL:\n"
-    "  vantoria-acl-save 1              the version line, before any record\n"
+    "The saved file (format version 2; version 1 is read too) is text, one\n"
+    "record per ACL or mark:\n"
+    "  vantoria-acl-save 2              the version line, before any record\n"
     "  acl KIND PATH                    KIND: global, virtual-path, browse, file\n"
     "  <TAB>LINE                        each line of that ACL, in display form\n"
+    "  nobrowse PATH                    a directory's NOBROWSE mark\n"
+    "  end COUNT                        the last line: how many records there are\n"
     "Lines starting with # and blank lines are ignored. Records are sorted by\n"
-    "path, so that two saves of a tree compare with diff.\n"
+    "path, so that two saves of a tree compare with diff. A version 2 file\n"
+    "without its end line, or with another count, is refused before anything is\n"
+    "written.\n"
     "\n"
     "Exit status: 0 done; 1 a line or object refused (or a warning on the way);\n"
     "2 bad usage or a system error.\n";
 
 int Usage(const std::string& text) { return cli::UsageError(aclset::kProgram, text); }
 
-bool SetOperation(ChangeRequest* request, Operation operation) {
-  if (request->operation != Operation::None && request->operation != operation) return false;
-  request->operation = operation;
-  return true;
+// "--user NAME" or "--group NAME" (or "--user=NAME") as the value of
+// --delete: the name and which of the two, else false.
+bool DeletesPrincipal(const std::string& value, cli::Args* args, std::string* name, bool* group,
+                      bool* missing) {
+  *missing = false;
+  for (const char* option : {"--user", "--group"}) {
+    std::string word = option;
+    if (value != word && value.compare(0, word.size() + 1, word + "=") != 0) continue;
+    *group = word == "--group";
+    if (value == word) {
+      const char* next = args->Value();
+      if (!next || !*next) {
+        *missing = true;
+        return false;
+      }
+      *name = next;
+    } else {
+      *name = value.substr(word.size() + 1);
+    }
+    *missing = name->empty();
+    return !*missing;
+  }
+  return false;
 }
+
+}  // namespace
+
+// The line that says what makes the run's changes take effect, or the
+// Flush itself; a dry run changes nothing.
+int aclset::EndChange(int status, bool dryRun, bool flush) {
+  if (dryRun) return status;
+  if (!cli::SayWhenItTakesEffect(kProgram.name, g_changeEffect, flush) && status < kExitError) return kExitError;
+  return status;
+}
+
+namespace {
 
 // A file named on the command line ("-" stays, for the standard streams).
 bool TypedFile(const std::string& given, std::string* path) {
@@ -109,10 +165,10 @@ const cli::Program aclset::kProgram = {"aclset", kUsage, kExitError};
 
 int main(int argc, char** argv) {
   ChangeRequest request;
-  std::vector<std::string> given;  // lines of --add / --delete
+  std::vector<std::string> added, deleted;  // lines of --add and --delete
   std::string setFrom, saveFile, restoreFile;
   bool placementGiven = false, setFromGiven = false;
-  bool save = false, restore = false;
+  bool save = false, restore = false, flush = false, strict = false;
   std::vector<std::string> operands;
   int status = kExitOk;
   if (cli::StandardOptions(aclset::kProgram, argc, argv, &status)) return status;
@@ -124,7 +180,7 @@ int main(int argc, char** argv) {
     // Options as named, whether given as "--add LINE" or "--add=LINE".
     const char* const valued[] = {"--add", "--delete", "--set-from", "--kind", "--browsing", "--save", "--restore"};
     const char* const flags[] = {"--remove", "--prepend", "--append", "--replace", "--recursive", "-R",
-                                 "--files", "--dry-run", "-n"};
+                                 "--files", "--no-follow", "-P", "--dry-run", "-n", "--flush", "--strict"};
     std::string arg;
     std::string value;
     for (const char* name : valued) {
@@ -140,18 +196,23 @@ int main(int argc, char** argv) {
       if (arg.empty() && strcmp(args.arg(), name) == 0) arg = name;
     }
     if (arg.empty()) return cli::UnknownOption(aclset::kProgram, args.arg());
-    if (arg == "--add" || arg == "--delete") {
-      if (!SetOperation(&request, arg == "--add" ? Operation::Add : Operation::Delete))
-        return Usage("give one of --add, --delete, --set-from and --remove");
-      given.push_back(value);
+    if (arg == "--add") {
+      added.push_back(value);
+    } else if (arg == "--delete") {
+      std::string name;
+      bool group = false, missing = false;
+      if (DeletesPrincipal(value, &args, &name, &group, &missing))
+        (group ? request.deleteGroups : request.deleteUsers).push_back(name);
+      else if (missing)
+        return Usage("--delete " + value.substr(0, value.find('=')) + " needs a name");
+      else
+        deleted.push_back(value);
     } else if (arg == "--set-from") {
-      if (setFromGiven || !SetOperation(&request, Operation::SetFrom))
-        return Usage("give one of --add, --delete, --set-from and --remove, and one --set-from");
+      if (setFromGiven) return Usage("give one --set-from");
       setFromGiven = true;
       setFrom = value;
     } else if (arg == "--remove") {
-      if (!SetOperation(&request, Operation::Remove))
-        return Usage("give one of --add, --delete, --set-from and --remove");
+      request.remove = true;
     } else if (arg == "--kind") {
       request.kind = acltool::KindOfWord(value);
       if (request.kind < 0) return Usage("--kind is one of file, browse, global, virtual-path");
@@ -165,6 +226,8 @@ int main(int argc, char** argv) {
       request.subdirectories = true;
     } else if (arg == "--files") {
       request.files = true;
+    } else if (arg == "--no-follow" || arg == "-P") {
+      request.followLinks = false;
     } else if (arg == "--browsing") {
       if (value == "on")
         request.browseOption = editor::kBrowseEnable;
@@ -176,6 +239,10 @@ int main(int argc, char** argv) {
         return Usage("--browsing is on, off or keep");
     } else if (arg == "--dry-run" || arg == "-n") {
       request.dryRun = true;
+    } else if (arg == "--flush") {
+      flush = true;
+    } else if (arg == "--strict") {
+      strict = true;
     } else if (arg == "--save") {
       save = true;
       saveFile = value;
@@ -185,12 +252,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  bool changing = request.operation != Operation::None || request.kind >= 0 || placementGiven ||
-                  request.subdirectories || request.files || request.browseOption != editor::kBrowseKeep;
+  bool deletes = !deleted.empty() || !request.deleteUsers.empty() || !request.deleteGroups.empty();
+  bool adds = !added.empty();
+  bool operation = adds || deletes || setFromGiven || request.remove;
+  bool changing = operation || request.kind >= 0 || placementGiven || request.subdirectories || request.files ||
+                  !request.followLinks || request.browseOption != editor::kBrowseKeep;
   if (!cli::RequireInstallation(aclset::kProgram)) return cli::kExitNoInstallation;
   if ((setFromGiven && !TypedFile(setFrom, &setFrom)) || (save && !TypedFile(saveFile, &saveFile)) ||
       (restore && !TypedFile(restoreFile, &restoreFile)))
     return kExitError;
+  if (flush && (save || request.dryRun)) return Usage("--flush goes with a change that is written");
   if (save || restore) {
     if (save && restore) return Usage("give --save or --restore, not both");
     if (changing) return Usage("--save and --restore take no change options");
@@ -200,33 +271,41 @@ int main(int argc, char** argv) {
       return aclset::SaveTrees(saveFile, operands);
     }
     if (!operands.empty()) return Usage("--restore takes only its FILE");
-    return aclset::RestoreFile(restoreFile, request.dryRun);
+    return aclset::EndChange(aclset::RestoreFile(restoreFile, request.dryRun), request.dryRun, flush);
   }
   if (operands.empty()) return Usage("no object given");
-  if (request.operation == Operation::None && request.browseOption == editor::kBrowseKeep)
+  if (!operation && request.browseOption == editor::kBrowseKeep)
     return Usage("nothing to change: give --add, --delete, --set-from, --remove or --browsing");
-  if (placementGiven && (request.operation == Operation::Delete || request.operation == Operation::Remove ||
-                         request.operation == Operation::None))
+  if ((request.remove && (adds || deletes || setFromGiven)) || (setFromGiven && (adds || deletes)))
+    return Usage("--remove and --set-from go alone; --add and --delete may go together");
+  if (placementGiven && !adds && !setFromGiven)
     return Usage("--prepend, --append and --replace go with --add and --set-from");
-  if (request.operation == Operation::SetFrom && !placementGiven)
-    request.placement = editor::PlacementMode::Replace;
+  if (setFromGiven && !placementGiven) request.placement = editor::PlacementMode::Replace;
 
   std::vector<acltool::LineProblem> problems;
   bool good = true;
-  if (request.operation == Operation::SetFrom) {
+  if (setFromGiven) {
+    request.setFrom = true;
     std::string error;
     good = acltool::CheckLineFile(setFrom, &request.lines, &problems, &error);
     if (!error.empty()) {
       aclset::Fail(setFrom, error);
       return kExitError;
     }
-  } else if (!given.empty()) {
-    good = acltool::CheckLines(given, "line", &request.lines, &problems);
   }
+  if (adds) good = acltool::CheckLines(added, "line", &request.lines, &problems) && good;
+  if (!deleted.empty()) good = acltool::CheckLines(deleted, "line", &request.deleteLines, &problems) && good;
   if (!good) {
     aclset::PrintProblems(problems);
     fputs("aclset: nothing changed\n", stderr);
     return kExitRefused;
   }
-  return aclset::ChangeObjects(request, operands);
+  // New lines that name no one: warned about, or with --strict refused.
+  int unknown = aclset::CheckNames(request.lines, strict);
+  if (unknown > 0 && strict) {
+    fputs("aclset: nothing changed\n", stderr);
+    return kExitRefused;
+  }
+  int changed = aclset::EndChange(aclset::ChangeObjects(request, operands), request.dryRun, flush);
+  return unknown > 0 && changed < kExitRefused ? kExitRefused : changed;
 }

@@ -10,6 +10,7 @@
 #include "aclcore/placement.h"
 #include "include/acl_kind.h"
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -22,11 +23,17 @@ namespace {
 
 using acltool::SavedAcl;
 
-// The records of the ACLs found below one start.
+// The records of the ACLs and marks found below one start.
 int FindAcls(const std::string& object, std::vector<SavedAcl>* acls) {
   FindOptions options;  // every kind, every subdirectory
   int status = kExitOk;
   FindReport report;
+  report.markFound = [&](const char* directory) { acls->push_back({acltool::kNoBrowseRecord, directory, {}}); };
+  // A save that lacks what it could not read would restore as less.
+  report.unreadable = [&](const char* directory, platform::Status why) {
+    Fail(directory, "cannot be read (" + platform::ErrorText(why) + "); its ACLs cannot be saved");
+    status = kExitError;
+  };
   report.found = [&](const char* line, const char* found) {
     // Directory lines name the kinds after the path; a file's line is its
     // path, indented when found through its directory.
@@ -65,6 +72,10 @@ int ReadLines(std::vector<SavedAcl>* acls) {
   std::vector<SavedAcl> read;
   for (SavedAcl& acl : *acls) {
     char aclPath[kAclPathSize];
+    if (acl.kind == acltool::kNoBrowseRecord) {
+      if (acl.object.find_first_of("\r\n") == std::string::npos) read.push_back(std::move(acl));
+      continue;
+    }
     if (!AclFilePath(static_cast<AclKind>(acl.kind), acl.object.c_str(), aclPath)) continue;
     std::vector<acltool::LineProblem> problems;
     std::string error;
@@ -126,11 +137,18 @@ int SaveTrees(const std::string& file, const std::vector<std::string>& starts) {
     Fail(file, platform::ErrorText(platform::LastError()));
     return kExitError;
   }
-  printf("saved %zu ACLs to %s\n", acls.size(), file.c_str());
+  size_t marks = std::count_if(acls.begin(), acls.end(),
+                               [](const SavedAcl& acl) { return acl.kind == acltool::kNoBrowseRecord; });
+  printf("saved %zu ACLs and %zu NOBROWSE marks to %s\n", acls.size() - marks, marks, file.c_str());
   return status;
 }
 
 namespace {
+
+// "Browse Access Control", or "NOBROWSE mark".
+std::string What(int kind) {
+  return kind == acltool::kNoBrowseRecord ? std::string("NOBROWSE mark") : AclKindDisplayName(kind);
+}
 
 // Every record checked before anything is written: a path of the
 // installation for an object that is no ACL file, lines the editor's reader
@@ -162,7 +180,7 @@ bool CheckArchive(const std::string& file, std::vector<SavedAcl>* acls) {
     }
     acl.object = object;
     if (!seen.insert({acl.kind, object}).second) {
-      Fail(where, object + ": its " + AclKindDisplayName(acl.kind) + " is saved twice");
+      Fail(where, object + ": its " + What(acl.kind) + " is saved twice");
       good = false;
     }
     std::vector<std::string> display;
@@ -174,6 +192,22 @@ bool CheckArchive(const std::string& file, std::vector<SavedAcl>* acls) {
     acl.lines = std::move(display);
   }
   return good;
+}
+
+// Why a record may not be restored onto the object as it is now (empty
+// when it may): what --kind refuses, and an object that changed its kind.
+std::string RefusedHere(const SavedAcl& acl, uint32_t attributes, bool* registryWarned) {
+  bool directory = (attributes & platform::kAttrDirectory) != 0;
+  bool wantsDirectory = acl.kind != kAclFile;
+  if (directory != wantsDirectory) return std::string("is now a ") + (directory ? "directory" : "file");
+  if (acl.kind == kAclFile) {
+    const char* slash = strrchr(acl.object.c_str(), '\\');
+    if (EqualNoCase(slash ? slash + 1 : acl.object.c_str(), kNoBrowseMark)) return "is the NOBROWSE mark";
+    return "";
+  }
+  if (acl.kind != acltool::kNoBrowseRecord && !MayCarry(acl.object.c_str(), acl.kind, registryWarned))
+    return std::string("cannot carry a ") + AclKindDisplayName(acl.kind) + " (" + WhyNotOffered(acl.kind) + ")";
+  return "";
 }
 
 }  // namespace
@@ -199,39 +233,74 @@ int RestoreFile(const std::string& file, bool dryRun) {
   Session session;
   session.dryRun = dryRun;
   const SavedAcl* current = nullptr;
-  session.compute = [&](const editor::MergeRequest&) { return current->lines; };
+  // A file that reads as the record did when it was saved is left as it is
+  // (the reader puts its Redirect-to and Security-File lines first, so the
+  // lines the restore writes read back in another order).
+  session.compute = [&](const editor::MergeRequest& at) {
+    if (at.oldExists && *at.oldLines == acltool::ReadBackOrder(current->lines)) return *at.oldLines;
+    return current->lines;
+  };
   editor::SaveHooks hooks = session.Hooks();
-  long missing = 0;
+  Session marks;
+  marks.dryRun = dryRun;
+  marks.changesAcl = false;
+  marks.browseOption = editor::kBrowseDisable;
+  editor::SaveHooks markHooks = marks.Hooks();
+  long missing = 0, marksMissing = 0;
+  bool registryWarned = false;
+  bool stopped = false;
   for (const SavedAcl& acl : acls) {
+    bool mark = acl.kind == acltool::kNoBrowseRecord;
+    long& notDone = mark ? marksMissing : missing;
+    if (stopped) {
+      ++notDone;
+      continue;
+    }
     uint32_t attributes = platform::GetFileAttributes(acl.object.c_str());
+    std::string refused;
     if (attributes == platform::kInvalidAttributes) {
       platform::Status s = platform::LastError();
       bool gone = s == platform::kFileNotFound || s == platform::kPathNotFound;
-      Fail(acl.object, (gone ? std::string("no longer exists") : platform::ErrorText(s)) + "; its " +
-                           AclKindDisplayName(acl.kind) + " is not restored");
-      ++missing;
+      refused = gone ? std::string("no longer exists") : platform::ErrorText(s);
+    } else {
+      refused = RefusedHere(acl, attributes, &registryWarned);
+    }
+    if (!refused.empty()) {
+      Fail(acl.object, refused + "; its " + What(acl.kind) + " is not restored");
+      ++notDone;
       session.Raise(kExitRefused);
       continue;
     }
-    bool directory = (attributes & platform::kAttrDirectory) != 0;
-    if (directory != (acl.kind != kAclFile)) {
-      Fail(acl.object, std::string("is now a ") + (directory ? "directory" : "file") + "; its " +
-                           AclKindDisplayName(acl.kind) + " is not restored");
-      ++missing;
-      session.Raise(kExitRefused);
-      continue;
-    }
-    current = &acl;
     editor::SaveOptions options;
-    options.kindKnown = true;
-    options.placement = editor::PlacementMode::Replace;
-    int result = editor::SaveAclLines(acl.object.c_str(), acl.kind, acl.lines, options, hooks);
+    int result;
+    if (mark) {
+      options.browseOption = dryRun ? editor::kBrowseKeep : editor::kBrowseDisable;
+      result = editor::SaveAclLines(acl.object.c_str(), -1, {}, options, markHooks);
+      marks.Finish();
+    } else {
+      current = &acl;
+      long done = session.written + session.unchanged;
+      options.kindKnown = true;
+      options.placement = editor::PlacementMode::Replace;
+      result = editor::SaveAclLines(acl.object.c_str(), acl.kind, acl.lines, options, hooks);
+      // Counted as what became of it: written, unchanged, or not restored.
+      if (session.written + session.unchanged == done) ++missing;
+      session.pending.clear();
+    }
     session.Raise(SaveResultStatus(result));
-    if (result != 0) break;  // a system error stops the restore
+    // A system error stops the restore; what is left is not restored.
+    if (result != 0) stopped = true;
   }
   session.Finish();
+  session.Raise(marks.status);
   printf("%s%ld ACLs %s, %ld unchanged, %ld not restored\n", dryRun ? "# " : "", session.written,
          dryRun ? "to write" : "restored", session.unchanged, missing);
+  long markRecords = std::count_if(acls.begin(), acls.end(),
+                                   [](const SavedAcl& acl) { return acl.kind == acltool::kNoBrowseRecord; });
+  if (markRecords > 0) {
+    printf("%s%ld NOBROWSE marks %s, %ld present, %ld not restored\n", dryRun ? "# " : "", marks.marksMade,
+           dryRun ? "to make" : "restored", marks.marksPresent, marksMissing + marks.marksFailed);
+  }
   return session.status;
 }
 

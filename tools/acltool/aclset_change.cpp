@@ -17,7 +17,6 @@
 namespace aclset {
 namespace {
 
-using Operation = ChangeRequest::Operation;
 using editor::PlacementMode;
 
 constexpr int kUniversalNameSize = 264;
@@ -42,8 +41,9 @@ void Note(const char* aclPath, const char* what, const std::string& line) {
   printf("kept %s: %s %s\n", aclPath, what, line.c_str());
 }
 
-std::vector<std::string> Placed(const ChangeRequest& request, const editor::MergeRequest& at) {
-  const std::vector<std::string>& old = *at.oldLines;
+// The lines added to `old` where the request places them.
+std::vector<std::string> Placed(const ChangeRequest& request, const editor::MergeRequest& at,
+                                const std::vector<std::string>& old) {
   if (request.placement == PlacementMode::Replace) return request.lines;
   // What the ACL holds already is not added twice, and its one redirection
   // or security file is not joined by a second, which the editor's reader
@@ -64,36 +64,35 @@ std::vector<std::string> Placed(const ChangeRequest& request, const editor::Merg
   return next;
 }
 
-std::vector<std::string> Deleted(const ChangeRequest& request, const editor::MergeRequest& at) {
-  std::vector<std::string> next = *at.oldLines;
-  for (const std::string& line : request.lines) {
-    size_t before = next.size();
-    std::erase_if(next, [&](const std::string& old) { return acltool::SameAclLine(old, line); });
-    if (next.size() == before && at.oldExists) Note(at.aclPath, "does not hold", line);
-  }
-  return next;
+// `next` without the lines and entries the request deletes.
+void Delete(const ChangeRequest& request, const editor::MergeRequest& at, std::vector<std::string>* next) {
+  auto erase = [&](const char* what, const std::string& name, auto matches) {
+    size_t before = next->size();
+    std::erase_if(*next, matches);
+    if (next->size() == before && at.oldExists) Note(at.aclPath, what, name);
+  };
+  for (const std::string& line : request.deleteLines)
+    erase("does not hold", line, [&](const std::string& old) { return acltool::SameAclLine(old, line); });
+  for (const std::string& user : request.deleteUsers)
+    erase("has no entry of user", user, [&](const std::string& old) { return acltool::IsEntryOf(old, false, user); });
+  for (const std::string& group : request.deleteGroups)
+    erase("has no entry of group", group, [&](const std::string& old) { return acltool::IsEntryOf(old, true, group); });
 }
 
 std::vector<std::string> NewLines(const ChangeRequest& request, const editor::MergeRequest& at) {
-  switch (request.operation) {
-    case Operation::Add:
-    case Operation::SetFrom:
-      return Placed(request, at);
-    case Operation::Delete:
-      return Deleted(request, at);
-    case Operation::Remove:
-    case Operation::None:
-      break;
-  }
-  return {};
+  if (request.remove) return {};
+  std::vector<std::string> next = *at.oldLines;
+  Delete(request, at, &next);
+  return request.Adds() ? Placed(request, at, next) : next;
 }
+
+}  // namespace
 
 const char* WhyNotOffered(int kind) {
   return kind == kAclGlobal ? "not the document root of a virtual server"
                             : "neither the target of a virtual path nor the remote management directory";
 }
 
-// Whether the directory may carry `kind`, as the ACL type dialog offers it.
 bool MayCarry(const char* directory, int kind, bool* registryWarned) {
   if (kind == kAclBrowse) return true;
   char universal[kUniversalNameSize];
@@ -107,6 +106,8 @@ bool MayCarry(const char* directory, int kind, bool* registryWarned) {
   }
   return offered[kind];
 }
+
+namespace {
 
 int ChangeObject(const ChangeRequest& request, const std::string& given, bool* registryWarned) {
   std::string object;
@@ -122,18 +123,18 @@ int ChangeObject(const ChangeRequest& request, const std::string& given, bool* r
   }
   bool directory = (attributes & platform::kAttrDirectory) != 0;
   int kind = request.kind >= 0 ? request.kind : directory ? kAclBrowse : kAclFile;
+  bool changesAcl = request.ChangesAcl();
   bool propagates = directory && (request.subdirectories || request.files);
   if (!directory && kind != kAclFile) {
     Fail(object, std::string("is a file, which carries only a File Access Control, not a ") +
                      AclKindDisplayName(kind) + "; nothing changed");
     return kExitRefused;
   }
-  if (directory && kind == kAclFile && !request.files && request.operation != Operation::None) {
+  if (directory && kind == kAclFile && !request.files && changesAcl) {
     Fail(object, "is a directory: --kind file changes the files in it only with --files; nothing changed");
     return kExitRefused;
   }
-  if (directory && kind != kAclFile && request.operation != Operation::None &&
-      !MayCarry(object.c_str(), kind, registryWarned)) {
+  if (directory && kind != kAclFile && changesAcl && !MayCarry(object.c_str(), kind, registryWarned)) {
     Fail(object, std::string("cannot carry a ") + AclKindDisplayName(kind) + " (" + WhyNotOffered(kind) +
                      "); nothing changed");
     return kExitRefused;
@@ -145,10 +146,10 @@ int ChangeObject(const ChangeRequest& request, const std::string& given, bool* r
 
   Session session;
   session.dryRun = request.dryRun;
-  session.changesAcl = request.operation != Operation::None;
+  session.changesAcl = changesAcl;
   // An ACL left without lines would deny every access: --delete and
   // --remove take it away instead; only lines set from an empty file leave it.
-  session.removeEmpty = request.operation == Operation::Delete || request.operation == Operation::Remove;
+  session.removeEmpty = request.remove || (request.Deletes() && !request.Adds());
   session.browseOption = request.browseOption;
   session.compute = [&](const editor::MergeRequest& at) { return NewLines(request, at); };
   bool startAsked = false;
@@ -165,6 +166,7 @@ int ChangeObject(const ChangeRequest& request, const std::string& given, bool* r
   options.browseOption = request.dryRun ? editor::kBrowseKeep : request.browseOption;
   options.subdirectories = request.subdirectories;
   options.existingFiles = request.files;
+  options.followLinks = request.followLinks;
   options.placement = PlacementMode::Replace;  // the hook gives each object's whole content
   editor::SaveHooks hooks = session.Hooks();
   int result = editor::SaveAclLines(object.c_str(), -1, request.lines, options, hooks);

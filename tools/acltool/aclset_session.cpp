@@ -71,6 +71,7 @@ void Visit(void* context, const char* path, bool isDirectory) {
   if (session->dryRun) {
     bool wanted = session->browseOption == editor::kBrowseDisable;
     if (present != wanted) printf("# would %s %s\n", wanted ? "create" : "delete", mark);
+    if (wanted) ++(present ? session->marksPresent : session->marksMade);
     return;
   }
   session->markPath = mark;
@@ -106,21 +107,24 @@ bool Content(void* context, const editor::MergeRequest& request, std::vector<std
   else
     snprintf(text, sizeof text, "written %s (%s): +%ld -%ld", request.aclPath, kindName,
              Added(old, next), Added(next, old));
-  session->pending = text;
-  session->pendingRemoval = remove;
+  // Said once the save knows it was done.
+  session->pending.push_back({request.aclPath, text, remove, request.kind, request.oldExists});
   *lines = std::move(next);
   return true;
 }
 
-void Progress(void* context, long) {
-  Session* session = Of(context);
-  if (session->pending.empty()) return;
-  ++(session->pendingRemoval ? session->removed : session->written);
-  printf("%s\n", session->pending.c_str());
-  session->pending.clear();
+void DoneHook(void* context, const char* aclPath, bool removal, platform::Status result) {
+  Of(context)->Done(aclPath, removal, result);
 }
 
 }  // namespace
+
+cli::Effect g_changeEffect = cli::Effect::kNothing;
+
+void NoteChange(int kind, bool replacedOld) {
+  bool cached = replacedOld && (kind == kAclFile || kind == kAclBrowse);
+  g_changeEffect = cli::Later(g_changeEffect, cached ? cli::Effect::kAtFlush : cli::Effect::kAtOnce);
+}
 
 editor::SaveHooks Session::Hooks() {
   editor::SaveHooks hooks;
@@ -129,20 +133,45 @@ editor::SaveHooks Session::Hooks() {
   hooks.askRemove = AskRemove;
   hooks.chooseKind = ChooseKind;
   hooks.visit = Visit;
-  hooks.progress = Progress;
+  hooks.done = DoneHook;
   hooks.content = Content;
   return hooks;
+}
+
+void Session::Done(const char* aclPath, bool removal, platform::Status result) {
+  FlushMark();
+  // In the order they were handed over; a content removed by the save's
+  // offer without one asked here has no report.
+  auto it = pending.begin();
+  while (it != pending.end() && it->aclPath != aclPath) ++it;
+  if (it == pending.end()) return;
+  Pending done = std::move(*it);
+  pending.erase(it);
+  if (result != 0) {
+    // The save has said why (for the first write that failed).
+    ++failed;
+    Raise(kExitError);
+    return;
+  }
+  ++(removal ? removed : written);
+  NoteChange(done.kind, done.oldExists);
+  printf("%s\n", done.report.c_str());
 }
 
 void Session::FlushMark() {
   if (!markPending) return;
   markPending = false;
   bool after = platform::FileExists(markPath.c_str());
-  if (after != markBefore) printf("%s %s\n", after ? "created" : "deleted", markPath.c_str());
+  if (after != markBefore) {
+    printf("%s %s\n", after ? "created" : "deleted", markPath.c_str());
+    g_changeEffect = cli::Later(g_changeEffect, cli::Effect::kAtOnce);
+  }
+  if (browseOption == editor::kBrowseDisable) ++(markBefore ? marksPresent : after ? marksMade : marksFailed);
 }
 
 void Session::Finish() {
   FlushMark();
+  if (failed > 1) fprintf(stderr, "aclset: %ld ACL files were not changed\n", failed);
   fflush(stdout);
 }
 

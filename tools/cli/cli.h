@@ -8,8 +8,10 @@
 //     an option, never an operand ("-" alone is an operand).
 //   - A path typed by the user goes through platform::NormalizePath, so a
 //     relative one is taken from the working directory.
-//   - A program that only reads refuses a prefix without an installation;
-//     one that writes says when it creates a new registry.
+//   - A program that only reads, or that changes what an installation
+//     holds (its realms, its service), refuses a prefix without an
+//     installation and creates nothing there; only the registry tool, which
+//     writes registries from scratch, says when it creates a new one.
 //   - Every program refuses a prefix another user controls (exit 2).
 //
 // A program adopts them so:
@@ -99,10 +101,11 @@ class Args {
 // directory). On failure prints "PROGRAM: TYPED: reason" and returns false.
 bool TypedPath(const Program& program, const char* typed, std::string* path);
 
-// For a program that only reads: true when the prefix holds an
-// installation, else prints "PROGRAM: no Vantoria installation at PREFIX
-// (set VANTORIA_PREFIX, or install with setup)" and returns false. Nothing
-// is created either way.
+// For a program that only reads, or changes an installation it must not
+// make (a mistyped prefix would otherwise become a second installation):
+// true when the prefix holds an installation, else prints "PROGRAM: no
+// Vantoria installation at PREFIX (set VANTORIA_PREFIX, or install with
+// setup)" and returns false. Nothing is created either way.
 bool RequireInstallation(const Program& program);
 
 // For a program about to write the registry: when the prefix has none yet,

@@ -6,7 +6,10 @@
 #include <set>
 #include <utility>
 
+#include "aclcore/acl_cache.h"
+#include "aclcore/acl_file.h"
 #include "aclcore/placement.h"
+#include "aclcore/known_names.h"
 #include "aclcore/reader_compare.h"
 #include "config/virtual_paths.h"
 #include "config/virtual_servers.h"
@@ -209,6 +212,13 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
           std::to_string(value.dword) + " is outside 0-65535; the server would take HTTPS on port " +
               std::to_string(value.dword & 0xFFFF));
     }
+    if (EqualNoCase(value.name, "aclcachelimit") && value.type == platform::kRegDword &&
+        value.dword > static_cast<uint32_t>(kAclCacheMostFiles) && value.dword <= 0x7FFFFFFFu) {
+      char text[160];
+      snprintf(text, sizeof text, "%u is above %d, the most files the ACL cache holds; the server holds %d",
+               value.dword, kAclCacheMostFiles, kAclCacheMostFiles);
+      Add(findings, where, text);
+    }
   }
   for (const std::string& subkey : subkeys) {
     if (known(knownKeys, subkey)) continue;
@@ -259,6 +269,7 @@ bool IsTemporary(const char* name) { return strncmp(name, ".vtmp-", 6) == 0; }
 
 struct AclWalk {
   std::vector<ConfigFinding>* findings = nullptr;
+  KnownNames known;  // the realms' users and groups, read once
   std::set<std::string> seen;  // ACL files, lower-cased: roots may overlap
   int files = 0;
   std::string current;  // the file being compared
@@ -273,8 +284,12 @@ struct AclWalk {
     ++files;
     current = path;
     uint32_t error = 0;
-    if (CompareAclReaders(path.c_str(), Difference, this, &error) < 0) {
-      Add(findings, path, "cannot be read: " + platform::ErrorText(error));
+    if (CompareAclReaders(path.c_str(), Difference, this, &error, &known) < 0) {
+      if (error == platform::kFileTooLarge) {
+        Add(findings, path, kAclTooLargeFinding);
+      } else {
+        Add(findings, path, "cannot be read: " + platform::ErrorText(error));
+      }
     }
   }
 

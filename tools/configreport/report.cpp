@@ -7,6 +7,8 @@
 #include "config/virtual_paths.h"
 #include "config/virtual_servers.h"
 #include "include/server_config.h"
+#include "include/server_host.h"
+#include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
@@ -116,7 +118,12 @@ void PrintHttps(Printer& p, const ServerConfig& s) {
 void PrintServer(Printer& p, const ServerConfig& s) {
   p.Heading("Server");
   p.Setting("PortNo", std::to_string(s.port) + " (\"" + s.portText + "\")");
+  // Where a running server is, which its --port and --listen may have
+  // put elsewhere than PortNo.
+  for (const platform::Announcement& a : platform::ListAnnouncedWindows(server_host::kAddressesAnnouncement))
+    p.Line("", "", "(the running server serves at " + a.title + ")");
   p.Setting("MaxListenBacklog", std::to_string(s.listenBacklog));
+  p.Setting("ACLCacheLimit", std::to_string(s.aclCacheLimit) + " files in the ACL cache");
   p.Setting("Directory", Quoted(Shown(s.documentDirectory)));
   if (g_virtualServerTable.servers[0].name[0]) {
     p.Line("", "", "(a request uses the directory of the virtual server it selects)");

@@ -180,7 +180,7 @@ bool RequireRealm(const std::string& realm, RealmInfo* info) {
   if (!RealmsReadable()) return false;
   *info = DescribeRealm(realm.c_str());
   if (info->source == RealmSource::kNone) {
-    Error("no realm \"%s\"", realm);
+    Error("no realm \"%s\" (add it with: realmtool add-realm %s)", realm, realm);
     return false;
   }
   return true;

@@ -10,6 +10,7 @@
 #include "realm/password.h"
 #include "tools/cli/cli.h"
 #include "tools/cli/secret_prompt.h"
+#include "tools/cli/take_effect.h"
 #include "tools/realmtool/realmtool.h"
 
 namespace realmtool {
@@ -17,7 +18,7 @@ namespace {
 
 // What a command reads or takes besides its arguments.
 enum CommandFlags : unsigned {
-  kReads = 1u << 0,           // only reads: needs an installation
+  kReads = 1u << 0,           // only reads: nothing for the server to see
   kNewPassword = 1u << 1,     // stores a password: --cost, --password-stdin
   kChecksPassword = 1u << 2,  // reads a password to check: --password-stdin
   kMayStoreEmpty = 1u << 3,   // --no-password
@@ -109,6 +110,10 @@ std::string BuildUsage() {
       " characters)\n"
       "  --no-password       add-user: store the empty password, which only an\n"
       "                      empty password matches\n"
+      "  --flush             after a change, have the running server empty its\n"
+      "                      caches (as vantsvc --flush does), so that it sees the\n"
+      "                      change at once; without it, a change ends with the\n"
+      "                      line that says so\n"
       "  -h, --help          show this help\n"
       "      --version       show the version and exit\n"
       "\n"
@@ -147,6 +152,8 @@ bool ParseOptions(int argc, char** argv, Options* options, bool* help) {
       options->passwordStdin = true;
     } else if (arg == "--no-password") {
       options->noPassword = true;
+    } else if (arg == "--flush") {
+      options->flush = true;
     } else if (arg == "--cost" || arg.rfind("--cost=", 0) == 0) {
       std::string value = arg == "--cost" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(7);
       char* end = nullptr;
@@ -203,6 +210,10 @@ bool OptionsFit(const Options& options, const Command& command) {
     cli::UsageError(Program(), "--no-password goes with " + CommandsWith(kMayStoreEmpty) + " only");
     return false;
   }
+  if (options.flush && (command.flags & kReads)) {
+    cli::UsageError(Program(), "--flush goes with the commands that change something only");
+    return false;
+  }
   return true;
 }
 
@@ -230,10 +241,13 @@ int main(int argc, char** argv) {
                                         std::to_string(ArgumentCount(*command)) + " argument(s)");
   }
   if (!OptionsFit(options, *command)) return kExitUsage;
-  bool reads = command->flags & kReads;
-  if (reads && !cli::RequireInstallation(program)) return cli::kExitNoInstallation;
-  if (!reads) cli::AnnounceNewRegistry(program);
+  // Realms belong to an installation: a mistyped prefix gets none.
+  if (!cli::RequireInstallation(program)) return cli::kExitNoInstallation;
   status = command->handler(options, arguments);
+  // The server keeps the realms and the passwords it verified until a Flush.
+  if (status == kExitOk && !(command->flags & kReads) &&
+      !cli::SayWhenItTakesEffect(program.name, cli::Effect::kAtFlush, options.flush))
+    status = kExitFailed;
   fflush(stdout);
   return status;
 }

@@ -24,6 +24,7 @@ constexpr size_t kDescriptionLimit = bauth::kEntryTextSize - 1;
 struct Options {
   bool passwordStdin = false;
   bool noPassword = false;
+  bool flush = false;  // send the server the Flush after a change
   bool hasDescription = false;
   int cost = kDefaultPasswordCost;
   std::string description;

@@ -39,9 +39,13 @@ const char kUsage[] =
     "  import FILE.reg   apply a REGEDIT4 file as one change: nothing changes\n"
     "                    when a line is malformed; with --dry-run change\n"
     "                    nothing and print what the import would add (+),\n"
-    "                    remove (-) and change (~)\n"
+    "                    remove (-) and change (~). A file of any size is read\n"
+    "                    line by line; one line, with its continuation lines,\n"
+    "                    may hold 64 MiB\n"
     "  export KEY [FILE] write KEY and everything below it as REGEDIT4 text to\n"
-    "                    FILE, or to standard output\n"
+    "                    FILE, or to standard output; a value too large for one\n"
+    "                    line of 64 MiB (some 21 MiB of data) is refused, since\n"
+    "                    an import could not read it back\n"
     "  list [KEY]        show the keys below KEY (all roots when omitted) with\n"
     "                    their values\n"
     "  set KEY NAME TYPE [DATA...]\n"
@@ -277,8 +281,7 @@ bool ExportAll(std::string* text, std::string* error) {
 
 // A dry run: the import applied inside a transaction that is then undone.
 struct DryRun {
-  const std::string* text;
-  const std::string* source;
+  const std::string* file;
   std::string before, after, error;
   bool imported = false;
 };
@@ -286,7 +289,7 @@ struct DryRun {
 bool DryRunBody(void* context) {
   auto* run = static_cast<DryRun*>(context);
   if (!ExportAll(&run->before, &run->error)) return false;
-  run->imported = ImportRegText(*run->text, *run->source, &run->error);
+  run->imported = ImportRegFile(run->file->c_str(), &run->error);
   if (run->imported && !ExportAll(&run->after, &run->error)) run->imported = false;
   return false;  // undo everything
 }
@@ -302,11 +305,7 @@ int Import(const std::vector<std::string>& args) {
     return 0;
   }
   if (!cli::RequireInstallation(kProgram)) return cli::kExitNoInstallation;
-  std::string text;
-  if (!ReadWholeFile(file.c_str(), &text)) {
-    return Error(file + ": cannot read the file: " + ErrorText(LastError()));
-  }
-  DryRun run{&text, &file, {}, {}, {}, false};
+  DryRun run{&file, {}, {}, {}, false};
   RegTransaction(DryRunBody, &run);
   if (!run.imported) return Error(run.error.empty() ? ErrorTextAndCode(LastError()) : run.error);
   std::vector<RegDifference> differences;

@@ -76,11 +76,8 @@ bool DialogView::MoveInGroup(int index, int direction) {
 bool DialogView::DropDownOpen(int index) const {
   const ControlSlot& slot = slots_[static_cast<size_t>(index)];
   if (slot.kind != ControlKind::ComboBox || slot.widget == nullptr) return false;
-  for (auto* child : slot.widget->getChildren()) {
-    auto* window = dynamic_cast<fc::FDropDownListBox*>(child);
-    if (window != nullptr && window->isShown()) return true;
-  }
-  return false;
+  fc::FDropDownListBox* window = ComboDropDown(slot.widget);
+  return window != nullptr && window->isShown();
 }
 
 bool DialogView::HandleKey(int index, fc::FKeyEvent* event) {
@@ -117,9 +114,20 @@ bool DialogView::HandleKey(int index, fc::FKeyEvent* event) {
       UserPressKey(dialog_, DialogKey::Enter);
       AfterAction();
       return true;
+    case fc::FKey::Down:
+      // From no selection Down picks the first item; FINAL CUT's list
+      // always stands on a row and would go on to the second.
+      if (slot.kind == ControlKind::ComboBox && !DropDownOpen(index) && slot.shown.currentSelection < 0 &&
+          !slot.shown.items.empty()) {
+        event->accept();
+        UserSelectItem(slot.window, 0);
+        MarkDirty();
+        AfterAction();
+        return true;
+      }
+      [[fallthrough]];
     case fc::FKey::Up:
     case fc::FKey::Left:
-    case fc::FKey::Down:
     case fc::FKey::Right:
       if (slot.kind != ControlKind::PushButton && slot.kind != ControlKind::CheckBox &&
           slot.kind != ControlKind::RadioButton)

@@ -1,5 +1,7 @@
 // Showing the model's state in the widgets: one function per kind of
 // control, chosen from a table, each changing only what changed.
+#include <algorithm>
+
 #include "ui/controls.h"
 #include "ui/terminal/dialog_view.h"
 #include "ui/terminal/dialog_widgets.h"
@@ -47,9 +49,23 @@ void SyncPushButton(const SyncArgs& a) {
   }
 }
 
+// A toggle's text: the first line on the box, the rest below it when it
+// has the rows for them.
+void SetToggleText(fc::FToggleButton* toggle, const SyncArgs& a) {
+  if (!a.slot.more) {
+    toggle->setText(Text(a.info.text));
+    return;
+  }
+  std::vector<std::string> lines = WrapText(a.info.text, a.slot.cells.width - 4, a.slot.cells.height);
+  toggle->setText(Text(lines.empty() ? std::string() : lines.front()));
+  std::string rest;
+  for (size_t i = 1; i < lines.size(); ++i) rest += (i > 1 ? "\n" : "") + StripMnemonic(lines[i]);
+  a.slot.more->setText(Text(rest));
+}
+
 void SyncCheckBox(const SyncArgs& a) {
   auto* c = static_cast<TriStateBox*>(a.widget);
-  if (a.first || a.info.text != a.old.text) c->setText(Text(a.info.text));
+  if (a.first || a.info.text != a.old.text) SetToggleText(c, a);
   int state = a.info.check;
   if (!(a.slot.style & style::kThreeState) && state == kIndeterminate) state = kChecked;
   c->SetState(state);
@@ -57,7 +73,7 @@ void SyncCheckBox(const SyncArgs& a) {
 
 void SyncRadioButton(const SyncArgs& a) {
   auto* r = static_cast<fc::FRadioButton*>(a.widget);
-  if (a.first || a.info.text != a.old.text) r->setText(Text(a.info.text));
+  if (a.first || a.info.text != a.old.text) SetToggleText(r, a);
   r->setChecked(a.info.check != kUnchecked);
 }
 
@@ -130,6 +146,10 @@ void SyncComboBox(const SyncArgs& a) {
   if (a.first || !SameItems(info.items, a.old.items)) {
     c->clear();
     for (const ItemInfo& item : info.items) c->insert(Text(item.text));
+    // The template's height includes the dropped list. FINAL CUT caps the
+    // number of rows at the items held when it is set, so it is set again
+    // whenever the items change: set on the empty box it drops an empty list.
+    c->setMaxVisibleItems(static_cast<size_t>(std::clamp(a.slot.cells.height - 1, 3, 12)));
     rebuilt = true;
   }
   fc::FListBox* list = ComboList(c);
@@ -138,7 +158,13 @@ void SyncComboBox(const SyncArgs& a) {
        list->currentItem() != static_cast<size_t>(info.currentSelection) + 1))
     c->setCurrentItem(static_cast<size_t>(info.currentSelection) + 1);
   if (a.slot.style & style::kDropDownList) {
-    if (info.currentSelection < 0 && !Str(c->getText()).empty()) c->clearText();
+    // The field shows the selected item (FINAL CUT leaves it alone when the
+    // list already stood on that row), or nothing.
+    int at = info.currentSelection;
+    std::string shown = at >= 0 && static_cast<size_t>(at) < info.items.size()
+                            ? info.items[static_cast<size_t>(at)].text
+                            : std::string();
+    if (Str(c->getText()) != shown) c->setText(Text(shown));
   } else if (a.first || Str(c->getText()) != info.text) {
     c->setText(Text(info.text));
   }
@@ -167,14 +193,15 @@ void DialogView::SyncControl(ControlSlot& slot, const ControlInfo& info, bool fo
   for (const KindSync& k : kKindSyncs) {
     if (k.kind == slot.kind) k.sync({w, slot, info, old, first});
   }
-  if (first || info.enabled != old.enabled) {
-    w->setEnable(info.enabled);
-  }
-  if (first || info.visible != old.visible) {
-    if (info.visible) {
-      if (!first) w->show();
-    } else {
-      w->hide();
+  for (fc::FWidget* part : {w, static_cast<fc::FWidget*>(slot.more)}) {
+    if (part == nullptr) continue;
+    if (first || info.enabled != old.enabled) part->setEnable(info.enabled);
+    if (first || info.visible != old.visible) {
+      if (info.visible) {
+        if (!first) part->show();
+      } else {
+        part->hide();
+      }
     }
   }
   // The focus goes where the model has it, unless a window above this

@@ -61,6 +61,18 @@ void DialogView::Build() {
     slots_.push_back(slot);
   }
   Layout(info);
+  // A control reaching past the right edge of a scrolling dialog's view
+  // would show only in part (a list's far end and its own scroll bar
+  // outside): it ends at the edge, or is as wide as the view when it starts
+  // beyond it, and scrolls its own content.
+  if (scroll_ != nullptr) {
+    int view = static_cast<int>(scroll_->getViewportWidth());
+    for (ControlSlot& slot : slots_) {
+      if (!TakesFocus(slot.kind)) continue;  // a text is read by scrolling the dialog
+      int room = slot.cells.x < view ? view - slot.cells.x : view;
+      slot.cells.width = std::min(slot.cells.width, std::max(room, 1));
+    }
+  }
   // A control lies in the smallest group box around it, so that it is drawn
   // inside the box and gets the box's clicks. A dialog too big for the
   // terminal scrolls, and FINAL CUT's boxes cannot lie in a scrolling view:
@@ -220,8 +232,6 @@ fc::FWidget* DialogView::MakeWidget(int index, fc::FWidget* parent) {
       auto* c = new Control<fc::FComboBox>(this, index, parent);
       c->setShadow(false);
       c->setGeometry(pos, size(at.width, 1));
-      // The template's height includes the dropped list.
-      c->setMaxVisibleItems(static_cast<size_t>(std::clamp(at.height - 1, 3, 12)));
       if (slot.style & style::kDropDownList) {
         c->unsetEditable();
       } else {
@@ -229,12 +239,24 @@ fc::FWidget* DialogView::MakeWidget(int index, fc::FWidget* parent) {
         if (fc::FLineEdit* input = ComboInput(c))
           input->addCallback("changed", [this, index] { ComboTyped(index); });
       }
+      // FINAL CUT gives no key or mouse to a window outside the modal
+      // dialog unless it is a menu, so the dropped list, a window of its
+      // own, would show and take nothing; it is one, as a popup menu.
+      if (fc::FDropDownListBox* dropped = ComboDropDown(c)) dropped->setFlags().menu_widget = true;
       c->addCallback("row-changed", [this, index] { ComboChanged(index); });
+      // A pick of the row the list already stood on changes no row; it
+      // selects it all the same when the box had no selection.
+      c->addCallback("clicked", [this, index] { ComboChanged(index); });
       if (fc::FListBox* list = ComboList(c))
         list->addCallback("row-changed", [this, index] { ComboChanged(index); });
       widget = c;
       break;
     }
+  }
+  if ((slot.kind == ControlKind::CheckBox || slot.kind == ControlKind::RadioButton) && at.height > 1 &&
+      at.width > 4) {
+    slot.more = new fc::FLabel(parent);
+    slot.more->setGeometry(fc::FPoint{pos.getX() + 4, pos.getY() + 1}, size(at.width - 4, at.height - 1));
   }
   return widget;
 }

@@ -23,6 +23,9 @@ struct ControlSlot {
   uint32_t style = 0;
   CellRect cells;                       // in the dialog's client area
   finalcut::FWidget* widget = nullptr;  // owned by its FINAL CUT parent
+  // A check box or radio button taller than a row wraps its text: the lines
+  // after the first, below it (FINAL CUT's toggles show one line).
+  finalcut::FLabel* more = nullptr;
   int box = -1;                         // the group box it lies in, or -1
   int group = 0;                        // its group (style::kGroup starts one)
   ControlInfo shown;                    // what the screen shows

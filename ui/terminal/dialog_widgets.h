@@ -76,14 +76,20 @@ class TriStateBox : public Control<fc::FCheckBox> {
 inline fc::FString Text(const std::string& text) { return fc::FString{text}; }
 inline std::string Str(const fc::FString& text) { return text.toString(); }
 
-// The FListBox inside a combo's drop-down window, to read its current item.
-inline fc::FListBox* ComboList(fc::FComboBox* combo) {
+// A combo's drop-down window.
+inline fc::FDropDownListBox* ComboDropDown(const fc::FWidget* combo) {
   for (auto* child : combo->getChildren()) {
-    auto* window = dynamic_cast<fc::FDropDownListBox*>(child);
-    if (window == nullptr) continue;
-    for (auto* inner : window->getChildren()) {
-      if (auto* list = dynamic_cast<fc::FListBox*>(inner)) return list;
-    }
+    if (auto* window = dynamic_cast<fc::FDropDownListBox*>(child)) return window;
+  }
+  return nullptr;
+}
+
+// The FListBox inside a combo's drop-down window, to read its current item.
+inline fc::FListBox* ComboList(const fc::FWidget* combo) {
+  fc::FDropDownListBox* window = ComboDropDown(combo);
+  if (window == nullptr) return nullptr;
+  for (auto* inner : window->getChildren()) {
+    if (auto* list = dynamic_cast<fc::FListBox*>(inner)) return list;
   }
   return nullptr;
 }

@@ -194,6 +194,17 @@ Application::Application(const char* name) : fc::FApplication(ProgramArguments(n
 Application::~Application() = default;
 
 void Application::processExternalUserEvent() {
+  // A list's current line without the focus is drawn apart from one with
+  // it (FINAL CUT's own colours differ only in the text's brightness), so
+  // that the focused list shows at a glance. The theme is made once the
+  // terminal is known, so it is changed here.
+  const auto& theme = fc::FWidget::getColorTheme();
+  if (theme && theme.get() != lookedAfter_) {
+    lookedAfter_ = theme.get();
+    theme->current_element_fg = fc::FColor::Black;
+    theme->current_element_bg = fc::FColor::LightGray;
+    redraw();  // what was drawn before in the old look
+  }
   if (service_) service_();
 }
 

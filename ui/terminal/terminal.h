@@ -49,6 +49,7 @@ class Application : public finalcut::FApplication {
 
  private:
   std::function<void()> service_;
+  const void* lookedAfter_ = nullptr;  // the colour theme given our look
 };
 
 class DialogView;

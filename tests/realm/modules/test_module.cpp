@@ -163,9 +163,31 @@ VT_EXPORT int IsGroupMember(const char* group, const char* user) {
 }
 #endif
 
+#ifdef VT_HOLD
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+// The holding build: while the file $VT_HOLD_DIR/hold exists, InitCache
+// makes $VT_HOLD_DIR/entered and waits (at most a minute) for
+// $VT_HOLD_DIR/release, so that a test holds a realm cache's load half-way.
+namespace {
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+void Hold() {
+  const char* dir = getenv("VT_HOLD_DIR");
+  if (!dir || !Exists(std::string(dir) + "/hold")) return;
+  int fd = open((std::string(dir) + "/entered").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+  for (int i = 0; i < 6000 && !Exists(std::string(dir) + "/release"); ++i) usleep(10000);
+}
+}  // namespace
+#endif
+
 #ifdef VT_CACHE
 VT_EXPORT int InitCache() {
   Note("InitCache");
+#ifdef VT_HOLD
+  Hold();
+#endif
   return 0;
 }
 VT_EXPORT int PurgeCache() {

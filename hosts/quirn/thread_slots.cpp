@@ -1,0 +1,10 @@
+#include "hosts/quirn/thread_slots.h"
+
+namespace quirn {
+
+uint64_t NewSlotOwnerId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace quirn
