@@ -182,12 +182,8 @@ TEST_F(Deploy, TheErrorLogTellsReloadsAndRefusedConnections) {
   prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]\n"
               "\"MaxConnectionsPerAddress\"=dword:00000001\n");
   ASSERT_TRUE(StartServer());
-  int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port_));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int held = Connect();
+  ASSERT_GE(held, 0);
   usleep(200000);  // the server has taken it
   EXPECT_NE(Get("/index.htm").status, 200);
   EXPECT_TRUE(LogSays("ERROR.LOG", "refused a connection from 127.0.0.1: the address holds as many connections as "

@@ -201,8 +201,7 @@ Reply ServerTest::GetAs(const std::string& path, const std::string& user, const 
   return Get(path, all);
 }
 
-ServerTest::RawReply ServerTest::Raw(const std::string& request) {
-  RawReply reply;
+int ServerTest::Connect() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -211,8 +210,15 @@ ServerTest::RawReply ServerTest::Raw(const std::string& request) {
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ADD_FAILURE() << "cannot connect";
     if (fd >= 0) close(fd);
-    return reply;
+    return -1;
   }
+  return fd;
+}
+
+ServerTest::RawReply ServerTest::Raw(const std::string& request) {
+  RawReply reply;
+  int fd = Connect();
+  if (fd < 0) return reply;
   // Sent while reading, so that an answer before the end is seen.
   size_t sent = 0;
   int64_t deadline = NowMs() + 10000;

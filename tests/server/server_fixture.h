@@ -60,6 +60,9 @@ class ServerTest : public ::testing::Test {
     bool closed = false; // the server ended the connection
   };
   RawReply Raw(const std::string& request);
+  // A connection to the server on loopback; -1 (with a failure) when it
+  // cannot be made.
+  int Connect();
 
   // Writes a file below drive C: ("www\\a.htm"); an ACL artefact is made
   // hidden, as the editor leaves it.

@@ -414,12 +414,8 @@ TEST_F(Server, RequestsAreBoundedAndSlowClientsDropped) {
   EXPECT_EQ(Get("/", {"--data-binary", "@" + body}).status, 413);
 
   // A client that sends half a request line and then nothing.
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port_));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int fd = Connect();
+  ASSERT_GE(fd, 0);
   ASSERT_EQ(send(fd, "GET /ind", 8, 0), 8);
   timeval bound{20, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
