@@ -61,6 +61,7 @@ struct HttpServer::Exchange {
   bool close = false;   // the connection ends after the answer
   unsigned long long bodyBytes = 0;
   bool answered = false;
+  bool answeredOnSocket = false;  // by RefuseBodyInFlight, not through the library
   int status = 0;
   unsigned long long sentBytes = 0;
 };
@@ -564,8 +565,9 @@ void JudgeHead(HttpServer* server, MHD_Connection* connection, Exchange* exchang
 
 // A body sent in chunks past the limit is answered 413 at once. The library
 // takes no answer in the middle of a body, so this one is written to the
-// socket itself, the connection's own thread being the only writer now;
-// the library then closes the connection.
+// socket itself (over TLS, through its session), the connection's own
+// thread being the only writer now; the library reads on for a while and
+// then closes the connection.
 void RefuseBodyInFlight(Exchange* exchange) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(exchange->connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   if (!info) return;
@@ -586,12 +588,8 @@ void RefuseBodyInFlight(Exchange* exchange) {
     if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(answer.size())) return;
     shutdown(fd, SHUT_WR);
   }
-  // What the client has sent meanwhile is read and dropped, so that the
-  // close does not reset the connection before the answer is read.
-  char sink[16 * 1024];
-  for (int i = 0; i < 64 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
-  }
   exchange->answered = true;
+  exchange->answeredOnSocket = true;
   exchange->status = 413;
   exchange->sentBytes = answer.size();
   CountAnswer(exchange, 413, answer.size());
@@ -665,11 +663,17 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     // The body is not used; it is only counted and bounded.
     exchange->bodyBytes += *uploadSize;
     *uploadSize = 0;
-    if (exchange->bodyBytes <= server->options().bodyLimit) return MHD_YES;
-    RefuseBodyInFlight(exchange);
-    return MHD_NO;
+    size_t limit = server->options().bodyLimit;
+    if (exchange->bodyBytes <= limit) return MHD_YES;
+    if (!exchange->answered) RefuseBodyInFlight(exchange);
+    // What the client sends after the answer is read and dropped, up to as
+    // much again as the limit (a lingering close): a close with its bytes
+    // unread would reset the connection before the client read the answer.
+    return exchange->answeredOnSocket && exchange->bodyBytes <= 2 * static_cast<unsigned long long>(limit) ? MHD_YES
+                                                                                                             : MHD_NO;
   }
-  if (exchange->answered) return MHD_YES;
+  // An answer written on the socket leaves nothing for the library to send.
+  if (exchange->answered) return exchange->answeredOnSocket ? MHD_NO : MHD_YES;
 
   unsigned long long received = strlen(method) + strlen(url) + strlen(version) + 4 + exchange->bodyBytes;
   MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &received);
@@ -989,6 +993,8 @@ std::string HttpServer::Reload() {
            std::to_string(listener.port) + ")");
     }
   }
+  bool httpsWanted = g_serverConfig.securePort && g_serverConfig.certificateFile[0] && g_serverConfig.certificateKeyFile[0];
+  if (!securePort_ && !inherited_ && options_.tls && httpsWanted) wait("HTTPS on SecurePortNo " + std::to_string(g_serverConfig.securePort));
   int backlog = g_serverConfig.listenBacklog > 0 ? g_serverConfig.listenBacklog : 50;
   if (!inherited_ && backlog != backlog_)
     wait("MaxListenBacklog " + std::to_string(backlog) + " (listening with " + std::to_string(backlog_) + ")");

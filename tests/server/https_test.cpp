@@ -223,6 +223,20 @@ TEST_F(Https, SighupReadsTheCertificatesAgainAndKeepsThemWhenTheNewOnesCannotBeU
   EXPECT_EQ(GetSecure("/index.htm", {"--cacert", renewed}).status, 200);
 }
 
+// HTTPS asked for after the start waits for a restart, as a new port
+// does, and the reload says so.
+TEST_F(Https, AReloadSaysThatHttpsWaitsForARestart) {
+  prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]\n"
+              "\"CertificateFile\"=-\n\"CertificateKeyFile\"=-\n");
+  ASSERT_TRUE(StartServer());
+  EXPECT_EQ(tlsPort_, 0);
+  UseCertificate("localhost");
+  testsupport::RunResult reload = RunProgram("vantsvc", {"--reload"});
+  EXPECT_EQ(reload.status, 0) << reload.err;
+  EXPECT_EQ(reload.out, "Vantoria: configuration read again: applied every setting but HTTPS on SecurePortNo 443, "
+                        "which take effect at a restart\n");
+}
+
 // A chunked body past the limit is answered 413 over TLS too, not cut off.
 TEST_F(Https, ABodyPastTheLimitIsAnsweredOverTlsToo) {
   ASSERT_TRUE(StartServer({"--tls-port", "0"}));
