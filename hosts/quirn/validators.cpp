@@ -68,24 +68,24 @@ bool Number(const char*& p, uint64_t* value) {
   return true;
 }
 
-// One byte-range-spec or suffix-byte-range-spec. first/last as written;
-// suffix true for "-N" (then last is N).
-struct Spec {
+// One range as written: first-last, first- (last open), or -N (suffix,
+// the last N bytes: then last is N).
+struct RangeItem {
   bool suffix = false;
   uint64_t first = 0;
   uint64_t last = UINT64_MAX;
 };
 
-bool ParseSpec(const char*& p, Spec* spec) {
+bool ParseItem(const char*& p, RangeItem* item) {
   if (*p == '-') {
     ++p;
-    spec->suffix = true;
-    return Number(p, &spec->last);
+    item->suffix = true;
+    return Number(p, &item->last);
   }
-  if (!Number(p, &spec->first) || *p != '-') return false;
+  if (!Number(p, &item->first) || *p != '-') return false;
   ++p;
   if (isdigit(static_cast<unsigned char>(*p))) {
-    if (!Number(p, &spec->last) || spec->last < spec->first) return false;
+    if (!Number(p, &item->last) || item->last < item->first) return false;
   }
   return true;
 }
@@ -145,40 +145,40 @@ ByteRange ChooseRange(const Conditions& c, const Validators& v, uint64_t size, t
   p = SkipSpace(p + 5);
   if (*p != '=') return whole;
   p = SkipSpace(p + 1);
-  Spec spec;
+  RangeItem item;
   int count = 0;
   while (true) {
     while (*p == ',') p = SkipSpace(p + 1);
     if (!*p) break;
-    Spec next;
-    if (!ParseSpec(p, &next)) return whole;
-    if (++count == 1) spec = next;
+    RangeItem next;
+    if (!ParseItem(p, &next)) return whole;
+    if (++count == 1) item = next;
     p = SkipSpace(p);
     if (*p && *p != ',') return whole;
   }
   if (count != 1) return whole;
   if (c.ifRange && !IfRangeHolds(c.ifRange, v, now)) return whole;
   ByteRange part;
-  if (spec.suffix) {
+  if (item.suffix) {
     // The last N bytes; an empty document has none to give.
     if (size == 0) return whole;
-    if (spec.last == 0) {
+    if (item.last == 0) {
       part.kind = ByteRange::kUnsatisfiable;
       return part;
     }
     part.kind = ByteRange::kPart;
-    part.length = spec.last < size ? spec.last : size;
+    part.length = item.last < size ? item.last : size;
     part.first = size - part.length;
     return part;
   }
-  if (spec.first >= size) {
+  if (item.first >= size) {
     part.kind = ByteRange::kUnsatisfiable;
     return part;
   }
-  uint64_t last = spec.last < size ? spec.last : size - 1;
+  uint64_t last = item.last < size ? item.last : size - 1;
   part.kind = ByteRange::kPart;
-  part.first = spec.first;
-  part.length = last - spec.first + 1;
+  part.first = item.first;
+  part.length = last - item.first + 1;
   return part;
 }
 
