@@ -1,3 +1,4 @@
+// Test Access: one probe of the evaluation, shared by the dialog and acltest.
 #include "aclcore/access_probe.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The ACL cache: parsed files shared by reference, the lock held only to find and release.
 #include "aclcore/acl_cache.h"
 
 #include <algorithm>

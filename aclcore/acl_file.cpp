@@ -1,3 +1,4 @@
+// The lenient reader of ACL files and the entry model evaluation uses.
 #include "aclcore/acl_file.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The editor's strict reader: each line checked and normalised into its display form.
 #include "aclcore/acl_list.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The strict reader feeding a dialog's list box.
 #include "aclcore/acl_list_ui.h"
 
 #include "ui/controls.h"

@@ -1,3 +1,4 @@
+// The editor's entry table, grown four slots at a time.
 #include "aclcore/acl_table.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Keywords and blank sets shared by the two ACL readers.
 #include "aclcore/acl_text.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// A hash of an entry table's used slots, for duplicate checks without a scan.
 #include "aclcore/entry_index.h"
 
 #include <cstdlib>

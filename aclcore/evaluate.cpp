@@ -1,3 +1,4 @@
+// Access evaluation: the Global, Virtual Path and object ACLs of a request, first match deciding.
 #include "aclcore/evaluate.h"
 
 #include <atomic>
@@ -250,9 +251,7 @@ AccessResult EvaluateObjectAccess(AccessRequest* request, const char* objectPath
   if (!directory) {
     // Without a "$QUIRN$.ACL" folder beside it the file has no File ACL.
     char folder[kAclPathSize];
-    CopyBounded(folder, path, sizeof folder);
-    CutAfterLastBackslash(folder);
-    if (!AclFileMayExist(folder)) return decided(which, kAccessAllowed);
+    if (AclFolderPath(kAclFile, object, folder) && !AclFileMayExist(folder)) return decided(which, kAccessAllowed);
   }
   return decided(which, static_cast<AccessResult>(Unrestricted(EvaluateAclPath(path, request))));
 }

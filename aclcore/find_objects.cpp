@@ -1,3 +1,4 @@
+// Find's visitor of the tree walk: directory lines, File ACL lines, marks and ACL files.
 #include "aclcore/find_objects.h"
 
 #include <cstdio>
@@ -28,12 +29,6 @@ bool KindWanted(const FindOptions& options, AclKind kind) {
     case kAclBrowse: return options.browse;
     default: return options.file;
   }
-}
-
-// "$QUIRN$.GAC" and its companions.
-void StemName(const char* extension, char* out, size_t size) {
-  CopyBounded(out, kAclStem, size);
-  AppendBounded(out, extension, size);
 }
 
 const platform::ScanEntry* Listed(const std::vector<platform::ScanEntry>& listing,
@@ -73,8 +68,7 @@ platform::Status KindsPresent(Search& search, const WalkItem& item, bool present
   for (int i = 0; i < 3; ++i) {
     present[i] = false;
     if (!KindWanted(search.options, kDirectoryKinds[i])) continue;
-    char name[16];
-    StemName(AclKindExtension(kDirectoryKinds[i]), name, sizeof name);
+    const char* name = AclFileName(kDirectoryKinds[i]);
     if (item.listed) {
       present[i] = Listed(*item.listing, name) != nullptr;
       continue;
@@ -99,12 +93,12 @@ platform::Status FileLines(Search& search, const WalkItem& item, const char* sho
   platform::ScanDirectory* aclDirectory = nullptr;
   if (search.Stopped()) return kWalkStopped;
   if (item.listed) {
-    const platform::ScanEntry* entry = Listed(*item.listing, kAclFileDirectory);
+    const platform::ScanEntry* entry = Listed(*item.listing, AclFileName(kAclFile));
     if (!entry || !entry->directory) return 0;
     aclDirectory = platform::OpenScanSubdirectory(item.directory, entry->name.c_str());
   } else {
     char path[kAclPathSize];
-    if (!JoinWalkPath(path, item.path, kAclFileDirectory)) return 0;
+    if (!JoinWalkPath(path, item.path, AclFileName(kAclFile))) return 0;
     aclDirectory = platform::OpenScanDirectory(path);
   }
   if (!aclDirectory) {
@@ -113,7 +107,7 @@ platform::Status FileLines(Search& search, const WalkItem& item, const char* sho
     platform::Status why = platform::LastError();
     if (!Missing(why) && why != platform::kDirectoryName) {
       char path[kAclPathSize];
-      if (JoinWalkPath(path, item.path, kAclFileDirectory)) search.Unreadable(path, why);
+      if (JoinWalkPath(path, item.path, AclFileName(kAclFile))) search.Unreadable(path, why);
     }
     return 0;
   }
@@ -138,6 +132,7 @@ platform::Status FileLines(Search& search, const WalkItem& item, const char* sho
     char line[kFindLineSize];
     snprintf(line, sizeof line, "  %s", object);
     search.Found(line, object);
+    if (search.report.aclFile && !entry.directory) search.report.aclFile(aclPath);
   }
   return 0;
 }
@@ -206,6 +201,12 @@ platform::Status VisitDirectory(Search& search, const WalkItem& item) {
   if (any) {
     if (search.Stopped()) return kWalkStopped;
     search.Found(line, object);
+  }
+  for (int i = 0; i < 3 && search.report.aclFile; ++i) {
+    char aclPath[kAclPathSize];
+    if (!present[i] || !AclFilePath(kDirectoryKinds[i], object, aclPath)) continue;
+    if (search.Stopped()) return kWalkStopped;
+    search.report.aclFile(aclPath);
   }
   if (search.options.file) return FileLines(search, item, shown);
   return 0;

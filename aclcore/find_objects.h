@@ -39,6 +39,10 @@ struct FindReport {
   std::function<void(const char* directory, platform::Status why)> unreadable;
   // A directory searched that holds the NOBROWSE mark (asked only when set).
   std::function<void(const char* directory)> markFound;
+  // Each ACL file found, after its object's line: a directory's of the
+  // kinds searched, and the File ACLs in its ACL directory (asked only
+  // when set).
+  std::function<void(const char* aclPath)> aclFile;
 };
 
 struct FindCounts {

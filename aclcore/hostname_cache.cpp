@@ -1,3 +1,4 @@
+// The host-name cache: reverse lookups kept under their named mutex.
 #include "aclcore/hostname_cache.h"
 
 #include <atomic>

@@ -1,7 +1,10 @@
+// The directory kinds offered: the remote management directory, virtual paths, document roots.
 #include "aclcore/kinds_offered.h"
 
 #include <cstring>
+#include <memory>
 
+#include "config/virtual_servers.h"
 #include "include/bounded.h"
 #include "include/nocase.h"
 #include "include/server_config.h"
@@ -77,29 +80,15 @@ bool IsVirtualPathTarget(const char* path, const char* universal) {
 // Whether a virtual server has the directory as its document root; the
 // error when VirtualServerMap cannot be opened.
 platform::Status FindDocumentRoot(const char* path, const char* universal, bool* found) {
-  *found = false;
-  char keyPath[kRegistryPathSize];
-  ParametersSubkey("VirtualServerMap", keyPath, sizeof keyPath);
-  platform::RegKey map = 0;
-  platform::Status s = platform::RegOpenKey(platform::kHkeyLocalMachine, keyPath, &map);
-  if (s != platform::kOk) return s;
-  platform::ScopedRegKey closer(map);
-  for (uint32_t index = 0; !*found; ++index) {
-    char name[kRegistryNameSize];
-    uint32_t nameSize = sizeof name;
-    s = platform::RegEnumKey(map, index, name, &nameSize);
-    if (s == platform::kMoreData) continue;
-    if (s != platform::kOk) break;
-    platform::ScopedRegKey server;
-    if (platform::RegOpenKey(map, name, server.out()) != platform::kOk) continue;
-    char directory[kRegistryPathSize];
-    uint32_t size = sizeof directory;
-    s = platform::RegQueryValue(server.get(), "Directory", nullptr, directory, &size);
-    if (s != platform::kOk || !TerminateData(directory, size, sizeof directory)) continue;
-    DropFinalBackslash(directory);
-    *found = SameDirectory(directory, path, universal);
-  }
-  return 0;
+  auto servers = std::make_unique<VirtualServerTable>();
+  platform::Status s = ReadVirtualServers(VirtualServerReading::kAsListed, servers.get());
+  *found = s == 0 && LookUpVirtualServer(*servers, [path, universal](const VirtualServer& server) {
+             char directory[kVirtualServerDirectorySize];
+             CopyBounded(directory, server.directory, sizeof directory);
+             DropFinalBackslash(directory);
+             return SameDirectory(directory, path, universal);
+           }, false) >= 0;
+  return s;
 }
 
 bool IsRemoteManagementDirectory(const char* path) {

@@ -1,3 +1,4 @@
+// The realms' users and groups, read once, against the names ACL entries give.
 #include "aclcore/known_names.h"
 
 #include <cctype>

@@ -1,12 +1,19 @@
+// ACL names and paths, the artefact test, the marks and the removal of ACL files.
 #include "aclcore/placement.h"
 
+#include <array>
 #include <cstring>
 
 #include "include/bounded.h"
+#include "include/nocase.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace {
+
+// What every ACL file or directory name holds: the stem and the dot before
+// its kind's letters.
+constexpr std::string_view kArtifactMark = "$QUIRN$.";
 
 bool Fail(char* out, size_t size) {
   if (size > 0) out[0] = '\0';
@@ -28,25 +35,38 @@ bool JoinInto(char* out, size_t size, const char* directory, size_t directoryLen
 
 }  // namespace
 
-bool AclFilePath(AclKind kind, const char* object, char* out, size_t size) {
-  const char* extension = AclKindExtension(kind);
-  if (!object || !*object || !extension) return Fail(out, size);
+const char* AclFileName(int kind) {
+  constexpr size_t kNameSize = sizeof kAclStem + 4;  // the stem, the extension, the terminator
+  static const std::array<std::array<char, kNameSize>, kAclKindCount> names = [] {
+    std::array<std::array<char, kNameSize>, kAclKindCount> built{};
+    for (int k = 0; k < kAclKindCount; ++k) {
+      CopyBounded(built[k].data(), kAclStem, kNameSize);
+      AppendBounded(built[k].data(), AclKindExtension(k), kNameSize);
+    }
+    return built;
+  }();
+  if (kind < 0 || kind >= kAclKindCount) return nullptr;
+  return names[kind].data();
+}
 
+bool AclFolderPath(AclKind kind, const char* object, char* out, size_t size) {
+  if (!object || !*object || !AclFileName(kind)) return Fail(out, size);
   if (kind != kAclFile) {
-    char name[sizeof kAclStem + 4];
-    CopyBounded(name, kAclStem, sizeof name);
-    AppendBounded(name, extension, sizeof name);
-    return JoinInto(out, size, object, strlen(object), name);
+    if (size == 0 || size > kAclPathSize || strlen(object) > size - 1) return Fail(out, size);
+    memcpy(out, object, strlen(object) + 1);
+    return true;
   }
-
   const char* last = strrchr(object, '\\');
   if (!last || last[1] == '\0') return Fail(out, size);
   size_t parent = static_cast<size_t>(last - object) + 1;  // keeps the backslash
-  char directory[kAclPathSize];
-  if (!JoinInto(directory, sizeof directory, object, parent, kAclFileDirectory)) {
-    return Fail(out, size);
-  }
-  return JoinInto(out, size, directory, strlen(directory), last + 1);
+  return JoinInto(out, size, object, parent, AclFileName(kAclFile));
+}
+
+bool AclFilePath(AclKind kind, const char* object, char* out, size_t size) {
+  char folder[kAclPathSize];
+  if (!AclFolderPath(kind, object, folder, sizeof folder)) return Fail(out, size);
+  const char* name = kind == kAclFile ? strrchr(object, '\\') + 1 : AclFileName(kind);
+  return JoinInto(out, size, folder, strlen(folder), name);
 }
 
 bool NormalAclFilePath(AclKind kind, const char* object, char* out, size_t size) {
@@ -55,9 +75,15 @@ bool NormalAclFilePath(AclKind kind, const char* object, char* out, size_t size)
   return AclFilePath(kind, normal, out, size);
 }
 
-bool IsAclArtifactPath(const char* path) {
-  return path && strstr(path, kAclArtifactMark) != nullptr;
+bool IsAclArtifactPath(std::string_view path) {
+  for (size_t at = path.find('$'); at != std::string_view::npos && at + kArtifactMark.size() <= path.size();
+       at = path.find('$', at + 1)) {
+    if (EqualNoCase(path.substr(at, kArtifactMark.size()), kArtifactMark)) return true;
+  }
+  return false;
 }
+
+bool IsNoBrowseMarkName(std::string_view name) { return EqualNoCase(name, kNoBrowseMark); }
 
 bool NoBrowseMarkPath(const char* directory, char* out, size_t size) {
   if (!directory || !*directory) return Fail(out, size);
@@ -70,6 +96,25 @@ platform::Status MarkAclHidden(const char* path) {
 
 platform::Status MarkAclNormal(const char* path) {
   return platform::SetFileAttributes(path, platform::kAttrNormal) ? 0 : platform::LastError();
+}
+
+AclRemoval RemoveAclFile(const char* aclPath, platform::Status* error) {
+  platform::Status s = MarkAclNormal(aclPath);
+  AclRemoval outcome = AclRemoval::kRemoved;
+  if (s == platform::kFileNotFound || s == platform::kPathNotFound) return AclRemoval::kAbsent;
+  if (s != 0) {
+    outcome = AclRemoval::kNotNormal;
+  } else if (!platform::DeleteFile(aclPath)) {
+    s = platform::LastError();
+    // Gone meanwhile is gone.
+    if (s == platform::kFileNotFound || s == platform::kPathNotFound) return AclRemoval::kAbsent;
+    outcome = AclRemoval::kNotDeleted;
+  }
+  if (outcome != AclRemoval::kRemoved) {
+    if (error) *error = s;
+    platform::SetLastError(s);
+  }
+  return outcome;
 }
 
 platform::ReplaceLock* LockAclFile(AclKind kind, const char* aclPath, const void* owner) {

@@ -5,15 +5,17 @@
 // listing must not be sent holds the empty hidden mark D\NOBROWSE.
 #pragma once
 #include <cstddef>
+#include <string_view>
 
 #include "include/acl.h"
 #include "include/acl_kind.h"
 #include "platform/files.h"
 #include "platform/status.h"
 
+// The stem every ACL name begins with, and the directory mark's name. The
+// names themselves come from AclFileName; the test for them is
+// IsAclArtifactPath.
 constexpr char kAclStem[] = "$QUIRN$";
-constexpr char kAclArtifactMark[] = "$QUIRN$.";
-constexpr char kAclFileDirectory[] = "$QUIRN$.ACL";
 constexpr char kNoBrowseMark[] = "NOBROWSE";
 
 // The editor's message when AclFilePath fails (object path).
@@ -27,15 +29,30 @@ constexpr char kMsgCannotBuildAclName[] = "Cannot build ACL filename for %s";
 // four, and a result that does not fit: a cut path would name another file.
 bool AclFilePath(AclKind kind, const char* object, char* out, size_t size = kAclPathSize);
 
+// The name a directory holds for `kind`: its ACL file "$QUIRN$.GAC",
+// "$QUIRN$.VAC" or "$QUIRN$.DAC", and for kAclFile the folder "$QUIRN$.ACL"
+// the File ACLs of its files lie in. Null for a value outside the four.
+const char* AclFileName(int kind);
+
+// The folder that holds the ACL file of `kind` for `object` into `out`: the
+// directory itself for the three directory kinds, P\$QUIRN$.ACL for a file
+// P\N. Fails (out empty) as AclFilePath does.
+bool AclFolderPath(AclKind kind, const char* object, char* out, size_t size = kAclPathSize);
+
 // AclFilePath of `object` in its normal form (platform::NormalizePath), so
 // that "C:/www/a.htm" and "C:\www\.\a.htm" name the ACL file of
 // C:\www\a.htm. Fails (out empty) when either step fails; a caller deciding
 // access then refuses, since an ACL it cannot name may still exist.
 bool NormalAclFilePath(AclKind kind, const char* object, char* out, size_t size = kAclPathSize);
 
-// True when `path` contains "$QUIRN$." (case-sensitive): an ACL file or an
-// ACL directory.
-bool IsAclArtifactPath(const char* path);
+// The one test of what is ACL machinery: true when `path` (a path or one
+// name) contains "$QUIRN$." in any case, as the file system resolves names:
+// an ACL file, an ACL directory or something inside one. False for null.
+bool IsAclArtifactPath(std::string_view path);
+inline bool IsAclArtifactPath(const char* path) { return path && IsAclArtifactPath(std::string_view(path)); }
+
+// True when `name` (one component) is the directory mark's, in any case.
+bool IsNoBrowseMarkName(std::string_view name);
 
 // D\NOBROWSE into `out`; false (out empty) when it does not fit.
 bool NoBrowseMarkPath(const char* directory, char* out, size_t size = kAclPathSize);
@@ -45,6 +62,14 @@ bool NoBrowseMarkPath(const char* directory, char* out, size_t size = kAclPathSi
 // 0 or the platform's error.
 platform::Status MarkAclHidden(const char* path);
 platform::Status MarkAclNormal(const char* path);
+
+// The one removal of an ACL file: made normal (MarkAclNormal), so that a
+// hidden or read-only one goes too, then deleted. The caller holds its lock
+// (LockAclFile) across. kAbsent when there was none (the file or its folder
+// missing); on kNotNormal or kNotDeleted, *error (may be null) has the
+// platform's error, which is also the last error.
+enum class AclRemoval { kRemoved, kAbsent, kNotNormal, kNotDeleted };
+AclRemoval RemoveAclFile(const char* aclPath, platform::Status* error = nullptr);
 
 // The replace lock (platform/files.h) that every writer of an ACL file
 // holds from reading its old lines to replacing or removing it: the lock of

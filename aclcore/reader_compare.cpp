@@ -1,3 +1,4 @@
+// Both ACL readers over one file, line by line, for the configuration test.
 #include "aclcore/reader_compare.h"
 
 #include <cstdio>

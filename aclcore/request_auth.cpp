@@ -1,3 +1,4 @@
+// The request helpers: Basic credentials and the ACL steps, as verdicts or sent answers.
 #include "aclcore/request_auth.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The tree walk: listings by open directory, skip rules as data, each directory once.
 #include "aclcore/tree_walk.h"
 
 #include <cstring>
@@ -21,7 +22,7 @@ const WalkSkip kPropagationSkips[5] = {
 
 const WalkSkip kFindSkips[2] = {
     {WalkSkipTest::Attribute, nullptr, platform::kAttrHidden},
-    {WalkSkipTest::NameContains, kAclArtifactMark, 0},
+    {WalkSkipTest::AclArtifact, nullptr, 0},
 };
 
 bool PassedOverInWalk(std::span<const WalkSkip> skips, const char* name, uint32_t attributes) {
@@ -31,7 +32,10 @@ bool PassedOverInWalk(std::span<const WalkSkip> skips, const char* name, uint32_
         if (EqualNoCase(name, skip.text)) return true;
         break;
       case WalkSkipTest::NameContains:
-        if (strstr(name, skip.text) != nullptr) return true;
+        if (ContainsNoCase(name, skip.text)) return true;
+        break;
+      case WalkSkipTest::AclArtifact:
+        if (IsAclArtifactPath(name)) return true;
         break;
       case WalkSkipTest::Attribute:
         if (attributes != platform::kInvalidAttributes && (attributes & skip.attributes)) return true;

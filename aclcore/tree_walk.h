@@ -1,8 +1,8 @@
 // The one walk over a document tree: finding objects (Find, aclfind, aclset
-// --save) and propagating a saved ACL (the editor's save, aclset
-// --recursive) are its visitors. The directory first, then its entries in
-// the order the directory lists them, each subdirectory searched where it
-// stands.
+// --save, the ACL files vantconfig --test reads) and propagating a saved ACL
+// (the editor's save, aclset --recursive) are its visitors. The directory
+// first, then its entries in the order the directory lists them, each
+// subdirectory searched where it stands.
 //
 // What a walk passes over is its own, given as data (WalkOptions::skips):
 // the propagation's rules and Find's differ. The temporaries the platform
@@ -43,7 +43,8 @@ constexpr platform::Status kWalkNoDescent = 0xFFFFFFFEu;
 // One rule of what a walk passes over.
 enum class WalkSkipTest {
   NameIs,        // the whole name, ignoring case
-  NameContains,  // case-sensitive
+  NameContains,  // `text` anywhere in the name, ignoring case
+  AclArtifact,   // an ACL file or directory (IsAclArtifactPath)
   Attribute,     // any of `attributes` set
 };
 struct WalkSkip {
@@ -54,11 +55,12 @@ struct WalkSkip {
 
 // The propagation's: ".", "..", the NOBROWSE mark, every name with
 // "$QUIRN$" (ACL files and the "$QUIRN$.ACL" directories, and documents
-// named so) and every hidden entry.
+// named so) and every hidden entry; names in any case, as the file system
+// resolves them.
 extern const WalkSkip kPropagationSkips[5];
-// Find's: every hidden entry, and the ACL artefacts (names with "$QUIRN$.").
-// A visible directory named NOBROWSE, or with "$QUIRN$" and no dot, is
-// searched as any other: the server enforces its ACLs.
+// Find's: every hidden entry, and the ACL artefacts (names with "$QUIRN$.",
+// in any case). A visible directory named NOBROWSE, or with "$QUIRN$" and
+// no dot, is searched as any other.
 extern const WalkSkip kFindSkips[2];
 
 // True when an entry with this name and these DOS attributes is passed over.

@@ -1,3 +1,4 @@
+// The configuration copied whole from a load, and the copy a thread reads.
 #include "config/config_snapshot.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// The tables the installer carries over on an upgrade, read by the loader's rules.
 #include "config/installer_tables.h"
 
 #include "config/server_config_read.h"

@@ -1,3 +1,4 @@
+// Bounded reads of registry texts and numbers for the configuration readers.
 #include "config/registry_text.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The loader's reading rules for each value type, with their defaults.
 #include "config/server_config_read.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The record of one configuration load, for vantconfig.
 #include "config/server_config_trace.h"
 
 #include "config/registry_text.h"

@@ -1,3 +1,4 @@
+// VirtualPathMap: loading, saving and the look-ups by name and by path.
 #include "config/virtual_paths.h"
 
 #include <cstring>

@@ -1,6 +1,8 @@
+// VirtualServerMap: the reading, the one look-up and the per-server accessors.
 #include "config/virtual_servers.h"
 
 #include <cstring>
+#include <memory>
 
 #include "config/registry_text.h"
 #include "include/bounded.h"
@@ -34,16 +36,19 @@ uint32_t FlagOrDefault(platform::RegKey key, const char* name, uint32_t fallback
 }
 
 // Fills `server` (its name already set) from its subkey of `map`; false when
-// the key cannot be opened or has no readable "Directory".
-bool LoadServer(platform::RegKey map, VirtualServer* server) {
+// the key cannot be opened, or (read as loaded) has no readable "Directory".
+bool LoadServer(platform::RegKey map, VirtualServerReading how, VirtualServer* server) {
   platform::RegKey key;
   if (platform::RegOpenKey(map, server->name, &key) != platform::kOk) return false;
   platform::ScopedRegKey closer(key);
-  if (!ReadRegText(key, "Directory", server->directory, kPathRead)) return false;
-  // The field has room for the backslash even after 259 characters.
-  size_t length = strlen(server->directory);
-  if (length == 0 || server->directory[length - 1] != '\\') {
-    AppendBounded(server->directory, "\\", sizeof server->directory);
+  if (ReadRegText(key, "Directory", server->directory, kPathRead)) {
+    // The field has room for the backslash even after 259 characters.
+    size_t length = strlen(server->directory);
+    if (length == 0 || server->directory[length - 1] != '\\') {
+      AppendBounded(server->directory, "\\", sizeof server->directory);
+    }
+  } else if (how == VirtualServerReading::kAsLoaded) {
+    return false;
   }
   server->browsingEnabled = FlagOrDefault(key, "BrowsingEnabled", 0);
   server->noCgiScripts = FlagOrDefault(key, "NoCgiScripts", 0);
@@ -54,15 +59,6 @@ bool LoadServer(platform::RegKey map, VirtualServer* server) {
   AppendBounded(server->scripts, "\\", sizeof server->scripts);
   server->basicAuthenticationEnabled = FlagOrDefault(key, "BasicAuthenticationEnabled", 1);
   return true;
-}
-
-int IndexOf(const char* name) {
-  if (name == nullptr) return -1;
-  const VirtualServerTable& table = VirtualServersInUse();
-  for (int i = 0; i < kMaxVirtualServers && table.servers[i].name[0]; ++i) {
-    if (EqualNoCase(table.servers[i].name, name)) return i;
-  }
-  return -1;
 }
 
 const VirtualServer* At(int index) {
@@ -77,38 +73,77 @@ const VirtualServer* At(int index) {
 
 }  // namespace
 
-bool LoadVirtualServers(platform::RegKey parametersKey) {
+platform::Status ReadVirtualServers(platform::RegKey parametersKey, VirtualServerReading how,
+                                    VirtualServerTable* table) {
+  *table = {};
   platform::RegKey map;
-  if (platform::RegOpenKey(parametersKey, "VirtualServerMap", &map) != platform::kOk) return false;
+  platform::Status opened = platform::RegOpenKey(parametersKey, "VirtualServerMap", &map);
+  if (opened != platform::kOk) return opened;
   platform::ScopedRegKey closer(map);
-  VirtualServerTable& table = g_virtualServerTable;
-  table = {};
   int loaded = 0;
   for (uint32_t index = 0; loaded < kMaxVirtualServers; ++index) {
-    VirtualServer& slot = table.servers[loaded];
+    VirtualServer& slot = table->servers[loaded];
     slot = {};
     uint32_t nameSize = sizeof slot.name;
-    if (platform::RegEnumKey(map, index, slot.name, &nameSize) != platform::kOk) break;
-    if (LoadServer(map, &slot)) ++loaded;
+    platform::Status s = platform::RegEnumKey(map, index, slot.name, &nameSize);
+    if (s == platform::kMoreData && how == VirtualServerReading::kAsListed) continue;
+    if (s != platform::kOk) break;
+    if (LoadServer(map, how, &slot)) ++loaded;
   }
-  table.servers[loaded] = {};
-  return loaded > 0;
+  table->servers[loaded] = {};
+  return platform::kOk;
+}
+
+platform::Status ReadVirtualServers(VirtualServerReading how, VirtualServerTable* table) {
+  platform::ScopedRegKey parameters;
+  platform::Status s = platform::RegOpenKey(platform::kHkeyLocalMachine, ParametersKey, parameters.out());
+  if (s != platform::kOk) {
+    *table = {};
+    return s;
+  }
+  return ReadVirtualServers(parameters.get(), how, table);
+}
+
+bool LoadVirtualServers(platform::RegKey parametersKey) {
+  // Read aside: a map that cannot be opened leaves the table as it was.
+  auto read = std::make_unique<VirtualServerTable>();
+  if (ReadVirtualServers(parametersKey, VirtualServerReading::kAsLoaded, read.get()) != platform::kOk) return false;
+  g_virtualServerTable = *read;
+  return g_virtualServerTable.servers[0].name[0] != '\0';
+}
+
+int LookUpVirtualServer(const VirtualServerTable& table, const std::function<bool(const VirtualServer&)>& matches,
+                        bool orDefault) {
+  int fallback = -1;
+  for (int i = 0; i < kMaxVirtualServers && table.servers[i].name[0]; ++i) {
+    if (matches(table.servers[i])) return i;
+    if (orDefault && fallback < 0 && EqualNoCase(table.servers[i].name, "Default")) fallback = i;
+  }
+  return fallback;
+}
+
+int LookUpVirtualServer(const VirtualServerTable& table, const char* name, bool orDefault) {
+  bool named = name != nullptr && name[0] != '\0';
+  return LookUpVirtualServer(
+      table, [named, name](const VirtualServer& server) { return named && EqualNoCase(server.name, name); },
+      orDefault);
 }
 
 bool FindVirtualServer(const char* name, int* index, char* directory, size_t directorySize) {
-  int found = IndexOf(name);
-  if (found < 0) found = IndexOf("Default");
+  const VirtualServerTable& table = VirtualServersInUse();
+  int found = LookUpVirtualServer(table, name, true);
   *index = found;
   if (found < 0) return false;
-  const char* selected = VirtualServersInUse().servers[found].directory;
+  const char* selected = table.servers[found].directory;
   if (directory && directorySize > 0) CopyBounded(directory, selected, directorySize);
   CopyBounded(g_serverConfig.documentDirectory, selected, sizeof g_serverConfig.documentDirectory);
   return true;
 }
 
 const char* VirtualServerDirectory(const char* name) {
-  int found = IndexOf(name);
-  return found < 0 ? nullptr : VirtualServersInUse().servers[found].directory;
+  const VirtualServerTable& table = VirtualServersInUse();
+  int found = LookUpVirtualServer(table, name, false);
+  return found < 0 ? nullptr : table.servers[found].directory;
 }
 
 const char* VirtualServerRealmName(int index) {

@@ -8,8 +8,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/registry.h"
+#include "platform/status.h"
 
 constexpr int kMaxVirtualServers = 127;
 constexpr size_t kVirtualServerNameSize = 128;     // 127 characters
@@ -47,6 +49,32 @@ const VirtualServerTable& VirtualServersInUse();
 // server was loaded; false, with the table left as it was, when
 // VirtualServerMap cannot be opened.
 bool LoadVirtualServers(platform::RegKey parametersKey);
+
+// How a reader takes VirtualServerMap. kAsLoaded: by the rules of
+// LoadVirtualServers (the first subkey name that cannot be read ends the
+// map; a server without a readable "Directory" is left out). kAsListed: as
+// the editor's dialogs list the servers, every one that can be read (a name
+// that cannot be read is passed over; a server without a readable
+// "Directory" is kept, with an empty one). At most 127 servers either way.
+enum class VirtualServerReading { kAsLoaded, kAsListed };
+
+// VirtualServerMap read into `table` with nothing else written (the
+// editor's dialogs read it so, and the loader through it). 0, or the error
+// that kept VirtualServerMap from being opened (the table is then empty).
+// The second reads below HKEY_LOCAL_MACHINE\ParametersKey.
+platform::Status ReadVirtualServers(platform::RegKey parametersKey, VirtualServerReading how,
+                                    VirtualServerTable* table);
+platform::Status ReadVirtualServers(VirtualServerReading how, VirtualServerTable* table);
+
+// The one look-up of a virtual server, which writes nothing: the index in
+// `table` of the first server, in registry order, that `matches`; when none
+// does and `orDefault`, the index of the one named "Default" (ignoring
+// case); else -1.
+int LookUpVirtualServer(const VirtualServerTable& table, const std::function<bool(const VirtualServer&)>& matches,
+                        bool orDefault);
+// LookUpVirtualServer of the server named `name` (ignoring case; none for
+// null or empty).
+int LookUpVirtualServer(const VirtualServerTable& table, const char* name, bool orDefault);
 
 // The server named `name` (ignoring case), else the one named "Default".
 // When found: *index is its index, its directory is copied into `directory`

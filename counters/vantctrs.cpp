@@ -1,3 +1,4 @@
+// The counter provider's Open, Collect and Close over the server's counter block.
 #include "counters/vantctrs.h"
 
 #include <cstring>

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "aclcore/placement.h"
-#include "editor/delete_acl_resource.h"
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
 #include "include/bounded.h"
@@ -84,32 +83,22 @@ intptr_t Confirm(ui::Hwnd dialog, bool* ask) {
   return kConfirmedCancel;
 }
 
-// What became of one ACL file.
-enum class Removal { kRemoved, kAbsent, kFailed };
-
 // Makes one ACL file normal and deletes it, under the lock every writer of
 // it takes (a save reading it meanwhile would write its lines back). A
 // missing file or folder means there was nothing to remove.
-Removal DeleteAclFile(ui::Hwnd dialog, AclKind kind, const char* path) {
+AclRemoval DeleteAclFile(ui::Hwnd dialog, AclKind kind, const char* path) {
   platform::ReplaceLock* lock = LockAclFile(kind, path);
   if (!lock) {
     ErrorBox(dialog, BoxKind::Warning, "Cannot delete file %s, error is %s. Access Control is still enabled",
              path, SystemErrorText());
-    return Removal::kFailed;
+    return AclRemoval::kNotDeleted;
   }
-  Removal outcome = Removal::kRemoved;
-  if (!platform::SetFileAttributes(path, platform::kAttrNormal)) {
-    platform::Status error = platform::LastError();
-    if (error == platform::kFileNotFound || error == platform::kPathNotFound) {
-      outcome = Removal::kAbsent;
-    } else {
-      ErrorBox(dialog, BoxKind::Warning, "Cannot set file %s unhidden, error is %s", path, SystemErrorText());
-      outcome = Removal::kFailed;
-    }
-  } else if (!platform::DeleteFile(path)) {
+  AclRemoval outcome = RemoveAclFile(path);
+  if (outcome == AclRemoval::kNotNormal) {
+    ErrorBox(dialog, BoxKind::Warning, "Cannot set file %s unhidden, error is %s", path, SystemErrorText());
+  } else if (outcome == AclRemoval::kNotDeleted) {
     ErrorBox(dialog, BoxKind::Warning, "Cannot delete file %s, error is %s. Access Control is still enabled",
              path, SystemErrorText());
-    outcome = Removal::kFailed;
   }
   platform::UnlockForReplace(lock);
   return outcome;
@@ -122,7 +111,7 @@ void RemoveObjectAcls(ui::Hwnd dialog, const char* path, bool isDirectory) {
   char aclPath[kAclPathSize];
   bool any = false;
   auto remove = [&](AclKind kind) {
-    if (AclFilePath(kind, path, aclPath)) any = DeleteAclFile(dialog, kind, aclPath) != Removal::kAbsent || any;
+    if (AclFilePath(kind, path, aclPath)) any = DeleteAclFile(dialog, kind, aclPath) != AclRemoval::kAbsent || any;
   };
   for (AclKind kind : {kAclGlobal, kAclVirtualPath, kAclBrowse}) {
     if (Module().aclKind[kind]) remove(kind);

@@ -1,11 +1,10 @@
 // DELETEACL: where and what is removed, with the progress line; DELCONFIRM
 // asks for each object.
-#include "editor/delete_acl_resource.h"
-
 #include <array>
 #include <cstdint>
 
 #include "editor/dialog_ids.h"
+#include "editor/dialog_templates.h"
 #include "ui/messages.h"
 
 namespace editor {

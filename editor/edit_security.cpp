@@ -4,28 +4,27 @@
 // context-help mode. The operations on lines are in edit_security_entries.cpp.
 #include "editor/edit_security.h"
 
-
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "aclcore/acl_list_ui.h"
 #include "aclcore/acl_table.h"
 #include "aclcore/placement.h"
+#include "config/virtual_servers.h"
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
 #include "include/bounded.h"
-#include "include/fmext.h"
 #include "include/nocase.h"
 #include "include/server_config.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "realm/realm_store.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
+#include "ui/fmext.h"
 #include "ui/messages.h"
 #include "ui/services.h"
 #include "ui/window.h"
@@ -42,8 +41,6 @@ constexpr char kUserNameLabel[] = "User Name:";
 constexpr char kGroupNameLabel[] = "Group Name:";
 constexpr char kEndHelp[] = "End &Help";
 constexpr char kContextHelp[] = "Context &Help";
-constexpr int kRegistryNameSize = 128;
-constexpr int kServerDirectorySize = 256;  // 255 characters
 constexpr uint32_t kHelpEditCommand = 4512;
 
 // The edit-change the dialog posts itself after a selection change of a
@@ -88,58 +85,20 @@ bool HasText(ui::Hwnd dialog, int id) { return ui::GetWindowTextLength(Item(dial
 // --- Set-up ---------------------------------------------------------------
 
 // Whether the virtual server that serves `directory` allows browsing: the
-// first server in registry order whose document root occurs in the
-// directory's path decides, else "Default" if it was visited. A missing
-// value reads as off, as the server reads it.
+// first server in registry order, "Default" apart, whose document root
+// occurs in the directory's path decides, else "Default". A missing value
+// reads as off, as the server reads it.
 bool BrowsingAllowed(const char* directory) {
   std::string path = directory;
   path += '\\';
-  for (char& c : path) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-
-  char keyPath[kAclPathSize];
-  CopyBounded(keyPath, ParametersKey, sizeof keyPath);
-  AppendPathComponent(keyPath, "VirtualServerMap", sizeof keyPath - 1);
-  platform::ScopedRegKey map;
-  if (platform::RegOpenKey(platform::kHkeyLocalMachine, keyPath, map.out()) != platform::kOk)
-    return false;
-  uint32_t browsing = 0;
-  auto readBrowsing = [&browsing](platform::RegKey server) {
-    uint32_t value = 0;
-    uint32_t size = sizeof value;
-    if (platform::RegQueryValue(server, "BrowsingEnabled", nullptr, &value, &size) == platform::kOk &&
-        size == sizeof value)
-      browsing = value;
-  };
-  for (uint32_t index = 0;; ++index) {
-    char name[kRegistryNameSize];
-    uint32_t nameSize = sizeof name;
-    platform::Status s = platform::RegEnumKey(map.get(), index, name, &nameSize);
-    if (s == platform::kMoreData) continue;
-    if (s != platform::kOk) break;
-    platform::ScopedRegKey server;
-    if (platform::RegOpenKey(map.get(), name, server.out()) != platform::kOk) continue;
-    if (EqualNoCase(name, "Default")) {
-      readBrowsing(server.get());
-      continue;
-    }
-    char root[kServerDirectorySize + 2] = {};
-    uint32_t size = kServerDirectorySize;
-    s = platform::RegQueryValue(server.get(), "Directory", nullptr, root, &size);
-    root[kServerDirectorySize] = '\0';
+  auto servers = std::make_unique<VirtualServerTable>();
+  if (ReadVirtualServers(VirtualServerReading::kAsListed, servers.get()) != platform::kOk) return false;
+  int serving = LookUpVirtualServer(*servers, [&path](const VirtualServer& server) {
     // An empty document root would lie inside every path.
-    bool matches = false;
-    if (s == platform::kOk && root[0] != '\0') {
-      size_t length = strlen(root);
-      if (root[length - 1] != '\\') root[length] = '\\';
-      for (char* c = root; *c; ++c) *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
-      matches = path.find(root) != std::string::npos;
-    }
-    if (matches) {
-      readBrowsing(server.get());
-      break;
-    }
-  }
-  return browsing != 0;
+    return !EqualNoCase(server.name, "Default") && server.directory[0] && strcmp(server.directory, "\\") != 0 &&
+           ContainsNoCase(path, server.directory);
+  }, true);
+  return serving >= 0 && servers->servers[serving].browsingEnabled != 0;
 }
 
 int DirectoryKind() {

@@ -1,21 +1,14 @@
-// The Edit Access Control dialog EDITSECURITY: its template and the state
-// and rules its sources share. The set-up and the control states are in
+// The Edit Access Control dialog EDITSECURITY: the state and rules its
+// sources share. The set-up and the control states are in
 // edit_security.cpp, the operations on lines in edit_security_entries.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "include/acl.h"
-#include "ui/resources.h"
 #include "ui/types.h"
 
 namespace editor {
-
-constexpr char kEditSecurityTitle[] = "Edit Vantoria Access Control";
-constexpr int kEditSecurityWidth = 358;
-constexpr int kEditSecurityHeight = 246;
-constexpr size_t kEditSecurityControlCount = 35;
-extern const ui::ControlTemplate kEditSecurityControls[kEditSecurityControlCount];
 
 // Field limits as the dialog reads them (characters).
 constexpr int kTypeLimit = 20;

@@ -14,12 +14,12 @@
 #include "editor/editor.h"
 #include "editor/save_acl.h"
 #include "include/bounded.h"
-#include "include/fmext.h"
 #include "include/nocase.h"
 #include "platform/paths.h"
 #include "realm/realm_store.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
+#include "ui/fmext.h"
 #include "ui/services.h"
 #include "ui/window.h"
 

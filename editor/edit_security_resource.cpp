@@ -5,7 +5,7 @@
 // fields that share the method list's place are hidden at first. The
 // template order is the Tab order.
 #include "editor/dialog_ids.h"
-#include "editor/edit_security.h"
+#include "editor/dialog_templates.h"
 #include "ui/messages.h"
 
 namespace editor {
@@ -14,7 +14,7 @@ using namespace ui::style;
 using ui::ControlKind;
 
 // Combo heights include the dropped list.
-const ui::ControlTemplate kEditSecurityControls[] = {
+const ui::ControlTemplate kEditSecurityControls[kEditSecurityControlCount] = {
     {ids::kEditLabel, ControlKind::Static, "Current Virtual Path Access Control:", {4, 0, 240, 8}},
     {ids::kEditList, ControlKind::ListBox, "", {4, 8, 292, 96},
      kNotify | kUseTabStops | kHScroll | kVScroll | kTabStop | kGroup},

@@ -37,6 +37,7 @@ constexpr int kCmdConfigure = 8;
 // The dialogs the commands open (resource names compare without regard to
 // case).
 constexpr char kDeleteAclDialog[] = "DELETEACL";
+constexpr char kDelConfirmDialog[] = "DELCONFIRM";
 constexpr char kChooseAclTypeDialog[] = "CHOOSEACLTYPE";
 constexpr char kDeleteAclTypeDialog[] = "DELETEACLTYPE";
 constexpr char kEditSecurityDialog[] = "EDITSECURITY";

@@ -2,9 +2,9 @@
 // toolbar, help strings and help topics.
 #include "editor/editor.h"
 #include "include/bounded.h"
-#include "include/fmext.h"
 #include "platform/paths.h"
 #include "ui/controls.h"
+#include "ui/fmext.h"
 #include "ui/menu.h"
 #include "ui/messages.h"
 #include "ui/resources.h"

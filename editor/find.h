@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "aclcore/find_objects.h"
-#include "ui/resources.h"
+#include "editor/dialog_templates.h"
 #include "ui/types.h"
 
 namespace editor {
@@ -13,16 +13,6 @@ namespace editor {
 constexpr char kFindInfoDialog[] = "FINDINFO";
 constexpr uint32_t kHelpFindFiles = 4524;
 constexpr uint32_t kHelpFindResults = 4527;
-
-// The dialogs' controls, each beside its procedure. Their sizes are given
-// here so that the editor's dialog table stays a constant: the module
-// registers it while it is being loaded, before any other initialisation.
-constexpr size_t kFindFilesControlCount = 12;
-constexpr size_t kFindInfoControlCount = 9;
-constexpr size_t kFindResultsControlCount = 8;
-extern const ui::ControlTemplate kFindFilesControls[kFindFilesControlCount];
-extern const ui::ControlTemplate kFindInfoControls[kFindInfoControlCount];
-extern const ui::ControlTemplate kFindResultsControls[kFindResultsControlCount];
 
 // Set by FINDFILES, read by FINDINFO and its worker; kept between commands.
 FindOptions& FindSettings();

@@ -5,16 +5,13 @@
 #include "editor/editor.h"
 #include "editor/find.h"
 #include "include/bounded.h"
-#include "include/fmext.h"
 #include "platform/files.h"
 #include "ui/dialog.h"
+#include "ui/fmext.h"
 #include "ui/messages.h"
 #include "ui/window.h"
 
 namespace editor {
-
-using namespace ui::style;
-using ui::ControlKind;
 
 namespace {
 
@@ -78,29 +75,6 @@ bool AnyKindTicked(ui::Hwnd dialog) {
 }
 
 }  // namespace
-
-constexpr ui::ControlTemplate kFindFilesControls[kFindFilesControlCount] = {
-    {0, ControlKind::GroupBox, "Directories With", {8, 6, 150, 58}},
-    {ids::kFindGlobal, ControlKind::CheckBox, "&Global Access Control", {16, 18, 136, 10},
-     kAuto | kGroup | kTabStop},
-    {ids::kFindVirtualPath, ControlKind::CheckBox, "&Virtual Path Access Control",
-     {16, 32, 136, 10}, kAuto | kTabStop},
-    {ids::kFindBrowse, ControlKind::CheckBox, "&Browse Access Control", {16, 46, 136, 10},
-     kAuto | kTabStop},
-    {0, ControlKind::GroupBox, "Files With", {8, 68, 150, 28}},
-    {ids::kFindFile, ControlKind::CheckBox, "&File Access Control", {16, 80, 136, 10},
-     kAuto | kTabStop},
-    {ids::kFindSubdirectories, ControlKind::CheckBox, "S&earch Subdirectories",
-     {8, 102, 150, 10}, kAuto | kTabStop},
-    {0, ControlKind::Static, "Start &From:", {8, 120, 44, 8}},
-    {ids::kFindStartFrom, ControlKind::Edit, "", {54, 118, 170, 12}, kTabStop, kPathLimit},
-    {ui::kIdOk, ControlKind::PushButton, "&OK", {172, 8, 52, 14}, kDefault | kGroup | kTabStop},
-    {ui::kIdCancel, ControlKind::PushButton, "&Cancel", {172, 26, 52, 14}, kTabStop},
-    {ids::kFindHelp, ControlKind::PushButton, "&Help", {172, 44, 52, 14}, kTabStop},
-};
-
-// Every control given: a missing one would be an empty static text.
-static_assert(kFindFilesControls[kFindFilesControlCount - 1].id != 0);
 
 FindOptions& FindSettings() {
   static FindOptions options;

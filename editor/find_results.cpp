@@ -14,9 +14,6 @@
 
 namespace editor {
 
-using namespace ui::style;
-using ui::ControlKind;
-
 namespace {
 
 constexpr int kListTabStop = 80;
@@ -125,25 +122,6 @@ void Remove(ui::Hwnd dialog) {
 }
 
 }  // namespace
-
-constexpr ui::ControlTemplate kFindResultsControls[kFindResultsControlCount] = {
-    {ids::kResultsLabel, ControlKind::Static, "Search Results for ", {8, 6, 284, 8}},
-    {ids::kResultsList, ControlKind::ListBox, "", {8, 18, 284, 110},
-     kNotify | kUseTabStops | kHScroll | kVScroll | kTabStop},
-    {ids::kResultsView, ControlKind::PushButton, "&View ACLs...", {8, 134, 60, 14},
-     kDefault | kDisabled | kTabStop},
-    {ids::kResultsEdit, ControlKind::PushButton, "&Edit ACLs...", {72, 134, 60, 14},
-     kDisabled | kTabStop},
-    {ids::kResultsTest, ControlKind::PushButton, "&Test ACLs..", {136, 134, 60, 14},
-     kDisabled | kTabStop},
-    {ids::kResultsRemove, ControlKind::PushButton, "&Remove ACLs", {200, 134, 60, 14},
-     kDisabled | kTabStop},
-    {ui::kIdOk, ControlKind::PushButton, "&Close", {8, 154, 60, 14}, kTabStop},
-    {ids::kResultsHelp, ControlKind::PushButton, "&Help", {232, 154, 60, 14}, kTabStop},
-};
-
-// Every control given: a missing one would be an empty static text.
-static_assert(kFindResultsControls[kFindResultsControlCount - 1].id != 0);
 
 intptr_t FindResultsProc(ui::Hwnd dialog, uint32_t message, ui::WParam wParam, ui::LParam) {
   switch (message) {

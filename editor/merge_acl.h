@@ -4,19 +4,12 @@
 #pragma once
 #include <cstdint>
 
-#include "ui/resources.h"
 #include "ui/types.h"
 
 namespace editor {
 
 constexpr char kMergeAclDialog[] = "MERGEACL";
 constexpr uint32_t kHelpMergeAcl = 4522;
-
-// The dialog's template: title, size and controls (merge_acl_resource.cpp).
-constexpr char kMergeAclTitle[] = "Merge new ACLs with existing Access Control";
-constexpr ui::Rect kMergeAclRect = {0, 0, 320, 184};
-constexpr int kMergeAclControlCount = 13;
-extern const ui::ControlTemplate kMergeAclControls[kMergeAclControlCount];
 
 // The procedure; lParam of DialogBoxParam is a MergeRequest* (save_acl.h).
 // Ends with kMergeFront, kMergeEnd or kMergeReplace (Accept), kMergeSkip or

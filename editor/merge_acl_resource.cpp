@@ -1,6 +1,6 @@
 // The template of MERGEACL.
 #include "editor/dialog_ids.h"
-#include "editor/merge_acl.h"
+#include "editor/dialog_templates.h"
 #include "ui/messages.h"
 
 namespace editor {

@@ -1,16 +1,14 @@
 // The editor's resources: the menu handed to File Manager, the string table,
-// the help cursor, the toolbar images and the dialog templates. Dialogs not
-// built yet have no template, so opening them fails as a missing resource.
+// the help cursor, the toolbar images and the table of dialogs (each with
+// its controls from editor/dialog_templates.h).
 #include <array>
 #include <cstdint>
 
-#include "editor/delete_acl_resource.h"
 #include "editor/dialog_ids.h"
-#include "editor/edit_security.h"
+#include "editor/dialog_templates.h"
 #include "editor/editor.h"
 #include "editor/find.h"
 #include "editor/merge_acl.h"
-#include "editor/test_acl_resource.h"
 #include "ui/messages.h"
 #include "ui/resources.h"
 
@@ -186,54 +184,6 @@ constexpr ui::BitmapTemplate kBitmaps[] = {
 
 // --- Dialogs --------------------------------------------------------------
 
-using namespace ui::style;
-using ui::ControlKind;
-
-constexpr ui::ControlTemplate kChooseAclTypeControls[] = {
-    {ids::kChooseText, ControlKind::Static, "This is some text", {8, 6, 204, 40}},
-    {0, ControlKind::GroupBox, "Directory Access Control Types", {8, 50, 150, 58}},
-    {ids::kChooseGlobal, ControlKind::RadioButton, "&Global Access Control", {16, 62, 136, 10},
-     kDisabled | kAuto | kGroup | kTabStop},
-    {ids::kChooseVirtualPath, ControlKind::RadioButton, "&Virtual Path Access Control",
-     {16, 76, 136, 10}, kDisabled | kAuto},
-    {ids::kChooseBrowse, ControlKind::RadioButton, "&Browse Access Control", {16, 90, 136, 10},
-     kDisabled | kAuto},
-    {ui::kIdOk, ControlKind::PushButton, "OK", {166, 54, 48, 14}, kDefault | kGroup | kTabStop},
-    {ui::kIdCancel, ControlKind::PushButton, "Cancel", {166, 72, 48, 14}, kTabStop},
-    {ids::kChooseHelp, ControlKind::PushButton, "&Help", {166, 90, 48, 14}, kTabStop},
-};
-
-constexpr ui::ControlTemplate kDeleteAclTypeControls[] = {
-    {ids::kRemoveText, ControlKind::Static, "This is some text", {8, 6, 204, 40}},
-    {0, ControlKind::GroupBox, "Directory Access Control Type", {8, 50, 150, 58}},
-    {ids::kRemoveGlobal, ControlKind::CheckBox, "&Global Access Control", {16, 62, 136, 10},
-     kDisabled | kAuto | kGroup | kTabStop},
-    {ids::kRemoveVirtualPath, ControlKind::CheckBox, "&Virtual Path Access Control",
-     {16, 76, 136, 10}, kDisabled | kAuto | kTabStop},
-    {ids::kRemoveBrowse, ControlKind::CheckBox, "&Browse Access Control", {16, 90, 136, 10},
-     kDisabled | kAuto | kTabStop},
-    {ui::kIdOk, ControlKind::PushButton, "OK", {166, 54, 48, 14}, kDefault | kGroup | kTabStop},
-    {ui::kIdCancel, ControlKind::PushButton, "Cancel", {166, 72, 48, 14}, kTabStop},
-    {ids::kRemoveHelp, ControlKind::PushButton, "&Help", {166, 90, 48, 14}, kTabStop},
-};
-
-constexpr ui::ControlTemplate kViewAclControls[] = {
-    {ids::kViewLabel, ControlKind::Static, "", {8, 6, 284, 8}},
-    {ids::kViewList, ControlKind::ListBox, "", {8, 18, 284, 100},
-     kUseTabStops | kHScroll | kVScroll | kTabStop},
-    {ids::kViewClose, ControlKind::PushButton, "&Close", {218, 124, 36, 14}, kTabStop},
-    {ids::kViewHelp, ControlKind::PushButton, "&Help", {258, 124, 34, 14}, kTabStop},
-    {ids::kViewEdit, ControlKind::PushButton, "&Edit ACLs...", {8, 124, 64, 14}, kDefault | kTabStop},
-    {ids::kViewTest, ControlKind::PushButton, "&Test ACLs..", {78, 124, 64, 14}, kTabStop},
-    {ids::kViewRemove, ControlKind::PushButton, "&Remove ACLs..", {148, 124, 64, 14},
-     kDisabled | kTabStop},
-    {ids::kViewPrevious, ControlKind::PushButton, "<--  &Previous Object", {8, 144, 96, 14},
-     kDisabled | kTabStop},
-    {ids::kViewNext, ControlKind::PushButton, "&Next Object  -->", {196, 144, 96, 14},
-     kDisabled | kTabStop},
-    {ui::kIdCancel, ControlKind::PushButton, "Cancel", {120, 144, 40, 14}, kHidden},
-};
-
 constexpr ui::DialogTemplate kDialogs[] = {
     {kChooseAclTypeDialog, "Choose ACL Type for ", {0, 0, 222, 116}, kChooseAclTypeControls},
     {kDeleteAclTypeDialog, "Choose ACL Type to Remove for ", {0, 0, 222, 116},
@@ -246,9 +196,8 @@ constexpr ui::DialogTemplate kDialogs[] = {
     {kTestAclDialog, "Test Vantoria Access Control for ", {0, 0, 400, 188}, kTestAclControls},
     {kDeleteAclDialog, "Remove Vantoria  Access Control", {0, 0, 240, 82}, kDeleteAclControls},
     {kDelConfirmDialog, "Confirm Vantoria Access Control Removal", {0, 0, 242, 66}, kDelConfirmControls},
-    {kEditSecurityDialog, kEditSecurityTitle, {0, 0, kEditSecurityWidth, kEditSecurityHeight},
-     kEditSecurityControls},
-    {kMergeAclDialog, kMergeAclTitle, kMergeAclRect, kMergeAclControls},
+    {kEditSecurityDialog, "Edit Vantoria Access Control", {0, 0, 358, 246}, kEditSecurityControls},
+    {kMergeAclDialog, "Merge new ACLs with existing Access Control", {0, 0, 320, 184}, kMergeAclControls},
 };
 
 }  // namespace

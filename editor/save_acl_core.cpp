@@ -34,10 +34,6 @@ constexpr int kMessageSize = 1024;
 // there are more of them than cores.
 constexpr unsigned kMostWriters = 32;
 constexpr unsigned kWritersPerCore = 2;
-// The temporaries beside documents that are this system's: those of ACL
-// files, of "$QUIRN$.ACL" folders and of the NOBROWSE mark (only those:
-// beside them lie documents, whose writers are not ours).
-constexpr char kTemporariesBesideDocuments[] = "$QUIRN$.*|NOBROWSE";
 
 const char kMsgNoAttributes[] = "Cannot get file attributes for %s, error is %s";
 const char kMsgNoAclDirectory[] = "Cannot create %s directory so cannot save ACL entries";
@@ -60,6 +56,12 @@ const char kMsgContentTooLarge[] =
     "refuse every request for the object)";
 
 bool Absent(platform::Status s) { return s == platform::kFileNotFound || s == platform::kPathNotFound; }
+
+// The temporaries beside documents that are this system's: those of ACL
+// files, of "$QUIRN$.ACL" folders and of the NOBROWSE mark (only those:
+// beside them lie documents, whose writers are not ours).
+bool OursBesideDocuments(const char* target) { return IsAclArtifactPath(target) || IsNoBrowseMarkName(target); }
+bool Anything(const char*) { return true; }
 
 // The state of one save, shared by every object its propagation reaches.
 // Its address is the owner of the locks it takes.
@@ -220,20 +222,17 @@ int WriteAclFile(Save& save, const char* aclPath, PlacementMode placement, const
 }
 
 // Clears `folder` of what writers that died left there, once per save.
-void Sweep(Save& save, const char* folder, const char* pattern) {
+void Sweep(Save& save, const char* folder, bool (*isTarget)(const char* name)) {
   if (!save.swept.insert(folder).second) return;
-  platform::RemoveStaleReplacements(folder, pattern);
+  platform::RemoveStaleReplacements(folder, isTarget);
 }
 
 // Makes the file's "$QUIRN$.ACL" folder ready once per folder: created
 // hidden when missing (hidden from its creation), hidden again when
 // something left it visible, and swept.
-int PrepareAclDirectory(Save& save, const char* aclPath) {
+int PrepareAclDirectory(Save& save, const char* object) {
   char directory[kAclPathSize];
-  CopyBounded(directory, aclPath, sizeof directory);
-  char* cut = strrchr(directory, '\\');
-  if (cut == nullptr) return 0;
-  *cut = '\0';
+  if (!AclFolderPath(kAclFile, object, directory)) return 0;
   if (save.prepared.count(directory)) return 0;
   uint32_t attributes = platform::GetFileAttributes(directory);
   if (attributes == platform::kInvalidAttributes || !(attributes & platform::kAttrDirectory)) {
@@ -249,16 +248,16 @@ int PrepareAclDirectory(Save& save, const char* aclPath) {
   if (attributes != platform::kInvalidAttributes && !(attributes & platform::kAttrHidden)) {
     if (platform::Status s = MarkAclHidden(directory)) Warn(save, kMsgFolderNotHidden, directory, ErrorString(s).c_str());
   }
-  Sweep(save, directory, "*");
+  Sweep(save, directory, Anything);
   save.prepared.insert(directory);
   return 0;
 }
 
 // Made ready only when a file is about to be written: the folder of a
 // File ACL, or the stale temporaries beside a directory's own ACL files.
-int PrepareAclFolder(Save& save, const char* aclPath, int kind, const char* object) {
-  if (kind == kAclFile) return PrepareAclDirectory(save, aclPath);
-  Sweep(save, object, kTemporariesBesideDocuments);
+int PrepareAclFolder(Save& save, int kind, const char* object) {
+  if (kind == kAclFile) return PrepareAclDirectory(save, object);
+  Sweep(save, object, OursBesideDocuments);
   return 0;
 }
 
@@ -279,40 +278,83 @@ void ApplyBrowseOption(const Save& save, const char* directory) {
   Warn(save, kMsgMarkNotCreated, mark);
 }
 
+// What the steps of one ACL file's save settle on the way.
+struct Plan {
+  PlacementMode placement;
+  int removal = -1;    // the answer to the removal offer: -1 not asked yet, 0 No, 1 Yes
+  bool asked = false;  // the old lines were read (and the reader's words said) before the lock
+};
+
+// Step 1, without the lock, so that no question waits while it is held:
+// the merge dialog (when prompting) and the removal offer (when there are
+// no new lines). 0 goes on; 1 this object is skipped; -1 the save stops.
+int AskFirst(Save& save, const char* object, int kind, const char* aclPath, Plan* plan) {
+  const SaveHooks& hooks = *save.hooks;
+  bool prompting = save.options.prompt && hooks.merge;
+  if (hooks.content || !(prompting || save.lines->empty())) return 0;
+  plan->asked = true;
+  uint32_t readError = 0;
+  std::vector<std::string> shown = ReadOldLines(save, aclPath, &readError);
+  if (prompting) {
+    MergeRequest request{object, kind, &shown, save.lines, aclPath, readError != kAclFileMissing};
+    int answer = hooks.merge(hooks.context, request);
+    // Whatever the answer, an existing ACL file is hidden again.
+    if (readError != kAclFileMissing) MarkAclHidden(aclPath);
+    switch (answer) {
+      case kMergeFront: plan->placement = PlacementMode::Prepend; break;
+      case kMergeEnd: plan->placement = PlacementMode::Append; break;
+      case kMergeReplace: plan->placement = PlacementMode::Replace; break;
+      case kMergeSkip: return 1;
+      case 0: break;  // closed at once: the placement stays
+      default: return -1;
+    }
+    // The choice holds for what this object's propagation reaches.
+    save.options.placement = plan->placement;
+  }
+  if (save.lines->empty() && (shown.empty() || plan->placement == PlacementMode::Replace))
+    plan->removal = AskRemove(save, object) ? 1 : 0;
+  return 0;
+}
+
+// Step 2, under the lock, the old lines read: the lines to write, the
+// given ones or those the content hook makes from the old ones (which it
+// then writes in their place). 0 goes on with *lines; 1 nothing is to be
+// done here; -1 the save stops: old lines that could not be read (the
+// reader has said why) would be lost.
+int NewLines(Save& save, const char* object, int kind, const char* aclPath, const std::vector<std::string>& old,
+             uint32_t readError, Plan* plan, std::vector<std::string>* given, const std::vector<std::string>** lines) {
+  const SaveHooks& hooks = *save.hooks;
+  bool oldLost = readError != 0 && readError != kAclFileMissing;
+  *lines = save.lines;
+  if (hooks.content) {
+    // New content made from what could not be read would lose it.
+    if (oldLost) return -1;
+    MergeRequest request{object, kind, &old, save.lines, aclPath, readError != kAclFileMissing};
+    if (!hooks.content(hooks.context, request, given)) return 1;
+    *lines = given;
+    plan->placement = PlacementMode::Replace;
+  }
+  return oldLost && plan->placement != PlacementMode::Replace ? -1 : 0;
+}
+
+// Step 3 when the ACL would deny everything and the offer was taken: the
+// file removed instead, under the lock, which is given back.
+int RemoveInstead(Save& save, const char* aclPath, platform::ReplaceLock* lock) {
+  platform::Status status = platform::kOk;
+  AclRemoval outcome = RemoveAclFile(aclPath, &status);
+  if (outcome == AclRemoval::kNotNormal || outcome == AclRemoval::kNotDeleted)
+    Warn(save, kMsgNotRemoved, aclPath, ErrorString(status).c_str());
+  platform::UnlockForReplace(lock);
+  Known(save, {aclPath, true, status, false});
+  return 0;
+}
+
 // The ACL file of one object: the questions without the lock, then its old
 // lines read, the new content made and written (or the file removed) under
 // it. 0 when saved, skipped or left; -1 when the save stops.
 int SaveAclOf(Save& save, const char* object, int kind, const char* aclPath) {
-  const SaveHooks& hooks = *save.hooks;
-  PlacementMode placement = save.options.placement;
-  int removal = -1;  // the answer to the removal offer: -1 not asked yet, 0 No, 1 Yes
-  bool askedBefore = false;
-  if (!hooks.content) {
-    bool prompting = save.options.prompt && hooks.merge;
-    if (prompting || save.lines->empty()) {
-      askedBefore = true;
-      uint32_t readError = 0;
-      std::vector<std::string> shown = ReadOldLines(save, aclPath, &readError);
-      if (prompting) {
-        MergeRequest request{object, kind, &shown, save.lines, aclPath, readError != kAclFileMissing};
-        int answer = hooks.merge(hooks.context, request);
-        // Whatever the answer, an existing ACL file is hidden again.
-        if (readError != kAclFileMissing) MarkAclHidden(aclPath);
-        switch (answer) {
-          case kMergeFront: placement = PlacementMode::Prepend; break;
-          case kMergeEnd: placement = PlacementMode::Append; break;
-          case kMergeReplace: placement = PlacementMode::Replace; break;
-          case kMergeSkip: return 0;
-          case 0: break;  // closed at once: the placement stays
-          default: return -1;
-        }
-        // The choice holds for what this object's propagation reaches.
-        save.options.placement = placement;
-      }
-      if (save.lines->empty() && (shown.empty() || placement == PlacementMode::Replace))
-        removal = AskRemove(save, object) ? 1 : 0;
-    }
-  }
+  Plan plan{save.options.placement};
+  if (int asked = AskFirst(save, object, kind, aclPath, &plan)) return asked > 0 ? 0 : -1;
 
   platform::ReplaceLock* lock = LockAclFile(static_cast<AclKind>(kind), aclPath, &save);
   if (!lock) {
@@ -320,80 +362,70 @@ int SaveAclOf(Save& save, const char* object, int kind, const char* aclPath) {
     return -1;
   }
   uint32_t readError = 0;
-  std::vector<std::string> old = ReadOldLines(save, aclPath, &readError, askedBefore);
-  // Old lines that could not be read are not to be dropped by a placement
-  // that keeps them; the reader has said why.
-  bool oldLost = readError != 0 && readError != kAclFileMissing;
-  const std::vector<std::string>* lines = save.lines;
+  std::vector<std::string> old = ReadOldLines(save, aclPath, &readError, plan.asked);
   std::vector<std::string> given;
-  if (hooks.content) {
-    // New content made from what could not be read would lose it.
-    bool write = !oldLost;
-    if (write) {
-      MergeRequest request{object, kind, &old, save.lines, aclPath, readError != kAclFileMissing};
-      write = hooks.content(hooks.context, request, &given);
-    }
-    if (!write) {
-      platform::UnlockForReplace(lock);
-      return oldLost ? -1 : 0;
-    }
-    lines = &given;
-    placement = PlacementMode::Replace;
+  const std::vector<std::string>* lines = nullptr;
+  if (int made = NewLines(save, object, kind, aclPath, old, readError, &plan, &given, &lines)) {
+    platform::UnlockForReplace(lock);
+    return made > 0 ? 0 : -1;
   }
-  if (oldLost && placement != PlacementMode::Replace) {
+  if (lines->empty() && (old.empty() || plan.placement == PlacementMode::Replace)) {
+    if (plan.removal < 0) plan.removal = AskRemove(save, object) ? 1 : 0;
+    if (plan.removal == 1) return RemoveInstead(save, aclPath, lock);
+  }
+  if (PrepareAclFolder(save, kind, object) != 0) {
     platform::UnlockForReplace(lock);
     return -1;
   }
-  if (lines->empty() && (old.empty() || placement == PlacementMode::Replace)) {
-    if (removal < 0) removal = AskRemove(save, object) ? 1 : 0;
-    if (removal == 1) {
-      platform::Status status = platform::kOk;
-      if (!platform::DeleteFile(aclPath) && !Absent(platform::LastError())) {
-        status = platform::LastError();
-        Warn(save, kMsgNotRemoved, aclPath, ErrorString(status).c_str());
-      }
-      platform::UnlockForReplace(lock);
-      Known(save, {aclPath, true, status, false});
-      return 0;
-    }
-  }
-  if (PrepareAclFolder(save, aclPath, kind, object) != 0) {
-    platform::UnlockForReplace(lock);
-    return -1;
-  }
-  return WriteAclFile(save, aclPath, placement, *lines, old, lock);
+  return WriteAclFile(save, aclPath, plan.placement, *lines, old, lock);
+}
+
+// The ACL file a save writes for one object, once its kind is settled.
+struct Target {
+  int kind = kAclFile;
+  char aclPath[kAclPathSize] = {};
+};
+enum class Settled { kWrite, kNothing, kStop };
+
+// A file: its File ACL.
+Settled FileTarget(const Save& save, const char* object, Target* target) {
+  target->kind = kAclFile;
+  if (AclFilePath(kAclFile, object, target->aclPath)) return Settled::kWrite;
+  Warn(save, kMsgCannotBuildAclName, object);
+  return Settled::kStop;
+}
+
+// A directory: its browsing mark set as asked, then its kind, known or
+// chosen. One without a kind gets nothing written (its propagation runs),
+// with a word unless it was passed over on purpose.
+Settled DirectoryTarget(const Save& save, const char* object, bool kindKnown, int knownKind, Target* target) {
+  ApplyBrowseOption(save, object);
+  int kind = kindKnown ? (knownKind >= 0 ? knownKind : kKindNone) : ChooseKind(save, object);
+  if (kind == kKindCancelled) return Settled::kStop;
+  if (kind == kKindPassed) return Settled::kNothing;
+  target->kind = kind;
+  if (kind >= 0 && kind != kAclFile && AclFilePath(static_cast<AclKind>(kind), object, target->aclPath))
+    return Settled::kWrite;
+  Warn(save, kMsgUnknownKind);
+  return Settled::kNothing;
 }
 
 // One object's ACL file and browsing mark. `attributes` are the object's,
-// already read. *kindUsed (may be null) gets the kind saved (kKindNone:
-// none). 0, or -1 when the save stops.
-int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKnown, int knownKind, int* kindUsed) {
+// already read. *virtualPath (may be null) is set when a directory's
+// Virtual Path ACL was saved, which its propagation leaves alone. 0, or -1
+// when the save stops.
+int SaveObject(Save& save, const char* object, uint32_t attributes, bool kindKnown, int knownKind,
+               bool* virtualPath) {
   const SaveHooks& hooks = *save.hooks;
   bool isDirectory = (attributes & platform::kAttrDirectory) != 0;
   if (hooks.visit) hooks.visit(hooks.context, object, isDirectory);
-
-  char aclPath[kAclPathSize] = {};
-  int kind = kAclFile;
-  if (!isDirectory) {
-    if (!AclFilePath(kAclFile, object, aclPath)) {
-      Warn(save, kMsgCannotBuildAclName, object);
-      return -1;
-    }
-  } else {
-    ApplyBrowseOption(save, object);
-    kind = kindKnown ? (knownKind >= 0 ? knownKind : kKindNone) : ChooseKind(save, object);
-    if (kind == kKindCancelled) return -1;
-    if (kind == kKindPassed) {
-      kind = kKindNone;
-    } else if (kind < 0 || kind == kAclFile ||
-               !AclFilePath(static_cast<AclKind>(kind), object, aclPath)) {
-      // Nothing is written for a directory without a kind; its propagation runs.
-      Warn(save, kMsgUnknownKind);
-      kind = kKindNone;
-    }
-  }
-  if (kindUsed) *kindUsed = kind;
-  return kind == kKindNone ? 0 : SaveAclOf(save, object, kind, aclPath);
+  Target target;
+  Settled settled = isDirectory ? DirectoryTarget(save, object, kindKnown, knownKind, &target)
+                                : FileTarget(save, object, &target);
+  if (settled == Settled::kStop) return -1;
+  if (settled == Settled::kNothing) return 0;
+  if (virtualPath) *virtualPath = target.kind == kAclVirtualPath;
+  return SaveAclOf(save, object, target.kind, target.aclPath);
 }
 
 const platform::ScanEntry* Listed(const std::vector<platform::ScanEntry>& listing, const char* name) {
@@ -408,18 +440,18 @@ platform::Status VisitInWalk(Save& save, const WalkItem& item, bool kindKnown, i
   bool start = item.name == item.path;
   if (item.isDirectory && item.listed) {
     // What writers killed in this folder left, and in its ACL folder.
-    if (item.temporaries) Sweep(save, item.path, kTemporariesBesideDocuments);
+    if (item.temporaries) Sweep(save, item.path, OursBesideDocuments);
     save.swept.insert(item.path);
-    const platform::ScanEntry* aclFolder = Listed(*item.listing, kAclFileDirectory);
+    const platform::ScanEntry* aclFolder = Listed(*item.listing, AclFileName(kAclFile));
     char path[kAclPathSize];
     if (aclFolder && aclFolder->directory && JoinWalkPath(path, item.path, aclFolder->name.c_str()))
-      Sweep(save, path, "*");
+      Sweep(save, path, Anything);
   }
-  int kind = kKindNone;
-  int result = SaveObject(save, item.path, item.attributes, start && kindKnown, knownKind, &kind);
+  bool virtualPath = false;
+  int result = SaveObject(save, item.path, item.attributes, start && kindKnown, knownKind, &virtualPath);
   if (result != 0) return static_cast<platform::Status>(result);
   if (!item.isDirectory) return 0;
-  if (kind == kAclVirtualPath) return kWalkNoDescent;
+  if (virtualPath) return kWalkNoDescent;
   if (!item.listed) {
     platform::Status s = item.listError ? item.listError : platform::kPathNotFound;
     Warn(save, kMsgCannotList, item.path, ErrorString(s).c_str());

@@ -1,3 +1,4 @@
+// The writer pool of a propagated save: one queue per folder, outcomes in order.
 #include "editor/save_acl_writer.h"
 
 #include <algorithm>

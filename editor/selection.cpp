@@ -3,8 +3,8 @@
 #include "aclcore/placement.h"
 #include "editor/editor.h"
 #include "include/bounded.h"
-#include "include/fmext.h"
 #include "platform/files.h"
+#include "ui/fmext.h"
 #include "ui/messages.h"
 
 namespace editor {

@@ -1,9 +1,8 @@
 // TESTACL: who asks, how and from where, above the result lines. Wide
 // enough that a result line for a short path shows whole.
-#include "editor/test_acl_resource.h"
-
 #include "aclcore/access_probe.h"
 #include "editor/dialog_ids.h"
+#include "editor/dialog_templates.h"
 #include "ui/messages.h"
 
 namespace editor {

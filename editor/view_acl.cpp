@@ -9,10 +9,10 @@
 #include "editor/dialog_ids.h"
 #include "editor/editor.h"
 #include "include/bounded.h"
-#include "include/fmext.h"
 #include "platform/files.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
+#include "ui/fmext.h"
 #include "ui/messages.h"
 #include "ui/window.h"
 
@@ -55,9 +55,8 @@ bool BuildAclPath(ui::Hwnd dialog, const char* path, bool isDirectory, char* acl
   if (*kind != kNoKind && AclFilePath(static_cast<AclKind>(*kind), path, aclPath)) return true;
   if (*kind == kNoKind)
     ErrorBox(dialog, BoxKind::Warning, "Unknown type of Access Control on a directory requested");
-  // The stem without a kind names no ACL file; the list says so.
-  CopyBounded(aclPath, path, kAclPathSize);
-  AppendPathComponent(aclPath, kAclStem, kAclPathSize - 1);
+  // Without a kind there is no ACL file to show; the list says so.
+  aclPath[0] = '\0';
   *kind = kNoKind;
   return true;
 }
@@ -97,8 +96,8 @@ bool LoadObject(ui::Hwnd dialog, int index) {
 void Show(ui::Hwnd dialog) {
   ui::Hwnd list = ui::GetDlgItem(dialog, ids::kViewList);
   ui::ResetItems(list);
-  uint32_t error = 0;
-  int lines = LoadAclIntoList(dialog, list, g_view.aclPath, nullptr, &error);
+  uint32_t error = kAclFileMissing;
+  int lines = g_view.aclPath[0] ? LoadAclIntoList(dialog, list, g_view.aclPath, nullptr, &error) : 0;
   if (error != 0) ui::InsertItem(list, 0, error == kAclFileMissing ? kNoAclFile : kAclFileError);
   // Once there was something to remove it stays offered.
   if (lines > 0) ui::EnableWindow(ui::GetDlgItem(dialog, ids::kViewRemove), true);

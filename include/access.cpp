@@ -1,3 +1,4 @@
+// Method codes of request methods.
 #include "include/access.h"
 
 #include "include/nocase.h"

@@ -1,3 +1,4 @@
+// The kinds' extensions, display names and words.
 #include "include/acl_kind.h"
 
 namespace {

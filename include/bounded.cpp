@@ -1,3 +1,4 @@
+// Bounded copies and path joins into fixed-size buffers.
 #include "include/bounded.h"
 
 #include <cstring>

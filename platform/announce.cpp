@@ -1,3 +1,4 @@
+// Window announcements as files in the run directory, dead processes ignored.
 #include "platform/announce.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// The index of directory names that makes case-blind resolution cheap.
 #include "platform/dir_index.h"
 
 #include <dirent.h>

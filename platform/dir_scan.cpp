@@ -1,3 +1,4 @@
+// Listings of open directories for tree walks.
 #include "platform/dir_scan.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// DOS attributes in user.DOSATTRIB, as Samba keeps them, or in a database.
 #include "platform/dosattrib.h"
 
 #include <fcntl.h>

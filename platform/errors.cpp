@@ -1,3 +1,4 @@
+// The message texts of the result codes.
 #include "platform/errors.h"
 
 #include <cstdio>

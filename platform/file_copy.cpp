@@ -1,3 +1,4 @@
+// Copying and moving files as an installer does.
 #include "platform/file_copy.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Files, directories, text streams and the one atomic replace.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -839,11 +840,11 @@ bool MatchAnyPattern(const char* patterns, const char* name) {
   }
 }
 
-}  // namespace
-
-int RemoveStaleReplacements(const char* directory, const char* targetPattern) {
+// RemoveStaleReplacements for the targets `isTarget` accepts.
+template <typename Accepts>
+int RemoveStaleTargets(const char* directory, const Accepts& isTarget) {
   std::string native;
-  if (!targetPattern || !Resolve(directory, &native)) return 0;
+  if (!Resolve(directory, &native)) return 0;
   DIR* dir = opendir(native.c_str());
   if (!dir) return 0;
   int removed = 0;
@@ -851,7 +852,7 @@ int RemoveStaleReplacements(const char* directory, const char* targetPattern) {
     if (!IsReplacementTemporary(entry->d_name)) continue;
     std::string target(entry->d_name + sizeof kTempPrefix - 1);
     target.resize(target.size() - kTempRandomChars - 1);
-    if (!MatchAnyPattern(targetPattern, target.c_str())) continue;
+    if (!isTarget(target.c_str())) continue;
     std::string full = native + "/" + entry->d_name;
     int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
@@ -870,6 +871,18 @@ int RemoveStaleReplacements(const char* directory, const char* targetPattern) {
   }
   closedir(dir);
   return removed;
+}
+
+}  // namespace
+
+int RemoveStaleReplacements(const char* directory, const char* targetPattern) {
+  if (!targetPattern) return 0;
+  return RemoveStaleTargets(directory, [targetPattern](const char* name) { return MatchAnyPattern(targetPattern, name); });
+}
+
+int RemoveStaleReplacements(const char* directory, bool (*isTarget)(const char* name)) {
+  if (!isTarget) return 0;
+  return RemoveStaleTargets(directory, isTarget);
 }
 
 bool CreateDirectoryWithAttributes(const char* path, uint32_t attributes) {

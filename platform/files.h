@@ -163,6 +163,8 @@ bool IsReplacementTemporary(const char* name);
 // it can take is abandoned; one still being written is left alone. Returns
 // how many were removed.
 int RemoveStaleReplacements(const char* directory, const char* targetPattern);
+// The same for the targets for which `isTarget` holds.
+int RemoveStaleReplacements(const char* directory, bool (*isTarget)(const char* name));
 
 // The writers of one file. A writer that reads a file's old content and
 // writes a new one made from it (a read, then a "w" stream) holds the file's

@@ -1,3 +1,4 @@
+// The calling thread's last error.
 #include "platform/status.h"
 
 namespace platform {

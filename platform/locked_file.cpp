@@ -1,3 +1,4 @@
+// Output files others may write but not read while they are written.
 #include "platform/locked_file.h"
 
 #include <errno.h>

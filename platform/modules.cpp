@@ -1,3 +1,4 @@
+// Loading modules by name from the program's folder or the system directory.
 #include "platform/modules.h"
 
 #include <dirent.h>

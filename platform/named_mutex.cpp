@@ -1,3 +1,4 @@
+// Named mutexes as robust process-shared mutexes in the run directory.
 #include "platform/named_mutex.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The running program's own path, in the form a Windows program sees.
 #include <unistd.h>
 
 #include <cerrno>

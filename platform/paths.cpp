@@ -1,3 +1,4 @@
+// Drive paths over the prefix: resolution, normal form and display form.
 #include "platform/paths.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// The prefix, its layout and the trust of what lies on the way to it.
 #include "platform/prefix.h"
 
 #include <dirent.h>

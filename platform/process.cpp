@@ -1,3 +1,4 @@
+// Starting programs by their Windows command line, without a shell.
 #include "platform/process.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Reading and writing one key of a profile file.
 #include "platform/profile.h"
 
 #include <fcntl.h>

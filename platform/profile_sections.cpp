@@ -1,3 +1,4 @@
+// Listing the keys of one section of a profile file.
 #include "platform/profile_sections.h"
 
 #include <string_view>

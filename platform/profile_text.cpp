@@ -1,3 +1,4 @@
+// Parsing profile text into sections and keys.
 #include "include/nocase.h"
 #include "platform/paths.h"
 #include "platform/profile_text.h"

@@ -1,3 +1,4 @@
+// registry.conf: whether the registry is a PostgreSQL database, and which.
 #include "platform/registry_conf.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Registry faults on purpose, for tests of the callers' error paths.
 #include "platform/registry_testing.h"
 
 #include <unistd.h>

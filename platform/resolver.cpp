@@ -1,3 +1,4 @@
+// Host lookups through the system resolver, or a table in tests.
 #include "platform/resolver.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// Service control for clients: open, query and control.
 #include "platform/service.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Creating and changing service registrations.
 #include "platform/service_config.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The files that stand for named shared objects in the run directory.
 #include "platform/shared_names.h"
 
 #include <fcntl.h>

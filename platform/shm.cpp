@@ -1,3 +1,4 @@
+// Named shared memory as mapped files in the run directory.
 #include "platform/shm.h"
 
 #include <fcntl.h>

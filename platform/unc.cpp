@@ -1,3 +1,4 @@
+// Universal names from the mount table.
 #include "platform/unc.h"
 
 #include <limits.h>

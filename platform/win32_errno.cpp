@@ -1,3 +1,4 @@
+// POSIX errors turned into Win32 result codes.
 #include "platform/win32_errno.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The keyed realm cache of the server library.
 #include "realm/bauth.h"
 
 #include <new>

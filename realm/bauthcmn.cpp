@@ -1,3 +1,4 @@
+// The list build of the realm cache, for the installer.
 #include "realm/bauthcmn.h"
 
 #include <new>

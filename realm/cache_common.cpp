@@ -1,3 +1,4 @@
+// The reading steps both realm caches share.
 #include "realm/cache_common.h"
 
 #include "platform/modules.h"

@@ -1,3 +1,4 @@
+// The rules by which the realm caches read a registry realm.
 #include "realm/cache_rules.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The realm cache's fatal errors.
 #include "realm/panic.h"
 
 #include <tcl.h>

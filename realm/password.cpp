@@ -1,3 +1,4 @@
+// Stored passwords: bcrypt hashes and their checks.
 #include "realm/password.h"
 
 #include <crypt.h>

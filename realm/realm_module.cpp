@@ -1,3 +1,4 @@
+// External authentication modules: loading and binding their entry points.
 #include "realm/realm_module.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The realm store's direct operations, in the registry or through a module.
 #include "realm/realm_store.h"
 
 #include <cstring>

@@ -2,6 +2,7 @@
 // before the copy.
 #include "setup/copy_plan.h"
 
+#include "aclcore/placement.h"
 #include "include/nocase.h"
 #include "include/server_config.h"
 #include "platform/file_copy.h"
@@ -102,8 +103,10 @@ std::vector<CopyStep> PlanCopyList(const CopyPlanInput& in) {
   std::string rsm = system + "RSM\\";
   plan.push_back({CopyStep::kCreateDirectory, rsm, ""});
   plan.push_back({CopyStep::kSection, rsm, "rsm"});
-  if (ResetMode(in.installMode) || in.previousVersionCode < 2)
-    plan.push_back({CopyStep::kEmptyHiddenFile, rsm + "$QUIRN$.VAC", ""});
+  char emptyAcl[kAclPathSize];
+  if ((ResetMode(in.installMode) || in.previousVersionCode < 2) &&
+      AclFilePath(kAclVirtualPath, rsm.c_str(), emptyAcl))
+    plan.push_back({CopyStep::kEmptyHiddenFile, emptyAcl, ""});
 
   bool setA = in.previousVersionCode == 0 ||
               (in.installMode != kResetConfiguration && in.installMode != kKeepAll);

@@ -1,3 +1,4 @@
+// Setup's state between runs, in setup-state.
 #include "setup/run_state.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The programs that must close before files are replaced.
 #include "setup/running_programs.h"
 
 #include "platform/announce.h"

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/errors.h"
@@ -59,6 +60,13 @@ const char* ModeName(int mode) {
   return "unknown";
 }
 
+// What an event of a dialog of the sequence leads to.
+enum class Reply {
+  kDone,     // the dialog has its answer
+  kAgain,    // it shows again
+  kAskQuit,  // ConfirmQuit, then it shows again unless the run ends
+};
+
 class Installer {
  public:
   explicit Installer(const SetupOptions& options) : options_(options) {}
@@ -66,6 +74,12 @@ class Installer {
 
  private:
   int RunDialog(int id, ui::DialogProc proc, int helpId, const std::string& detail = "");
+  // The dialog loop of the sequence: dialog `id` shown until `answer` takes
+  // an event, or the run stops. `before` (may be null) runs before each
+  // showing: false ends the loop without showing; *detail is the dialog's
+  // second line.
+  void Ask(int id, ui::DialogProc proc, int helpId, const std::function<Reply(int event)>& answer,
+           const std::function<bool(std::string* detail)>& before = nullptr);
   // Reads a symbol into `size` bytes; a value that does not fit is the
   // Toolkit's overflow and ends the run.
   bool ReadSymbol(const char* name, char* buffer, size_t size);
@@ -171,17 +185,30 @@ int Installer::RunDialog(int id, ui::DialogProc proc, int helpId, const std::str
   return code;
 }
 
-void Installer::ConfirmQuit() {
-  for (;;) {
-    int event = RunDialog(200, setupkit::FQuitDlgProc, 900);
+void Installer::Ask(int id, ui::DialogProc proc, int helpId,
+                    const std::function<Reply(int event)>& answer,
+                    const std::function<bool(std::string* detail)>& before) {
+  while (!stopped_) {
+    std::string detail;
+    if (before && !before(&detail)) return;
+    int event = RunDialog(id, proc, helpId, detail);
     if (stopped_) return;
-    if (event == kEventContinue || event == kEventCancel) return;
-    if (event == kEventExit) {
-      Report("%s", "the installation was left at the user's request");
-      End(kSetupCompleted, "left at the user's request");
-      return;
+    switch (answer(event)) {
+      case Reply::kDone: return;
+      case Reply::kAskQuit: ConfirmQuit(); break;
+      case Reply::kAgain: break;
     }
   }
+}
+
+void Installer::ConfirmQuit() {
+  Ask(200, setupkit::FQuitDlgProc, 900, [this](int event) {
+    if (event == kEventContinue || event == kEventCancel) return Reply::kDone;
+    if (event != kEventExit) return Reply::kAgain;
+    Report("%s", "the installation was left at the user's request");
+    End(kSetupCompleted, "left at the user's request");
+    return Reply::kDone;
+  });
 }
 
 // The fatal exit ends with a failure status (the original's 0 would tell a
@@ -205,9 +232,9 @@ void Installer::FatalExit(long error) {
 }
 
 void Installer::Welcome() {
-  for (;;) {
-    int event = RunDialog(100, setupkit::FInfoDlgProc, 900);
-    if (stopped_ || event == kEventContinue) return;
+  Ask(100, setupkit::FInfoDlgProc, 900, [this](int event) {
+    if (event == kEventContinue) return Reply::kDone;
+    if (event == kEventExit) return Reply::kAskQuit;
     if (event == kEventBack) {
       std::string command = ReadMeCommand(sourceDirectory_);
       platform::StartupInfo startup;
@@ -217,11 +244,9 @@ void Installer::Welcome() {
       } else {
         Report("cannot show the readme: %s", platform::ErrorText(platform::LastError()));
       }
-    } else if (event == kEventExit) {
-      ConfirmQuit();
-      if (stopped_) return;
     }
-  }
+    return Reply::kAgain;
+  });
 }
 
 void Installer::CheckService() {
@@ -247,15 +272,10 @@ void Installer::CheckService() {
     }
     return;
   }
-  for (;;) {
-    int event = RunDialog(112, setupkit::FCheckDlgProc, 0);
-    if (stopped_) break;
-    if (event == kEventContinue) break;
-    if (event == kEventExit) {
-      ConfirmQuit();
-      if (stopped_) break;
-    }
-  }
+  Ask(112, setupkit::FCheckDlgProc, 0, [](int event) {
+    if (event == kEventContinue) return Reply::kDone;
+    return event == kEventExit ? Reply::kAskQuit : Reply::kAgain;
+  });
   char checks[21] = "";
   if (!stopped_ && ReadSymbol(setupkit::kSymbolCheckItems, checks, sizeof checks)) {
     bool reset = strlen(checks) > 2 && checks[2] == '1';
@@ -292,46 +312,50 @@ void Installer::ChooseDestination() {
   // Over an installation the directory it is in is the one to offer.
   std::string installed = mode_ == kFreshInstall ? "" : InstalledDirectory(state_);
   if (!installed.empty()) installDirectory_ = installed;
-  while (!stopped_) {
+  auto offer = [this](std::string*) {
     std::string shown = installDirectory_;
     if (shown.size() > 3 && shown.back() == '\\') shown.pop_back();
     setupkit::FSetSymbolValue(setupkit::kSymbolEditIn, shown.c_str());
     setupkit::FSetSymbolValue(setupkit::kSymbolEditFocus, "END");
-    int event = RunDialog(300, setupkit::FEditDlgProc, 900);
-    if (stopped_) return;
-    if (event == kEventExit) {
-      ConfirmQuit();
-      continue;
-    }
-    if (event != kEventContinue) continue;
+    return true;
+  };
+  auto take = [this, &installed](int event) {
+    if (event == kEventExit) return Reply::kAskQuit;
+    if (event != kEventContinue) return Reply::kAgain;
     char text[256];
-    if (!ReadSymbol(setupkit::kSymbolEditOut, text, sizeof text)) return;
+    if (!ReadSymbol(setupkit::kSymbolEditOut, text, sizeof text)) return Reply::kDone;
     std::string chosen = text;
     std::string refusal = DestinationRefusal(chosen, sourceDirectory_);
     if (!refusal.empty()) {
       SetupLog("destination \"%s\" refused: %s", chosen.c_str(), refusal.c_str());
       RunDialog(6400, setupkit::FInfo0DlgProc, 0, refusal);
-      continue;
+      return Reply::kAgain;
     }
     installDirectory_ = chosen.back() == '\\' ? chosen : chosen + "\\";
     if (options_.unattended && installDirectory_ == installed)
       Report("installing into %s, where Vantoria is installed", installed);
     else
       SetupLog("destination: %s", installDirectory_.c_str());
-    return;
-  }
+    return Reply::kDone;
+  };
+  Ask(300, setupkit::FEditDlgProc, 900, take, offer);
 }
 
 void Installer::WaitForPrograms() {
   int waited = 0;
-  while (!stopped_) {
-    std::string running;
-    for (const std::string& title : RunningPrograms()) running += (running.empty() ? "" : ", ") + title;
-    if (running.empty()) {
-      if (waited > 0) SetupLog("waited %d ms for the programs to close", waited);
-      return;
-    }
-    if (options_.unattended) {
+  auto stillRunning = [this, &waited](std::string* detail) {
+    for (;;) {
+      std::string running;
+      for (const std::string& title : RunningPrograms())
+        running += (running.empty() ? "" : ", ") + title;
+      if (running.empty()) {
+        if (waited > 0) SetupLog("waited %d ms for the programs to close", waited);
+        return false;
+      }
+      if (!options_.unattended) {
+        *detail = "Still running: " + running + ".";
+        return true;
+      }
       // No one to close them: wait as long as the options allow, then say
       // which ones kept the installation from going on.
       if (waited < options_.waitForProgramsSeconds * 1000) {
@@ -341,12 +365,15 @@ void Installer::WaitForPrograms() {
       }
       Report("close these programs first (or give --wait-for-programs SECONDS): %s", running);
       End(kSetupProgramsRunning, "programs that must be closed still ran: " + running);
-      return;
+      return false;
     }
-    int event = RunDialog(119, setupkit::FInfoDlgProc, 0, "Still running: " + running + ".");
-    if (stopped_) return;
-    if (event == kEventCancel || event == kEventExit) ConfirmQuit();
-  }
+  };
+  Ask(
+      119, setupkit::FInfoDlgProc, 0,
+      [](int event) {
+        return event == kEventCancel || event == kEventExit ? Reply::kAskQuit : Reply::kAgain;
+      },
+      stillRunning);
 }
 
 void Installer::CopyFiles() {
@@ -463,20 +490,17 @@ void Installer::StartServiceAgain() {
 }
 
 void Installer::Complete() {
-  for (;;) {
-    int event = RunDialog(105, setupkit::FInfoDlgProc, 900);
-    if (stopped_) return;
-    if (event == kEventContinue) {
-      platform::StartupInfo startup;
-      startup.flags = platform::kStartfUseShowWindow;
-      startup.showWindow = platform::kSwShowNormal;
-      platform::ProcessInformation info;
-      if (platform::CreateProcess(nullptr, "CONTROL quirn.cpl", false, nullptr, &startup, &info))
-        platform::CloseProcessHandle(info.process);
-      return;
-    }
-    if (event == kEventCancel || event == kEventExit) return;
-  }
+  Ask(105, setupkit::FInfoDlgProc, 900, [](int event) {
+    if (event == kEventCancel || event == kEventExit) return Reply::kDone;
+    if (event != kEventContinue) return Reply::kAgain;
+    platform::StartupInfo startup;
+    startup.flags = platform::kStartfUseShowWindow;
+    startup.showWindow = platform::kSwShowNormal;
+    platform::ProcessInformation info;
+    if (platform::CreateProcess(nullptr, "CONTROL quirn.cpl", false, nullptr, &startup, &info))
+      platform::CloseProcessHandle(info.process);
+    return Reply::kDone;
+  });
 }
 
 int Installer::Run() {

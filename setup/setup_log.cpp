@@ -1,3 +1,4 @@
+// setup.log: appended to, line by line, by each run.
 #include "setup/setup_log.h"
 
 #include <cstdarg>

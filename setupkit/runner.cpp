@@ -1,3 +1,4 @@
+// Where the installer's dialogs are shown: the terminal or the answers given.
 #include "setupkit/runner.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// FValidDir: whether a text can name an installation directory.
 #include <cctype>
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// fmhost's command line: one-shot editor commands on a selection.
 #include "hosts/fmhost/cli.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A dialog rendered as the text its reader would see.
 #include "hosts/fmhost/dialog_text.h"
 
 namespace fmhost {

@@ -1,3 +1,4 @@
+// The File Manager host: loads the extensions and answers their queries.
 #include "hosts/fmhost/fm_host.h"
 
 #include <sys/stat.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "include/fmext.h"
 #include "platform/modules.h"
+#include "ui/fmext.h"
 #include "ui/types.h"
 
 namespace fmhost {

@@ -1,3 +1,4 @@
+// fmhost: the File Manager host without a screen.
 #include <cstdio>
 
 #include "hosts/fmhost/cli.h"

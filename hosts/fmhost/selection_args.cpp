@@ -1,3 +1,4 @@
+// The selection options fmhost and winfile share.
 #include "hosts/fmhost/selection_args.h"
 
 #include "platform/files.h"

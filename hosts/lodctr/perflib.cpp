@@ -1,3 +1,4 @@
+// The counter title texts the loader writes and the consumers read.
 #include "hosts/lodctr/perflib.h"
 
 #include <cstdio>

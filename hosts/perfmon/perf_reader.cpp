@@ -1,3 +1,4 @@
+// Reading and showing what a provider's Collect returns.
 #include "hosts/perfmon/perf_reader.h"
 
 #include <strings.h>

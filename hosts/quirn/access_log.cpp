@@ -1,3 +1,4 @@
+// The access log: Common Log Format lines, a file per LogPeriod.
 #include "hosts/quirn/access_log.h"
 
 #include <fcntl.h>

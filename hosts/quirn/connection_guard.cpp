@@ -1,3 +1,4 @@
+// The connection guard: head deadlines, per-address limits and eviction.
 #include "hosts/quirn/connection_guard.h"
 
 #include <netinet/in.h>

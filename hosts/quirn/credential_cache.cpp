@@ -1,3 +1,4 @@
+// Verified Basic credentials kept for a while, so a password is checked once.
 #include "hosts/quirn/credential_cache.h"
 
 #include <nettle/hmac.h>

@@ -1,3 +1,4 @@
+// The framing checks of a request's head, before anything of it is acted on.
 #include "hosts/quirn/framing.h"
 
 #include <strings.h>

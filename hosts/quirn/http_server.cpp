@@ -1,3 +1,4 @@
+// The server on libmicrohttpd: the checks in order, then the document or listing.
 #include "hosts/quirn/http_server.h"
 
 #include <arpa/inet.h>
@@ -186,21 +187,9 @@ void OpSendRedirect(RequestContext* context, const char* url) {
 constexpr server_host::RequestOperations kOperations = {OpSendStatus, OpGetRequestHeader, OpSendRedirect};
 
 // The virtual server the Host header names (its port left out), else
-// "Default"; -1 when neither exists. Reads the table only (the loader's
-// FindVirtualServer also writes the process's document directory).
+// "Default"; -1 when neither exists.
 int VirtualServerFor(const char* host) {
-  const VirtualServer* servers = VirtualServersInUse().servers;
-  return ChooseVirtualServer(HostOfHeader(host), [servers](int i) {
-    return i < kMaxVirtualServers ? servers[i].name : nullptr;
-  });
-}
-
-bool IsArtefactName(const char* name) {
-  size_t length = strlen(name);
-  for (size_t i = 0; i + 8 <= length; ++i) {
-    if (strncasecmp(name + i, "$QUIRN$.", 8) == 0) return true;
-  }
-  return strcasecmp(name, kNoBrowseMark) == 0;
+  return LookUpVirtualServer(VirtualServersInUse(), HostOfHeader(host).c_str(), true);
 }
 
 // Small documents go from memory, with the headers in one send; larger
@@ -310,7 +299,7 @@ void SendListing(Exchange* exchange, const Base& base, const Target& directory) 
       // Hidden and system files, ACL files and directories, the mark and
       // links the server would not follow never show.
       if (data.attributes & (platform::kAttrHidden | platform::kAttrSystem)) continue;
-      if (IsArtefactName(data.name)) continue;
+      if (IsAclMachineryName(data.name)) continue;
       if (!ListableEntry(base, directory, data.name, ServerConfigInUse().followSymbolicLinks)) continue;
       ListingEntry entry;
       entry.name = data.name;
@@ -421,7 +410,7 @@ HttpServer::Answer HttpServer::Resolve(const Site& site, const char* urlPath, Ba
 // virtual server's Basic-authentication switch).
 HttpServer::Answer HttpServer::DefaultDocument(RequestContext* context, const Site& site, const Base& base,
                                                Target* target) {
-  if (!site.defaultFile[0] || IsArtefactName(site.defaultFile)) return Answer{};
+  if (!site.defaultFile[0] || IsAclMachineryName(site.defaultFile)) return Answer{};
   Target document;
   if (!OpenTarget(base, target->drive + site.defaultFile, ServerConfigInUse().followSymbolicLinks, &document) ||
       document.directory) {

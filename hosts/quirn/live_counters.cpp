@@ -1,3 +1,4 @@
+// The counter block kept current from the server's requests and connections.
 #include "hosts/quirn/live_counters.h"
 
 #include <chrono>

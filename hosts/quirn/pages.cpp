@@ -1,3 +1,4 @@
+// The server's own pages: refusals, listings and content types.
 #include "hosts/quirn/pages.h"
 
 #include <strings.h>

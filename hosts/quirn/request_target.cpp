@@ -1,13 +1,14 @@
+// Opening what a request names once, with the checks of where it really lies.
 #include "hosts/quirn/request_target.h"
 
 #include <fcntl.h>
 #include <limits.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "aclcore/placement.h"
 #include "include/server_config.h"
 #include "platform/dosattrib.h"
 #include "platform/files.h"
@@ -27,20 +28,12 @@ std::string RealPathOf(int fd) {
   return std::string(real, static_cast<size_t>(n));
 }
 
-bool ContainsNoCase(const std::string& text, const char* part) {
-  size_t n = strlen(part);
-  for (size_t i = 0; i + n <= text.size(); ++i) {
-    if (strncasecmp(text.c_str() + i, part, n) == 0) return true;
-  }
-  return false;
-}
-
 // ACL machinery below the base, by what was really opened: a link named
 // like a document may lead to an ACL file.
-bool IsArtefact(const std::string& below) {
-  if (ContainsNoCase(below, "$QUIRN$.")) return true;
+bool IsAclMachineryBelow(const std::string& below) {
   size_t slash = below.find_last_of('/');
-  return strcasecmp(below.c_str() + (slash == std::string::npos ? 0 : slash + 1), "NOBROWSE") == 0;
+  return IsAclArtifactPath(below) ||
+         IsNoBrowseMarkName(std::string_view(below).substr(slash == std::string::npos ? 0 : slash + 1));
 }
 
 // A link the rule follows: `link` is its lstat, `target` the stat of what
@@ -118,7 +111,7 @@ bool OpenTarget(const Base& base, const std::string& drive, uint32_t linkRule, T
   std::string below = target->native.substr(base.native.size());
   std::string where = base.real == "/" ? below : base.real + below;
   if (target->real != where && !LinksFollowed(base, target->native, linkRule)) return false;
-  if (IsArtefact(target->real.substr(base.real.size()))) return false;
+  if (IsAclMachineryBelow(target->real.substr(base.real.size()))) return false;
   target->isBase = below.empty();
   if (!target->isBase &&
       (platform::dosattrib::Read(target->native) & platform::kAttrHidden) != 0) {
@@ -139,7 +132,7 @@ bool ListableEntry(const Base& base, const Target& dir, const char* name, uint32
   if (fd < 0) return false;
   std::string real = RealPathOf(fd);
   close(fd);
-  return Within(real, base.real) && !IsArtefact(real.substr(base.real.size()));
+  return Within(real, base.real) && !IsAclMachineryBelow(real.substr(base.real.size()));
 }
 
 }  // namespace quirn

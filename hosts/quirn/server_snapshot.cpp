@@ -1,3 +1,4 @@
+// Building, publishing and entering the snapshot a request reads.
 #include "hosts/quirn/server_snapshot.h"
 
 #include <limits.h>

@@ -1,3 +1,4 @@
+// The owners of per-thread slots, told apart by a process-wide number.
 #include "hosts/quirn/thread_slots.h"
 
 namespace quirn {

@@ -4,7 +4,6 @@
 #include <map>
 
 #include "config/virtual_servers.h"
-#include "hosts/quirn/virtual_host.h"
 #include "include/server_config.h"
 
 namespace quirn {
@@ -23,8 +22,8 @@ bool TlsCertificates::Load(uint32_t graceSeconds, std::string* error) {
   if (!set->fallback) return false;
   // Servers naming the same files share one identity.
   std::map<std::string, std::shared_ptr<TlsIdentity>> byFiles;
+  set->servers = g_virtualServerTable;
   for (int i = 0; i < kMaxVirtualServers && g_virtualServerTable.servers[i].name[0]; ++i) {
-    set->servers.push_back(g_virtualServerTable.servers[i].name);
     const ServerCertificate& own = g_serverConfig.serverCertificates[i];
     std::shared_ptr<TlsIdentity> identity;
     if (own.certificateFile[0]) {
@@ -71,10 +70,10 @@ TlsIdentity* TlsCertificates::Choose(const std::string& host) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!current_) return nullptr;
   const Set& set = *current_;
-  int server = ChooseVirtualServer(host, [&](int i) {
-    return static_cast<size_t>(i) < set.servers.size() ? set.servers[static_cast<size_t>(i)].c_str() : nullptr;
-  });
-  if (server >= 0 && set.identities[static_cast<size_t>(server)]) return set.identities[static_cast<size_t>(server)].get();
+  int server = LookUpVirtualServer(set.servers, host.c_str(), true);
+  if (server >= 0 && static_cast<size_t>(server) < set.identities.size() && set.identities[static_cast<size_t>(server)]) {
+    return set.identities[static_cast<size_t>(server)].get();
+  }
   return set.fallback.get();
 }
 

@@ -1,7 +1,7 @@
 // The certificates the HTTPS listeners present: the default one
 // (CertificateFile) and one for each virtual server that names its own,
-// chosen during the handshake by the name the client asks for (SNI) under
-// the Host rule of virtual servers. A reload replaces the whole set while
+// chosen during the handshake by the name the client asks for (SNI) with
+// the one look-up of virtual servers the Host header has. A reload replaces the whole set while
 // handshakes go on; a set replaced stays until no handshake can still be
 // using it.
 #pragma once
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/virtual_servers.h"
 #include "hosts/quirn/tls_identity.h"
 
 namespace quirn {
@@ -46,8 +47,8 @@ class TlsCertificates {
  private:
   struct Set {
     std::unique_ptr<TlsIdentity> fallback;
-    std::vector<std::string> servers;                  // the virtual servers' names, in table order
-    std::vector<std::shared_ptr<TlsIdentity>> identities;  // each one's own, or null
+    VirtualServerTable servers;                             // as loaded with the certificates
+    std::vector<std::shared_ptr<TlsIdentity>> identities;  // each server's own, or null
   };
   struct Retired {
     std::unique_ptr<Set> set;

@@ -1,10 +1,10 @@
+// URL paths: unescaping, what may reach the file system, and where it lies.
 #include "hosts/quirn/url_map.h"
-
-#include <strings.h>
 
 #include <cstring>
 
 #include "aclcore/evaluate.h"
+#include "aclcore/placement.h"
 #include "platform/paths.h"
 
 namespace quirn {
@@ -22,23 +22,13 @@ int HexValue(char c) {
 // character.
 constexpr char kRefusedEscape = '\x01';
 
-bool ContainsIgnoringCase(const char* text, size_t length, const char* part) {
-  size_t n = strlen(part);
-  for (size_t i = 0; i + n <= length; ++i) {
-    if (strncasecmp(text + i, part, n) == 0) return true;
-  }
-  return false;
-}
-
-bool SafeSegment(const char* segment, size_t length) {
-  if (length == 1 && segment[0] == '.') return false;
-  if (length == 2 && segment[0] == '.' && segment[1] == '.') return false;
-  if (ContainsIgnoringCase(segment, length, "$QUIRN$.")) return false;
-  if (length == 8 && strncasecmp(segment, "NOBROWSE", 8) == 0) return false;
-  return true;
+bool SafeSegment(std::string_view segment) {
+  return segment != "." && segment != ".." && !IsAclMachineryName(segment);
 }
 
 }  // namespace
+
+bool IsAclMachineryName(std::string_view name) { return IsAclArtifactPath(name) || IsNoBrowseMarkName(name); }
 
 size_t UnescapeUrl(char* text) {
   char* out = text;
@@ -72,7 +62,7 @@ bool SafeUrlPath(const char* path) {
     const char* end = strchr(segment, '/');
     size_t length = end ? static_cast<size_t>(end - segment) : strlen(segment);
     if (length == 0 && end) return false;  // "a//b"
-    if (!SafeSegment(segment, length)) return false;
+    if (!SafeSegment(std::string_view(segment, length))) return false;
     if (!end) return true;
     segment = end + 1;
   }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quirn {
 
@@ -17,6 +18,10 @@ size_t UnescapeUrl(char* text);
 // any case ("$quirn$.acl" reaches the same files on a file system that
 // resolves names without regard to case).
 bool SafeUrlPath(const char* path);
+
+// A name the server never serves nor lists: an ACL file or directory, or
+// the NOBROWSE mark, in any case (aclcore/placement.h).
+bool IsAclMachineryName(std::string_view name);
 
 // The physical (drive form) path of a URL path (without its leading "/",
 // as the request helpers take it): a first segment beginning with "~" is a

@@ -1,3 +1,4 @@
+// A read-only text in a terminal window of its own.
 #include "hosts/textview/text_window.h"
 
 #include <spawn.h>

@@ -1,3 +1,4 @@
+// The uninstaller's removals, each reported as done or why not.
 #include "hosts/uninst/removal.h"
 
 #include <cstring>

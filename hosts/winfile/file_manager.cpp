@@ -1,20 +1,21 @@
+// The terminal File Manager's window and its menus.
 #include "hosts/winfile/file_manager.h"
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
 
-#include "include/fmext.h"
+#include "hosts/winfile/text_window.h"
 #include "include/server_host.h"
 #include "platform/announce.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "hosts/winfile/text_window.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "ui/fmext.h"
 #include "ui/menu.h"
-#include "ui/terminal/focus_keys.h"
 #include "ui/services.h"
+#include "ui/terminal/focus_keys.h"
 
 namespace winfile {
 

@@ -1,3 +1,4 @@
+// The terminal File Manager's directory listings and tree.
 #include "hosts/winfile/listing.h"
 
 #include <strings.h>

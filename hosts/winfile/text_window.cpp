@@ -1,3 +1,4 @@
+// The terminal File Manager's modal text window.
 #include "hosts/winfile/text_window.h"
 
 #include <algorithm>

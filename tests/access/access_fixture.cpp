@@ -1,3 +1,4 @@
+// The access tests' helpers: ACL files on drive C: and requests to judge.
 #include "tests/access/access_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The ACL tests' helpers: files on drive C: and a recording list.
 #include "tests/aclcore/acl_fixture.h"
 
 #include "aclcore/acl_text.h"

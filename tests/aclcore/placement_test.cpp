@@ -59,13 +59,56 @@ TEST(AclFilePath, NeverWritesPastTheGivenSize) {
   EXPECT_EQ(out[12], 'z');
 }
 
-TEST(IsAclArtifactPath, CaseSensitiveMark) {
+// The mark in any case: the file system finds "$quirn$.acl" when asked for
+// "$QUIRN$.ACL".
+TEST(IsAclArtifactPath, TheMarkInAnyCase) {
   EXPECT_TRUE(IsAclArtifactPath("C:\\www\\$QUIRN$.ACL\\index.htm"));
   EXPECT_TRUE(IsAclArtifactPath("C:\\www\\$QUIRN$.DAC"));
   EXPECT_TRUE(IsAclArtifactPath("C:\\www\\$QUIRN$.ACL"));
+  EXPECT_TRUE(IsAclArtifactPath("C:\\www\\$quirn$.acl\\index.htm"));
+  EXPECT_TRUE(IsAclArtifactPath("$QuIrN$.gac"));
+  EXPECT_TRUE(IsAclArtifactPath("$$QUIRN$."));
   EXPECT_FALSE(IsAclArtifactPath("C:\\www\\index.htm"));
-  EXPECT_FALSE(IsAclArtifactPath("C:\\www\\$quirn$.acl\\index.htm"));
   EXPECT_FALSE(IsAclArtifactPath("C:\\www\\$QUIRN$ACL"));
+  EXPECT_FALSE(IsAclArtifactPath("$QUIRN$"));
+  EXPECT_FALSE(IsAclArtifactPath(static_cast<const char*>(nullptr)));
+  EXPECT_FALSE(IsAclArtifactPath(std::string_view("$QUIRN$.ACL", 7)));
+}
+
+TEST(IsNoBrowseMarkName, TheWholeNameInAnyCase) {
+  EXPECT_TRUE(IsNoBrowseMarkName("NOBROWSE"));
+  EXPECT_TRUE(IsNoBrowseMarkName("NoBrowse"));
+  EXPECT_FALSE(IsNoBrowseMarkName("NOBROWSE.htm"));
+  EXPECT_FALSE(IsNoBrowseMarkName("C:\\www\\NOBROWSE"));
+}
+
+// The one name builder, which AclFilePath builds on.
+TEST(AclFileName, TheNameADirectoryHoldsForEachKind) {
+  EXPECT_STREQ(AclFileName(kAclGlobal), "$QUIRN$.GAC");
+  EXPECT_STREQ(AclFileName(kAclVirtualPath), "$QUIRN$.VAC");
+  EXPECT_STREQ(AclFileName(kAclBrowse), "$QUIRN$.DAC");
+  EXPECT_STREQ(AclFileName(kAclFile), "$QUIRN$.ACL");
+  EXPECT_EQ(AclFileName(4), nullptr);
+  EXPECT_EQ(AclFileName(-1), nullptr);
+}
+
+TEST(AclFolderPath, TheFolderTheAclFileLiesIn) {
+  const PathCase cases[] = {
+      {kAclFile, "C:\\www\\index.htm", "C:\\www\\$QUIRN$.ACL"},
+      {kAclFile, "C:\\a.htm", "C:\\$QUIRN$.ACL"},
+      {kAclBrowse, "C:\\www", "C:\\www"},
+      {kAclGlobal, "C:\\", "C:\\"},
+      {kAclFile, "index.htm", nullptr},
+      {kAclFile, "C:\\www\\", nullptr},
+      {kAclVirtualPath, "", nullptr},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.object);
+    char out[kAclPathSize] = "junk";
+    bool ok = AclFolderPath(c.kind, c.object, out);
+    EXPECT_EQ(ok, c.expected != nullptr);
+    EXPECT_STREQ(out, c.expected ? c.expected : "");
+  }
 }
 
 TEST(NoBrowseMarkPath, InsideTheDirectory) {
@@ -88,6 +131,21 @@ TEST(AclAttributes, HiddenAndBackToNormal) {
   ASSERT_EQ(MarkAclNormal(file), 0u);
   EXPECT_EQ(platform::GetFileAttributes(file), platform::kAttrNormal);
   EXPECT_EQ(MarkAclHidden("C:\\www\\$QUIRN$.ACL\\none.htm"), platform::kFileNotFound);
+}
+
+TEST(RemoveAclFile, AHiddenReadOnlyFileGoesAndNoneIsAbsent) {
+  testsupport::TempPrefix prefix;
+  prefix.WriteFile(prefix.DriveC("www\\$QUIRN$.ACL\\index.htm"), "Allow-user: GET\r\n");
+  const char* file = "C:\\www\\$QUIRN$.ACL\\index.htm";
+  ASSERT_TRUE(platform::SetFileAttributes(file, platform::kAttrHidden | platform::kAttrReadOnly));
+  EXPECT_EQ(RemoveAclFile(file), AclRemoval::kRemoved);
+  EXPECT_FALSE(platform::FileExists(file));
+  EXPECT_EQ(RemoveAclFile(file), AclRemoval::kAbsent);
+  EXPECT_EQ(RemoveAclFile("C:\\www\\docs\\$QUIRN$.ACL\\a.htm"), AclRemoval::kAbsent);
+  prefix.WriteFile(prefix.DriveC("www\\$QUIRN$.DAC\\inside"), "");  // a folder in the ACL file's place
+  platform::Status error = 0;
+  EXPECT_EQ(RemoveAclFile("C:\\www\\$QUIRN$.DAC", &error), AclRemoval::kNotDeleted);
+  EXPECT_EQ(error, platform::kAccessDenied);
 }
 
 TEST(DirectoryAclKindsPresent, ExistingFilesInOrder) {

@@ -1,3 +1,4 @@
+// VirtualPathMap: what is loaded, what ends the table, and the look-ups.
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// VirtualServerMap: what is loaded and read, the look-up and the accessors.
 #include <cstdio>
 #include <string>
 
@@ -268,6 +269,51 @@ TEST_F(VirtualServersTest, DirectoryByNameHasNoFallback) {
   EXPECT_EQ(VirtualServerDirectory("Other"), nullptr);
   EXPECT_EQ(VirtualServerDirectory(nullptr), nullptr);
   EXPECT_STREQ(g_serverConfig.documentDirectory, "C:\\WIN32APP\\ZEL\\Vantoria");
+}
+
+// The editor's dialogs read the map aside, as they list it, and the one
+// look-up answers from what was read: the process's table and document
+// directory stay as they were.
+TEST_F(VirtualServersTest, ReadAsideByEitherRuleWithoutTouchingTheProcess) {
+  prefix_.Reg(ParamsSection("VirtualServerMap\\A") + "\"Directory\"=\"D:\\\\a\"\n" +
+              ParamsSection("VirtualServerMap\\M" + std::string(199, 'm')) + "\"Directory\"=\"D:\\\\m\"\n" +
+              ParamsSection("VirtualServerMap\\NoRoot") + "\"BrowsingEnabled\"=dword:00000001\n" +
+              ParamsSection("VirtualServerMap\\Z") + "\"Directory\"=\"D:\\\\z\"\n");
+  VirtualServerTable loaded, listed;
+  ASSERT_EQ(ReadVirtualServers(VirtualServerReading::kAsLoaded, &loaded), 0u);
+  EXPECT_STREQ(loaded.servers[0].name, "A");
+  EXPECT_STREQ(loaded.servers[1].name, "");
+  ASSERT_EQ(ReadVirtualServers(Params(), VirtualServerReading::kAsListed, &listed), 0u);
+  EXPECT_STREQ(listed.servers[0].name, "A");
+  EXPECT_STREQ(listed.servers[1].name, "NoRoot");
+  EXPECT_STREQ(listed.servers[1].directory, "");
+  EXPECT_EQ(listed.servers[1].browsingEnabled, 1u);
+  EXPECT_STREQ(listed.servers[2].name, "Z");
+  EXPECT_STREQ(g_virtualServerTable.servers[0].name, "");
+  EXPECT_STREQ(g_serverConfig.documentDirectory, "C:\\WIN32APP\\ZEL\\Vantoria");
+
+  EXPECT_EQ(LookUpVirtualServer(listed, "z", true), 2);
+  EXPECT_EQ(LookUpVirtualServer(listed, "", false), -1);
+  EXPECT_EQ(LookUpVirtualServer(listed, nullptr, false), -1);
+  auto onD = [](const VirtualServer& server) { return server.directory[0] == 'D'; };
+  EXPECT_EQ(LookUpVirtualServer(listed, onD, false), 0);
+  EXPECT_STREQ(g_serverConfig.documentDirectory, "C:\\WIN32APP\\ZEL\\Vantoria");
+
+  prefix_.Reg("[-HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap]\n");
+  EXPECT_EQ(ReadVirtualServers(VirtualServerReading::kAsListed, &listed), platform::kFileNotFound);
+  EXPECT_STREQ(listed.servers[0].name, "");
+}
+
+TEST_F(VirtualServersTest, TheLookUpFallsBackToDefaultWhereverItStands) {
+  VirtualServerTable table{};
+  const char* names[] = {"Alpha", "DEFAULT", "Beta"};
+  for (int i = 0; i < 3; ++i) snprintf(table.servers[i].name, sizeof table.servers[i].name, "%s", names[i]);
+  EXPECT_EQ(LookUpVirtualServer(table, "beta", true), 2);
+  EXPECT_EQ(LookUpVirtualServer(table, "gamma", true), 1);
+  EXPECT_EQ(LookUpVirtualServer(table, "gamma", false), -1);
+  EXPECT_EQ(LookUpVirtualServer(table, nullptr, true), 1);
+  VirtualServerTable none{};
+  EXPECT_EQ(LookUpVirtualServer(none, "Default", true), -1);
 }
 
 }  // namespace

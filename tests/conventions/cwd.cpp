@@ -1,3 +1,4 @@
+// Running the tools from a chosen working directory.
 #include "tests/conventions/cwd.h"
 
 #include <gtest/gtest.h>

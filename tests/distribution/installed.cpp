@@ -1,3 +1,4 @@
+// The laid-out distribution and installations made from it.
 #include "tests/distribution/installed.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The edit dialog in the File Manager host, with a realm store and documents.
 #include "tests/edit/edit_fixture.h"
 
 #include <cstring>
@@ -6,9 +7,9 @@
 #include "editor/dialog_ids.h"
 #include "editor/edit_security.h"
 #include "editor/editor.h"
-#include "include/fmext.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
+#include "ui/fmext.h"
 #include "ui/window.h"
 
 namespace edittest {

@@ -10,10 +10,10 @@
 
 #include "editor/editor.h"
 #include "hosts/fmhost/fm_host.h"
-#include "include/fmext.h"
 #include "platform/errors.h"
 #include "platform/status.h"
 #include "tests/support/test_prefix.h"
+#include "ui/fmext.h"
 #include "ui/headless.h"
 #include "ui/menu.h"
 #include "ui/renderer.h"

@@ -1,3 +1,4 @@
+// A small file system of this process's own, to fill up.
 #include "tests/filesafety/disk.h"
 
 #include <fcntl.h>

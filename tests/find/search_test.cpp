@@ -102,6 +102,7 @@ TEST_F(Search, PassesOverHiddenDirectoriesArtefactsAndReplaceTemporaries) {
   Put("www/$QUIRN$.ACL/.vtmp-a.htm-Xy12ab");  // a replacement being written
   Put("www/$QUIRN$.ACL/sub/$QUIRN$.DAC");     // not hidden, still an ACL directory
   Put("www/.vtmp-dir-abcdef/$QUIRN$.DAC");
+  Put("www/$quirn$.old/$QUIRN$.DAC");  // an ACL name in another case is one all the same
   Put("www/open/$QUIRN$.DAC");
   // Visible directories the server enforces ACLs on, whatever their names:
   // the propagation passes over them, the search does not.
@@ -111,6 +112,26 @@ TEST_F(Search, PassesOverHiddenDirectoriesArtefactsAndReplaceTemporaries) {
   EXPECT_THAT(found.lines, ElementsAre("  C:\\www\\a.htm", "  C:\\www\\sub", "C:\\www\\NoBrowse (Browse)",
                                        "C:\\www\\old$QUIRN$copy (Browse)", "C:\\www\\open (Browse)"));
   EXPECT_EQ(found.counts.directories, 4u);
+}
+
+// What vantconfig --test reads: the ACL files themselves, each after the
+// line of its object, a directory's of the kinds searched only.
+TEST_F(Search, EachAclFileFoundIsReported) {
+  Put("www/$QUIRN$.GAC");
+  Put("www/$quirn$.dac");
+  Put("www/$QUIRN$.ACL/a.htm");
+  Put("www/$QUIRN$.ACL/folder/b.htm");  // no ACL file, though Find lists it
+  Put("www/docs/$QUIRN$.VAC");
+  std::vector<std::string> seen;
+  FindReport report;
+  report.found = [&seen](const char* line, const char*) { seen.push_back(std::string("line ") + line); };
+  report.aclFile = [&seen](const char* aclPath) { seen.push_back(std::string("file ") + aclPath); };
+  FindOptions options;
+  options.global = false;
+  EXPECT_EQ(SearchPathForAcls("C:\\www", options, nullptr, report, nullptr), 0u);
+  EXPECT_THAT(seen, ElementsAre("line C:\\www (Browse)", "file C:\\www\\$QUIRN$.DAC", "line   C:\\www\\a.htm",
+                                "file C:\\www\\$QUIRN$.ACL\\a.htm", "line   C:\\www\\folder",
+                                "line C:\\www\\docs (Virtual Path)", "file C:\\www\\docs\\$QUIRN$.VAC"));
 }
 
 TEST_F(Search, AFileIsItsOwnLine) {

@@ -1,3 +1,4 @@
+// The bounded text helpers: what fits, what is cut, what is left alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The kinds' fixed names and the method codes.
 #include <gtest/gtest.h>
 
 #include "include/access.h"

@@ -4,7 +4,8 @@
 # terminal only through platform/ and ui/, so it includes nothing but the
 # C and C++ standard headers, the libraries its own code is built on (Tcl's
 # hash tables, libcrypt) and the project's folders, never ui/terminal;
-# platform/, ui/ and setupkit/ include nothing of the system's folders. Each
+# platform/, ui/ and setupkit/ include nothing of the system's folders; the
+# shared records of include/ include nothing but each other. Each
 # offending line is printed as FILE:LINE: TEXT; the status is 1 when there
 # is one.
 set -uo pipefail
@@ -50,5 +51,10 @@ if [ ${#files[@]} -gt 0 ]; then
   report "platform/, ui/ and setupkit/ include nothing of the system's folders" \
     "$(grep -nH -E "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($folders)/" "${files[@]}" |
          grep -v -E "\"($neutral)\"")"
+fi
+mapfile -t files < <(sources include)
+if [ ${#files[@]} -gt 0 ]; then
+  report "include/ holds the shared records: it includes nothing of the other folders" \
+    "$(grep -nH -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${files[@]}" | grep -v -E '"include/')"
 fi
 exit $bad

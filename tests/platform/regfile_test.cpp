@@ -1,3 +1,4 @@
+// REGEDIT4 import and export, on each registry back end.
 #include "platform/regfile.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The registry's semantics the system relies on, on each back end.
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>

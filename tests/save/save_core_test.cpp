@@ -135,7 +135,8 @@ TEST(PropagationSkips, WhatTheWalkPassesOver) {
       {"$QUIRN$.ACL", platform::kAttrDirectory, true},
       {"$QUIRN$.DAC", platform::kAttrNormal, true},
       {"old$QUIRN$copy", platform::kAttrDirectory, true},
-      {"$quirn$.acl", platform::kAttrDirectory, false},  // the stem test is case-sensitive
+      {"$quirn$.acl", platform::kAttrDirectory, true},  // the file system finds it for $QUIRN$.ACL
+      {"Old$Quirn$Copy", platform::kAttrNormal, true},
       {"secret", platform::kAttrDirectory | platform::kAttrHidden, true},
       {"page.htm", platform::kAttrHidden, true},
       {"docs", platform::kAttrDirectory, false},

@@ -1,3 +1,4 @@
+// A document tree and the save core driven by recorded answers.
 #include "tests/save/save_fixture.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// A running QUIRN.EXE on a fresh installation, and requests to it.
 #include "tests/server/server_fixture.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// A fresh prefix per test, registry fixtures as .reg text, and programs run in it.
 #include "tests/support/test_prefix.h"
 
 #include <fcntl.h>

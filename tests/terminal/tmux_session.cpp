@@ -1,3 +1,4 @@
+// A program in a tmux session of its own, read from the screen.
 #include "tests/terminal/tmux_session.h"
 
 #include <fcntl.h>

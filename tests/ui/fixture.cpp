@@ -1,3 +1,4 @@
+// The dialog resources the ui tests open.
 #include "tests/ui/fixture.h"
 
 namespace uitest {

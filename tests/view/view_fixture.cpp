@@ -1,3 +1,4 @@
+// The editor in the File Manager host, in this process.
 #include "tests/view/view_fixture.h"
 
 #include <strings.h>
@@ -5,8 +6,8 @@
 #include <gmock/gmock.h>
 
 #include "editor/editor.h"
-#include "include/fmext.h"
 #include "platform/unc.h"
+#include "ui/fmext.h"
 
 namespace viewtest {
 

@@ -1,3 +1,4 @@
+// ACL lines checked by the editor's reader for the tools.
 #include "tools/acltool/acl_lines.h"
 
 #include <cstring>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/acltool/acl_archive.h"
 #include "tools/acltool/acl_lines.h"
+#include "tools/acltool/acl_save_format.h"
 #include "tools/cli/cli.h"
 
 namespace {
@@ -113,6 +113,20 @@ const char kUsage[] =
 
 int Usage(const std::string& text) { return cli::UsageError(aclset::kProgram, text); }
 
+// What the command line asks for.
+struct Command {
+  ChangeRequest request;
+  std::vector<std::string> added, deleted;  // lines of --add and --delete
+  std::string setFrom, saveFile, restoreFile;
+  bool placementGiven = false, setFromGiven = false;
+  bool save = false, restore = false, flush = false, strict = false;
+  std::vector<std::string> operands;
+
+  bool Deletes() const { return !deleted.empty() || !request.deleteUsers.empty() || !request.deleteGroups.empty(); }
+  bool Adds() const { return !added.empty(); }
+  bool Operation() const { return Adds() || Deletes() || setFromGiven || request.remove; }
+};
+
 // "--user NAME" or "--group NAME" (or "--user=NAME") as the value of
 // --delete: the name and which of the two, else false.
 bool DeletesPrincipal(const std::string& value, cli::Args* args, std::string* name, bool* group,
@@ -136,6 +150,149 @@ bool DeletesPrincipal(const std::string& value, cli::Args* args, std::string* na
     return !*missing;
   }
   return false;
+}
+
+std::string DeleteOption(Command* c, const std::string& value, cli::Args* args) {
+  std::string name;
+  bool group = false, missing = false;
+  if (DeletesPrincipal(value, args, &name, &group, &missing))
+    (group ? c->request.deleteGroups : c->request.deleteUsers).push_back(name);
+  else if (missing)
+    return "--delete " + value.substr(0, value.find('=')) + " needs a name";
+  else
+    c->deleted.push_back(value);
+  return "";
+}
+
+std::string PlacementOption(Command* c, editor::PlacementMode placement) {
+  if (c->placementGiven) return "give one of --prepend, --append and --replace";
+  c->placementGiven = true;
+  c->request.placement = placement;
+  return "";
+}
+
+// Every option: its name (and short name), whether it takes a value (as
+// "--add LINE" or "--add=LINE"; a flag takes no "=VALUE"), and what it sets.
+// A non-empty answer is a usage error.
+struct Option {
+  const char* name;
+  const char* shortName;
+  bool valued;
+  std::string (*apply)(Command* command, const std::string& value, cli::Args* args);
+};
+
+using editor::PlacementMode;
+const Option kOptions[] = {
+    {"--add", nullptr, true,
+     [](Command* c, const std::string& v, cli::Args*) -> std::string {
+       c->added.push_back(v);
+       return "";
+     }},
+    {"--delete", nullptr, true, DeleteOption},
+    {"--set-from", nullptr, true,
+     [](Command* c, const std::string& v, cli::Args*) -> std::string {
+       if (c->setFromGiven) return "give one --set-from";
+       c->setFromGiven = true;
+       c->setFrom = v;
+       return "";
+     }},
+    {"--kind", nullptr, true,
+     [](Command* c, const std::string& v, cli::Args*) -> std::string {
+       c->request.kind = acltool::KindOfWord(v);
+       return c->request.kind < 0 ? "--kind is one of file, browse, global, virtual-path" : "";
+     }},
+    {"--browsing", nullptr, true,
+     [](Command* c, const std::string& v, cli::Args*) -> std::string {
+       if (v != "on" && v != "off" && v != "keep") return "--browsing is on, off or keep";
+       c->request.browseOption = v == "on" ? editor::kBrowseEnable : v == "off" ? editor::kBrowseDisable
+                                                                                : editor::kBrowseKeep;
+       return "";
+     }},
+    {"--save", nullptr, true,
+     [](Command* c, const std::string& v, cli::Args*) -> std::string {
+       c->save = true;
+       c->saveFile = v;
+       return "";
+     }},
+    {"--restore", nullptr, true,
+     [](Command* c, const std::string& v, cli::Args*) -> std::string {
+       c->restore = true;
+       c->restoreFile = v;
+       return "";
+     }},
+    {"--remove", nullptr, false,
+     [](Command* c, const std::string&, cli::Args*) -> std::string {
+       c->request.remove = true;
+       return "";
+     }},
+    {"--prepend", nullptr, false,
+     [](Command* c, const std::string&, cli::Args*) { return PlacementOption(c, PlacementMode::Prepend); }},
+    {"--append", nullptr, false,
+     [](Command* c, const std::string&, cli::Args*) { return PlacementOption(c, PlacementMode::Append); }},
+    {"--replace", nullptr, false,
+     [](Command* c, const std::string&, cli::Args*) { return PlacementOption(c, PlacementMode::Replace); }},
+    {"--recursive", "-R", false,
+     [](Command* c, const std::string&, cli::Args*) -> std::string {
+       c->request.subdirectories = true;
+       return "";
+     }},
+    {"--files", nullptr, false,
+     [](Command* c, const std::string&, cli::Args*) -> std::string {
+       c->request.files = true;
+       return "";
+     }},
+    {"--no-follow", "-P", false,
+     [](Command* c, const std::string&, cli::Args*) -> std::string {
+       c->request.followLinks = false;
+       return "";
+     }},
+    {"--dry-run", "-n", false,
+     [](Command* c, const std::string&, cli::Args*) -> std::string {
+       c->request.dryRun = true;
+       return "";
+     }},
+    {"--flush", nullptr, false,
+     [](Command* c, const std::string&, cli::Args*) -> std::string {
+       c->flush = true;
+       return "";
+     }},
+    {"--strict", nullptr, false,
+     [](Command* c, const std::string&, cli::Args*) -> std::string {
+       c->strict = true;
+       return "";
+     }},
+};
+
+const Option* OptionOf(const cli::Args& args) {
+  for (const Option& option : kOptions) {
+    if (option.valued ? args.Is(option.name)
+                      : strcmp(args.arg(), option.name) == 0 ||
+                            (option.shortName && strcmp(args.arg(), option.shortName) == 0))
+      return &option;
+  }
+  return nullptr;
+}
+
+// Reads the command line into `command` by the option table. -1 when it
+// was read, else the exit status of a usage error (already told).
+int ReadCommand(int argc, char** argv, Command* command) {
+  for (cli::Args args(argc, argv); args.Next();) {
+    if (!args.IsOption()) {
+      command->operands.push_back(args.arg());
+      continue;
+    }
+    const Option* option = OptionOf(args);
+    if (!option) return cli::UnknownOption(aclset::kProgram, args.arg());
+    std::string value;
+    if (option->valued) {
+      const char* text = args.Value();
+      if (!text) return Usage(std::string(option->name) + " needs a value");
+      value = text;
+    }
+    std::string refused = option->apply(command, value, &args);
+    if (!refused.empty()) return Usage(refused);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -163,149 +320,77 @@ bool TypedFile(const std::string& given, std::string* path) {
 
 const cli::Program aclset::kProgram = {"aclset", kUsage, kExitError};
 
-int main(int argc, char** argv) {
-  ChangeRequest request;
-  std::vector<std::string> added, deleted;  // lines of --add and --delete
-  std::string setFrom, saveFile, restoreFile;
-  bool placementGiven = false, setFromGiven = false;
-  bool save = false, restore = false, flush = false, strict = false;
-  std::vector<std::string> operands;
-  int status = kExitOk;
-  if (cli::StandardOptions(aclset::kProgram, argc, argv, &status)) return status;
-  for (cli::Args args(argc, argv); args.Next();) {
-    if (!args.IsOption()) {
-      operands.push_back(args.arg());
-      continue;
-    }
-    // Options as named, whether given as "--add LINE" or "--add=LINE".
-    const char* const valued[] = {"--add", "--delete", "--set-from", "--kind", "--browsing", "--save", "--restore"};
-    const char* const flags[] = {"--remove", "--prepend", "--append", "--replace", "--recursive", "-R",
-                                 "--files", "--no-follow", "-P", "--dry-run", "-n", "--flush", "--strict"};
-    std::string arg;
-    std::string value;
-    for (const char* name : valued) {
-      if (!args.Is(name)) continue;
-      arg = name;
-      const char* text = args.Value();
-      if (!text) return Usage(arg + " needs a value");
-      value = text;
-      break;
-    }
-    // A flag takes no "=VALUE".
-    for (const char* name : flags) {
-      if (arg.empty() && strcmp(args.arg(), name) == 0) arg = name;
-    }
-    if (arg.empty()) return cli::UnknownOption(aclset::kProgram, args.arg());
-    if (arg == "--add") {
-      added.push_back(value);
-    } else if (arg == "--delete") {
-      std::string name;
-      bool group = false, missing = false;
-      if (DeletesPrincipal(value, &args, &name, &group, &missing))
-        (group ? request.deleteGroups : request.deleteUsers).push_back(name);
-      else if (missing)
-        return Usage("--delete " + value.substr(0, value.find('=')) + " needs a name");
-      else
-        deleted.push_back(value);
-    } else if (arg == "--set-from") {
-      if (setFromGiven) return Usage("give one --set-from");
-      setFromGiven = true;
-      setFrom = value;
-    } else if (arg == "--remove") {
-      request.remove = true;
-    } else if (arg == "--kind") {
-      request.kind = acltool::KindOfWord(value);
-      if (request.kind < 0) return Usage("--kind is one of file, browse, global, virtual-path");
-    } else if (arg == "--prepend" || arg == "--append" || arg == "--replace") {
-      if (placementGiven) return Usage("give one of --prepend, --append and --replace");
-      placementGiven = true;
-      request.placement = arg == "--prepend"  ? editor::PlacementMode::Prepend
-                          : arg == "--append" ? editor::PlacementMode::Append
-                                              : editor::PlacementMode::Replace;
-    } else if (arg == "--recursive" || arg == "-R") {
-      request.subdirectories = true;
-    } else if (arg == "--files") {
-      request.files = true;
-    } else if (arg == "--no-follow" || arg == "-P") {
-      request.followLinks = false;
-    } else if (arg == "--browsing") {
-      if (value == "on")
-        request.browseOption = editor::kBrowseEnable;
-      else if (value == "off")
-        request.browseOption = editor::kBrowseDisable;
-      else if (value == "keep")
-        request.browseOption = editor::kBrowseKeep;
-      else
-        return Usage("--browsing is on, off or keep");
-    } else if (arg == "--dry-run" || arg == "-n") {
-      request.dryRun = true;
-    } else if (arg == "--flush") {
-      flush = true;
-    } else if (arg == "--strict") {
-      strict = true;
-    } else if (arg == "--save") {
-      save = true;
-      saveFile = value;
-    } else if (arg == "--restore") {
-      restore = true;
-      restoreFile = value;
-    }
-  }
+namespace {
 
-  bool deletes = !deleted.empty() || !request.deleteUsers.empty() || !request.deleteGroups.empty();
-  bool adds = !added.empty();
-  bool operation = adds || deletes || setFromGiven || request.remove;
-  bool changing = operation || request.kind >= 0 || placementGiven || request.subdirectories || request.files ||
-                  !request.followLinks || request.browseOption != editor::kBrowseKeep;
-  if (!cli::RequireInstallation(aclset::kProgram)) return cli::kExitNoInstallation;
-  if ((setFromGiven && !TypedFile(setFrom, &setFrom)) || (save && !TypedFile(saveFile, &saveFile)) ||
-      (restore && !TypedFile(restoreFile, &restoreFile)))
-    return kExitError;
-  if (flush && (save || request.dryRun)) return Usage("--flush goes with a change that is written");
-  if (save || restore) {
-    if (save && restore) return Usage("give --save or --restore, not both");
-    if (changing) return Usage("--save and --restore take no change options");
-    if (save) {
-      if (request.dryRun) return Usage("--save writes only its FILE; --dry-run does not apply");
-      if (operands.empty()) return Usage("--save needs a START");
-      return aclset::SaveTrees(saveFile, operands);
-    }
-    if (!operands.empty()) return Usage("--restore takes only its FILE");
-    return aclset::EndChange(aclset::RestoreFile(restoreFile, request.dryRun), request.dryRun, flush);
+// --save and --restore, which take no change options.
+int SaveOrRestore(Command& c) {
+  const ChangeRequest& r = c.request;
+  bool changing = c.Operation() || r.kind >= 0 || c.placementGiven || r.subdirectories || r.files ||
+                  !r.followLinks || r.browseOption != editor::kBrowseKeep;
+  if (c.save && c.restore) return Usage("give --save or --restore, not both");
+  if (changing) return Usage("--save and --restore take no change options");
+  if (c.save) {
+    if (r.dryRun) return Usage("--save writes only its FILE; --dry-run does not apply");
+    if (c.operands.empty()) return Usage("--save needs a START");
+    return aclset::SaveTrees(c.saveFile, c.operands);
   }
-  if (operands.empty()) return Usage("no object given");
-  if (!operation && request.browseOption == editor::kBrowseKeep)
+  if (!c.operands.empty()) return Usage("--restore takes only its FILE");
+  return aclset::EndChange(aclset::RestoreFile(c.restoreFile, r.dryRun), r.dryRun, c.flush);
+}
+
+// A change of the objects named: every line checked before anything is written.
+int Change(Command& c) {
+  ChangeRequest& request = c.request;
+  if (c.operands.empty()) return Usage("no object given");
+  if (!c.Operation() && request.browseOption == editor::kBrowseKeep)
     return Usage("nothing to change: give --add, --delete, --set-from, --remove or --browsing");
-  if ((request.remove && (adds || deletes || setFromGiven)) || (setFromGiven && (adds || deletes)))
+  if ((request.remove && (c.Adds() || c.Deletes() || c.setFromGiven)) || (c.setFromGiven && (c.Adds() || c.Deletes())))
     return Usage("--remove and --set-from go alone; --add and --delete may go together");
-  if (placementGiven && !adds && !setFromGiven)
+  if (c.placementGiven && !c.Adds() && !c.setFromGiven)
     return Usage("--prepend, --append and --replace go with --add and --set-from");
-  if (setFromGiven && !placementGiven) request.placement = editor::PlacementMode::Replace;
+  if (c.setFromGiven && !c.placementGiven) request.placement = editor::PlacementMode::Replace;
 
   std::vector<acltool::LineProblem> problems;
   bool good = true;
-  if (setFromGiven) {
+  if (c.setFromGiven) {
     request.setFrom = true;
     std::string error;
-    good = acltool::CheckLineFile(setFrom, &request.lines, &problems, &error);
+    good = acltool::CheckLineFile(c.setFrom, &request.lines, &problems, &error);
     if (!error.empty()) {
-      aclset::Fail(setFrom, error);
+      aclset::Fail(c.setFrom, error);
       return kExitError;
     }
   }
-  if (adds) good = acltool::CheckLines(added, "line", &request.lines, &problems) && good;
-  if (!deleted.empty()) good = acltool::CheckLines(deleted, "line", &request.deleteLines, &problems) && good;
+  if (c.Adds()) good = acltool::CheckLines(c.added, "line", &request.lines, &problems) && good;
+  if (!c.deleted.empty()) good = acltool::CheckLines(c.deleted, "line", &request.deleteLines, &problems) && good;
   if (!good) {
     aclset::PrintProblems(problems);
     fputs("aclset: nothing changed\n", stderr);
     return kExitRefused;
   }
   // New lines that name no one: warned about, or with --strict refused.
-  int unknown = aclset::CheckNames(request.lines, strict);
-  if (unknown > 0 && strict) {
+  int unknown = aclset::CheckNames(request.lines, c.strict);
+  if (unknown > 0 && c.strict) {
     fputs("aclset: nothing changed\n", stderr);
     return kExitRefused;
   }
-  int changed = aclset::EndChange(aclset::ChangeObjects(request, operands), request.dryRun, flush);
+  int changed = aclset::EndChange(aclset::ChangeObjects(request, c.operands), request.dryRun, c.flush);
   return unknown > 0 && changed < kExitRefused ? kExitRefused : changed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = kExitOk;
+  if (cli::StandardOptions(aclset::kProgram, argc, argv, &status)) return status;
+  Command command;
+  if (int refused = ReadCommand(argc, argv, &command); refused >= 0) return refused;
+  if (!cli::RequireInstallation(aclset::kProgram)) return cli::kExitNoInstallation;
+  if ((command.setFromGiven && !TypedFile(command.setFrom, &command.setFrom)) ||
+      (command.save && !TypedFile(command.saveFile, &command.saveFile)) ||
+      (command.restore && !TypedFile(command.restoreFile, &command.restoreFile)))
+    return kExitError;
+  if (command.flush && (command.save || command.request.dryRun))
+    return Usage("--flush goes with a change that is written");
+  return command.save || command.restore ? SaveOrRestore(command) : Change(command);
 }

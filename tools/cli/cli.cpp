@@ -1,3 +1,4 @@
+// The shared command-line conventions of the tools.
 #include "tools/cli/cli.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Reading a secret from the terminal without echo, or from standard input.
 #include "tools/cli/secret_prompt.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// The line that says when a change reaches the running server.
 #include "tools/cli/take_effect.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// vantconfig --test: the registry's problems and the ACL files the server reads otherwise.
 #include "tools/configreport/config_check.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 #include "aclcore/acl_cache.h"
 #include "aclcore/acl_file.h"
-#include "aclcore/placement.h"
+#include "aclcore/find_objects.h"
 #include "aclcore/known_names.h"
 #include "aclcore/reader_compare.h"
 #include "config/virtual_paths.h"
@@ -263,9 +264,9 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
 
 namespace {
 
-constexpr int kMaxDepth = 64;  // a link that loops ends here
-
-bool IsTemporary(const char* name) { return strncmp(name, ".vtmp-", 6) == 0; }
+// A temporary of a replacement, also one named as older writers named
+// theirs: a write in progress, or one a crash left; no ACL file.
+bool IsTemporary(const std::string& path) { return path.compare(path.find_last_of('\\') + 1, 6, ".vtmp-") == 0; }
 
 struct AclWalk {
   std::vector<ConfigFinding>* findings = nullptr;
@@ -280,7 +281,7 @@ struct AclWalk {
   }
 
   void File(const std::string& path) {
-    if (!seen.insert(Lower(path)).second) return;
+    if (IsTemporary(path) || !seen.insert(Lower(path)).second) return;
     ++files;
     current = path;
     uint32_t error = 0;
@@ -293,44 +294,6 @@ struct AclWalk {
     }
   }
 
-  void Directory(const std::string& directory, int depth) {
-    platform::FindData data;
-    platform::FindHandle find = platform::FindFirstFile((directory + "\\*").c_str(), &data);
-    if (!find) return;
-    std::vector<platform::FindData> entries;
-    do entries.push_back(data);
-    while (platform::FindNextFile(find, &data));
-    platform::FindClose(find);
-    std::sort(entries.begin(), entries.end(), [](const platform::FindData& a, const platform::FindData& b) {
-      return strcmp(a.name, b.name) < 0;
-    });
-    for (const platform::FindData& entry : entries) {
-      if (IsTemporary(entry.name)) continue;  // a write in progress, or one a crash left
-      std::string path = directory + "\\" + entry.name;
-      bool isDirectory = (entry.attributes & platform::kAttrDirectory) != 0;
-      if (strcmp(entry.name, kAclFileDirectory) == 0 && isDirectory) {
-        FileAcls(path);
-      } else if (strncmp(entry.name, kAclArtifactMark, strlen(kAclArtifactMark)) == 0) {
-        if (!isDirectory) File(path);
-      } else if (isDirectory && depth < kMaxDepth) {
-        Directory(path, depth + 1);
-      }
-    }
-  }
-
-  void FileAcls(const std::string& directory) {
-    platform::FindData data;
-    platform::FindHandle find = platform::FindFirstFile((directory + "\\*").c_str(), &data);
-    if (!find) return;
-    std::vector<std::string> names;
-    do {
-      if (!(data.attributes & platform::kAttrDirectory) && !IsTemporary(data.name)) names.push_back(data.name);
-    } while (platform::FindNextFile(find, &data));
-    platform::FindClose(find);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) File(directory + "\\" + name);
-  }
-
   void Root(std::string root, const std::string& what) {
     while (root.size() > 3 && root.back() == '\\') root.pop_back();
     uint32_t attributes = platform::GetFileAttributes(root.c_str());
@@ -339,7 +302,10 @@ struct AclWalk {
                               platform::ErrorText(platform::LastError()));
       return;
     }
-    Directory(root, 0);
+    // The ACL files Find finds there, which are those the server reads.
+    FindReport report;
+    report.aclFile = [this](const char* aclPath) { File(aclPath); };
+    SearchPathForAcls(root.c_str(), FindOptions{}, nullptr, report, nullptr);
   }
 };
 

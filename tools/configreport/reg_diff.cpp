@@ -1,3 +1,4 @@
+// The differences between two registry exports.
 #include "tools/configreport/reg_diff.h"
 
 #include <strings.h>

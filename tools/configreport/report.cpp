@@ -1,3 +1,4 @@
+// vantconfig's report: each value and where it came from.
 #include "tools/configreport/report.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// A dialog drawn with FINAL CUT widgets, one per control.
 #include "ui/terminal/dialog_view.h"
 
 #include <algorithm>

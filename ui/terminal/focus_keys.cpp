@@ -1,3 +1,4 @@
+// Keys read in one go handed on to the widget that has the focus after each.
 #include "ui/terminal/focus_keys.h"
 
 namespace ui::terminal {

@@ -1,3 +1,4 @@
+// Dialog units to terminal cells, and the other arithmetic of the renderer.
 #include "ui/terminal/layout.h"
 
 #include <cctype>

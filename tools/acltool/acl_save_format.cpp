@@ -1,4 +1,5 @@
-#include "tools/acltool/acl_archive.h"
+// The save file of aclset --save and --restore: reading and writing its records.
+#include "tools/acltool/acl_save_format.h"
 
 #include <algorithm>
 #include <cstring>

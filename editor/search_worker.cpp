@@ -1,4 +1,4 @@
-// FINDINFO: the progress of a search, run by the SearchWorker thread.
+// The SearchWorker thread and FINDINFO, the dialog that shows its progress.
 //
 // The worker never touches a control: it sends the dialog its result lines,
 // its counters and the path it is searching, and asks File Manager for the
@@ -20,16 +20,13 @@
 #include "editor/editor.h"
 #include "editor/find.h"
 #include "include/bounded.h"
-#include "include/fmext.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
+#include "ui/fmext.h"
 #include "ui/messages.h"
 #include "ui/window.h"
 
 namespace editor {
-
-using namespace ui::style;
-using ui::ControlKind;
 
 namespace {
 
@@ -201,24 +198,6 @@ void AddLine(ui::Hwnd dialog, uint64_t objects, const FoundLine& found) {
 }
 
 }  // namespace
-
-// Laid out on whole cells of the terminal (four units a column), each label
-// a column wider than its words and the texts wide enough for the longest
-// search text.
-constexpr ui::ControlTemplate kFindInfoControls[kFindInfoControlCount] = {
-    {0, ControlKind::Static, "Search for:", {8, 8, 56, 8}},
-    {ids::kSearchFor, ControlKind::Static, "", {68, 8, 256, 8}},
-    {0, ControlKind::Static, "Starting From:", {8, 20, 60, 8}},
-    {ids::kSearchStart, ControlKind::Static, "", {68, 20, 256, 8}},
-    {0, ControlKind::Static, "Directories read:", {8, 36, 72, 8}},
-    {ids::kSearchDirectories, ControlKind::Static, "0", {84, 36, 48, 8}},
-    {0, ControlKind::Static, "Objects found:", {152, 36, 60, 8}},
-    {ids::kSearchObjects, ControlKind::Static, "0", {216, 36, 48, 8}},
-    {ui::kIdCancel, ControlKind::PushButton, "&Cancel", {140, 52, 52, 14}, kDefault | kTabStop},
-};
-
-// Every control given: a missing one would be an empty static text.
-static_assert(kFindInfoControls[kFindInfoControlCount - 1].id != 0);
 
 namespace find_testing {
 void FailThreadCreation(bool fail) { g_failThreadCreation.store(fail); }

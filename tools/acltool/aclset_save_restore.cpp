@@ -14,8 +14,8 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "tools/acltool/acl_archive.h"
 #include "tools/acltool/acl_lines.h"
+#include "tools/acltool/acl_save_format.h"
 #include "tools/acltool/aclset.h"
 
 namespace aclset {
@@ -202,7 +202,7 @@ std::string RefusedHere(const SavedAcl& acl, uint32_t attributes, bool* registry
   if (directory != wantsDirectory) return std::string("is now a ") + (directory ? "directory" : "file");
   if (acl.kind == kAclFile) {
     const char* slash = strrchr(acl.object.c_str(), '\\');
-    if (EqualNoCase(slash ? slash + 1 : acl.object.c_str(), kNoBrowseMark)) return "is the NOBROWSE mark";
+    if (IsNoBrowseMarkName(slash ? slash + 1 : acl.object.c_str())) return "is the NOBROWSE mark";
     return "";
   }
   if (acl.kind != acltool::kNoBrowseRecord && !MayCarry(acl.object.c_str(), acl.kind, registryWarned))
