@@ -70,6 +70,7 @@ void FreeAccessRequest(AccessRequest* request) { FreeHostAliases(request->aliase
 
 bool MatchAddressPattern(const char* pattern, const char* address) {
   if (IsStar(pattern)) return true;
+  if (strchr(address, ':')) return false;
   for (int i = 0; i < 4; ++i) {
     size_t want = PartLength(pattern);
     size_t have = PartLength(address);

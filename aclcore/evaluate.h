@@ -21,7 +21,7 @@
 
 constexpr size_t kRequestRealmSize = 33;     // 32 characters
 constexpr size_t kRequestUserSize = 65;      // 64
-constexpr size_t kRequestAddressSize = 16;   // a dotted IPv4 address
+constexpr size_t kRequestAddressSize = 46;   // a dotted IPv4 address, or an IPv6 one in text
 constexpr size_t kRequestHostNameSize = 256; // 255
 constexpr int kRequestAliasSlots = 64;       // 63 names and the end marker
 
@@ -73,7 +73,8 @@ void SetMembershipCheck(MembershipCheck check);
 
 // The address pattern `pattern` against the dotted address `address`: "*"
 // matches everything, else four parts (at most 3 characters each) compare
-// as text, "*" matching any part.
+// as text, "*" matching any part. The patterns are dotted IPv4, so an IPv6
+// address (one with a colon) matches "*" alone.
 bool MatchAddressPattern(const char* pattern, const char* address);
 // The name pattern against a host name: "*" matches everything; "*.S"
 // matches a name that ends in "." and S after at least one label; any

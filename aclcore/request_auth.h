@@ -20,7 +20,7 @@
 namespace server_host {
 
 constexpr size_t kContextDocumentRootSize = 261;  // 260 characters
-constexpr size_t kContextAddressSize = 16;        // a dotted IPv4 address
+constexpr size_t kContextAddressSize = 46;        // a dotted IPv4 address, or an IPv6 one in text
 constexpr size_t kContextHostNameSize = 256;
 constexpr int kContextAliasSlots = 64;            // 63 names and the end marker
 constexpr size_t kContextRealmSize = 33;          // 32 characters

@@ -85,6 +85,7 @@ void ReadWebServerSettings(LoadContext& c) {
   ReadNumber(c, "RequestHeadTimeout", &s.requestHeadTimeout);
   if (s.requestHeadTimeout == 0) s.requestHeadTimeout = kDefaultRequestHeadTimeout;
   ReadNumber(c, "MaxConnectionsPerAddress", &s.maxConnectionsPerAddress);
+  ReadTlsSettings(c);
 }
 
 // Steps 3 to 12: everything before the realm cache.

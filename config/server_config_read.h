@@ -81,6 +81,9 @@ void LoadExtensionTable(LoadContext& c);
 void LoadIconTable(LoadContext& c);
 void LoadScriptTable(LoadContext& c);
 void LoadProxySettings(LoadContext& c);
+// The web server's HTTPS settings, the virtual servers' certificates among
+// them (after the virtual server table is loaded).
+void ReadTlsSettings(LoadContext& c);
 
 // Trace only: why rows of the tables that other modules load were left out.
 void ExplainVirtualServers(LoadContext& c);

@@ -145,6 +145,15 @@ constexpr uint32_t kFollowLinksAlways = 2;
 constexpr uint32_t kDefaultRequestHeadTimeout = 10;     // seconds
 constexpr uint32_t kDefaultConnectionsPerAddress = 512;
 constexpr int32_t kDefaultAclCacheLimit = 100;
+constexpr uint32_t kDefaultSecurePort = 443;
+constexpr int kServerCertificateRows = 127;  // one per virtual server
+
+// A virtual server's own certificate (CertificateFile and
+// CertificateKeyFile in its VirtualServerMap key); empty: the default one.
+struct ServerCertificate {
+  char certificateFile[kConfigPathSize];
+  char certificateKeyFile[kConfigPathSize];
+};
 
 struct ServerConfig {
   uint16_t port = 80;
@@ -238,6 +247,17 @@ struct ServerConfig {
   // MaxConnectionsPerAddress: connections one client address may hold at
   // once (0: no limit).
   uint32_t maxConnectionsPerAddress = kDefaultConnectionsPerAddress;
+  // HTTPS: SecurePortNo (0: off), the certificate chain and its private
+  // key in PEM (CertificateFile, CertificateKeyFile: drive paths or native
+  // absolute paths); HTTPS is on when both are set and the port is not 0.
+  uint32_t securePort = kDefaultSecurePort;
+  char certificateFile[kConfigPathSize] = "";
+  char certificateKeyFile[kConfigPathSize] = "";
+  // BasicAuthenticationHttpsOnly: while HTTPS is on, a request over plain
+  // HTTP that would carry Basic credentials is sent to HTTPS instead.
+  bool basicAuthenticationHttpsOnly = true;
+  // By the index of the virtual server table; rows past its end are empty.
+  ServerCertificate serverCertificates[kServerCertificateRows] = {};
 };
 
 // The one record of the process; filled before the server uses it.

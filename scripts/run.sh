@@ -3,8 +3,8 @@
 # (the distribution), installs Vantoria with SETUP.EXE into the prefix with
 # the demonstration content when it has no installation, and starts the
 # installed File Manager in the terminal with the Access Control Editor
-# loaded, with the server running on a loopback port until the File Manager
-# ends.
+# loaded, with the server running on loopback ports (HTTP, and HTTPS with a
+# self-signed certificate for localhost) until the File Manager ends.
 #
 # A prefix other than the default one that holds no installation is asked
 # about first (a mistyped VANTORIA_PREFIX would become a second
@@ -33,6 +33,8 @@ export VANTORIA_PREFIX=$(build-normal/bin/regtool prefix)
 bash scripts/confirm-prefix.sh build-normal/bin $yes
 bash scripts/make-demo.sh build-normal
 sys=$VANTORIA_PREFIX/drives/c/WINNT/system32
+# HTTPS for the demonstration: a self-signed certificate for localhost.
+export VANTORIA_CERTIFICATE=$(bash scripts/demo-certificate.sh "$sys")
 # The installed tools' manual pages and bash completion where man and bash
 # find them, in the prefix; said at the end, once the File Manager has
 # given the screen back.

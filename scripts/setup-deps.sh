@@ -3,8 +3,9 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libsqlite3-dev sqlite3 tcl-dev libfinal-dev libgpm-dev
           libcrypt-dev googletest libgtest-dev libgmock-dev libbenchmark-dev tmux
-          clang libclang-rt-dev attr libmicrohttpd-dev nettle-dev curl help2man strace
-          libpq-dev postgresql-15)
+          clang libclang-rt-dev attr libmicrohttpd-dev libgnutls28-dev nettle-dev libsystemd-dev
+          curl help2man strace libpq-dev postgresql-15
+          gnutls-bin systemd)  # certtool for test certificates, systemd-socket-activate
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

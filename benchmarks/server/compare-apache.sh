@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # compare-apache.sh [BUILD_DIR] — QUIRN.EXE against Apache httpd 2.4 (event
-# MPM) serving the same generated tree with the same rules, driven by wrk on
-# loopback in the same run. Not part of the test command; installs apache2
-# and wrk when they are missing (as root).
+# MPM) serving the same generated tree with the same rules, and over HTTPS
+# against nginx serving the same tree with the same certificate, driven by
+# wrk on loopback in the same run. Not part of the test command; installs
+# apache2, nginx and wrk when they are missing (as root).
 #
 # Cases, each a small document:
 #   (a) public        no rule
@@ -14,8 +15,14 @@
 #                     cache); Apache: AuthBasicProvider file
 #   (c') basic-cache  Apache with mod_authn_socache (shmcb) in front of the
 #                     file, the baseline an Apache administrator would pick
+#   (d) tls-keepalive the public document over HTTPS, keep-alive: QUIRN
+#                     (libmicrohttpd with GnuTLS) and nginx (OpenSSL), TLS
+#                     1.2 and 1.3, one ECDSA P-256 certificate for both
+#   (e) tls-new       the same with a new TLS connection for each request
+#                     ("Connection: close")
 # Goals: QUIRN at least 1.5x Apache's requests per second in (a) and (b);
-# in (c) at least 10x Apache (c) and at least 1.5x Apache (c').
+# in (c) at least 10x Apache (c) and at least 1.5x Apache (c'); in (d) and
+# (e) at least 0.8x nginx.
 #
 # Environment: DURATION (wrk seconds, default 10), CONNECTIONS (64),
 # THREADS (wrk threads, 4).
@@ -31,6 +38,8 @@ need=()
 command -v wrk >/dev/null || need+=(wrk)
 [ -x /usr/sbin/apache2 ] || need+=(apache2)
 command -v htpasswd >/dev/null || need+=(apache2-utils)
+[ -x /usr/sbin/nginx ] || need+=(nginx)
+command -v certtool >/dev/null || need+=(gnutls-bin)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "Missing: ${need[*]}. Run as root: apt-get install -y ${need[*]}" >&2
@@ -46,6 +55,7 @@ quirn=""
 cleanup() {
   [ -n "$quirn" ] && kill "$quirn" 2>/dev/null && wait "$quirn" 2>/dev/null
   [ -f "$work/apache/httpd.pid" ] && kill "$(cat "$work/apache/httpd.pid")" 2>/dev/null
+  [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null
   sleep 0.5
   rm -rf "$work"
 }
@@ -83,6 +93,19 @@ REG
 printf 'bench-pass\n' | "$bin/realmtool" add-user Default bench --password-stdin --cost 8 >/dev/null
 "$bin/attrib" +H 'C:\www\lan\$QUIRN$.ACL' 'C:\www\auth\$QUIRN$.ACL' 'C:\www\authc\$QUIRN$.ACL' >/dev/null
 
+# One certificate for QUIRN and nginx.
+sys=$VANTORIA_PREFIX/drives/c/WINNT/system32
+printf 'cn = "localhost"\ndns_name = "localhost"\nip_address = "127.0.0.1"\nexpiration_days = 2\ntls_www_server\nsigning_key\n' \
+  > "$work/cert.tmpl"
+certtool --generate-privkey --key-type=ecdsa --curve=secp256r1 --outfile "$sys/bench.key" 2>/dev/null
+chmod 600 "$sys/bench.key"
+certtool --generate-self-signed --load-privkey "$sys/bench.key" --template "$work/cert.tmpl" --outfile "$sys/bench.crt" 2>/dev/null
+parameters='HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\Vantoria\Parameters'
+"$bin/regtool" set "$parameters" CertificateFile REG_SZ 'C:\WINNT\system32\bench.crt'
+"$bin/regtool" set "$parameters" CertificateKeyFile REG_SZ 'C:\WINNT\system32\bench.key'
+# (c) measures Basic over plain HTTP, as Apache serves it there.
+"$bin/regtool" set "$parameters" BasicAuthenticationHttpsOnly REG_DWORD 0
+
 # Apache over the same documents.
 mkdir -p "$work/apache"
 htpasswd -c -b -B -C 8 "$work/apache/htpasswd" bench bench-pass 2>/dev/null
@@ -104,6 +127,7 @@ Require user bench
 HT
 chmod -R a+rX "$work"
 chmod 700 "$VANTORIA_PREFIX/run"  # the service endpoint and shared objects are the owner's alone
+chmod 600 "$sys/bench.key"  # the server refuses a key others may read
 quirn_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 apache_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 m=/usr/lib/apache2/modules
@@ -140,14 +164,50 @@ DocumentRoot "$www"
 </Directory>
 CONF
 /usr/sbin/apache2 -f "$work/apache/httpd.conf" -k start
-"$bin/QUIRN.EXE" --listen 127.0.0.1 --port "$quirn_port" > "$work/quirn.out" 2> "$work/quirn.err" &
+
+# nginx over the same documents with the same certificate, a worker per
+# processor as QUIRN has a thread per processor.
+quirn_tls_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+mkdir -p "$work/nginx"
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 8192; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  keepalive_timeout 60;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  types { text/html htm html; }
+  server {
+    listen 127.0.0.1:$nginx_port ssl;
+    ssl_certificate $sys/bench.crt;
+    ssl_certificate_key $sys/bench.key;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root $www;
+  }
+}
+CONF
+/usr/sbin/nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf"
+"$bin/QUIRN.EXE" --listen 127.0.0.1 --port "$quirn_port" --tls-port "$quirn_tls_port" > "$work/quirn.out" 2> "$work/quirn.err" &
 quirn=$!
-for _ in $(seq 100); do grep -q Listening "$work/quirn.out" && [ -f "$work/apache/httpd.pid" ] && break; sleep 0.1; done
+for _ in $(seq 100); do
+  grep -q Listening "$work/quirn.out" && [ -f "$work/apache/httpd.pid" ] && [ -f "$work/nginx/nginx.pid" ] && break
+  sleep 0.1
+done
 grep -q Listening "$work/quirn.out" || { cat "$work/quirn.err" >&2; exit 1; }
 
 auth="Authorization: Basic $(printf 'bench:bench-pass' | base64)"
 check() {  # url [header]: the status, so that no case measures a refusal
-  curl -s -o /dev/null -w '%{http_code}' ${2:+-H "$2"} "$1"
+  curl -s -o /dev/null -w '%{http_code}' --cacert "$sys/bench.crt" ${2:+-H "$2"} "$1"
 }
 run() {  # name url [header] -> "rps p50 p90 p99"
   local out
@@ -165,8 +225,10 @@ run() {  # name url [header] -> "rps p50 p90 p99"
 
 q=http://127.0.0.1:$quirn_port
 a=http://127.0.0.1:$apache_port
+qs=https://127.0.0.1:$quirn_tls_port
+ns=https://127.0.0.1:$nginx_port
 for pair in "$q/pub/doc7.htm|" "$q/lan/doc7.htm|" "$q/auth/doc7.htm|$auth" "$a/pub/doc7.htm|" "$a/lan/doc7.htm|" \
-            "$a/auth/doc7.htm|$auth" "$a/authc/doc7.htm|$auth"; do
+            "$a/auth/doc7.htm|$auth" "$a/authc/doc7.htm|$auth" "$qs/pub/doc7.htm|" "$ns/pub/doc7.htm|"; do
   url=${pair%%|*}; header=${pair#*|}
   status=$(check "$url" "$header")
   [ "$status" = 200 ] || { echo "$url answers $status, not 200" >&2; exit 1; }
@@ -181,6 +243,10 @@ run apache-address "$a/lan/doc7.htm"
 run quirn-basic "$q/auth/doc7.htm" "$auth"
 run apache-basic "$a/auth/doc7.htm" "$auth"
 run apache-basic-socache "$a/authc/doc7.htm" "$auth"
+run quirn-tls-keepalive "$qs/pub/doc7.htm"
+run nginx-tls-keepalive "$ns/pub/doc7.htm"
+run quirn-tls-new "$qs/pub/doc7.htm" "Connection: close"
+run nginx-tls-new "$ns/pub/doc7.htm" "Connection: close"
 
 ratio() { awk -v x="$(cat "$work/rps.$1")" -v y="$(cat "$work/rps.$2")" 'BEGIN {printf "%.2f", x / y}'; }
 echo
@@ -188,3 +254,5 @@ echo "(a) public:  QUIRN / Apache = $(ratio quirn-public apache-public)   (goal 
 echo "(b) address: QUIRN / Apache = $(ratio quirn-address apache-address)   (goal >= 1.5)"
 echo "(c) basic:   QUIRN / Apache = $(ratio quirn-basic apache-basic)   (goal >= 10)"
 echo "    basic:   QUIRN / Apache with mod_authn_socache = $(ratio quirn-basic apache-basic-socache)   (goal >= 1.5)"
+echo "(d) TLS keep-alive:      QUIRN / nginx = $(ratio quirn-tls-keepalive nginx-tls-keepalive)   (goal >= 0.8)"
+echo "(e) TLS connection each: QUIRN / nginx = $(ratio quirn-tls-new nginx-tls-new)   (goal >= 0.8)"

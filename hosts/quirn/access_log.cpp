@@ -14,17 +14,37 @@ namespace quirn {
 
 AccessLog::~AccessLog() { Close(); }
 
-bool AccessLog::Open(const char* directory, unsigned period, std::string* error) {
-  std::string native;
-  if (platform::ResolvePath(directory, &native) != platform::kOk) {
+bool LogDirectory(const char* directory, std::string* native, std::string* error) {
+  if (platform::ResolvePath(directory, native) != platform::kOk) {
     *error = std::string("the log directory ") + directory + " is not a path of this installation";
     return false;
   }
   struct stat st;
-  if (stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (stat(native->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     *error = std::string("the log directory ") + directory + " does not exist";
     return false;
   }
+  return true;
+}
+
+FILE* OpenLogFile(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  FILE* file = fd >= 0 ? fdopen(fd, "a") : nullptr;
+  if (!file && fd >= 0) close(fd);
+  return file;
+}
+
+std::string LogDate(time_t when) {
+  struct tm now;
+  localtime_r(&when, &now);
+  char date[64];
+  strftime(date, sizeof date, "%d/%b/%Y:%H:%M:%S %z", &now);
+  return date;
+}
+
+bool AccessLog::Open(const char* directory, unsigned period, std::string* error) {
+  std::string native;
+  if (!LogDirectory(directory, &native, error)) return false;
   std::lock_guard<std::mutex> guard(lock_);
   directory_ = native;
   period_ = period;
@@ -40,6 +60,13 @@ void AccessLog::Close() {
   enabled_ = false;
 }
 
+void AccessLog::Reopen() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (file_) fclose(file_);
+  file_ = nullptr;
+  name_.clear();
+}
+
 bool AccessLog::OpenFor(const struct tm& now) {
   char name[32];
   if (period_ == 0) snprintf(name, sizeof name, "ACCESS.LOG");
@@ -47,10 +74,7 @@ bool AccessLog::OpenFor(const struct tm& now) {
   if (file_ && name_ == name) return true;
   if (file_) fclose(file_);
   name_ = name;
-  std::string path = directory_ + "/" + name;
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
-  file_ = fd >= 0 ? fdopen(fd, "a") : nullptr;
-  if (!file_ && fd >= 0) close(fd);
+  file_ = OpenLogFile(directory_ + "/" + name);
   return file_ != nullptr;
 }
 
@@ -75,9 +99,7 @@ void AccessLog::Write(const char* host, const char* user, const char* method, co
   time_t seconds = time(nullptr);
   struct tm now;
   localtime_r(&seconds, &now);
-  char date[64];
-  strftime(date, sizeof date, "%d/%b/%Y:%H:%M:%S %z", &now);
-  std::string line = LogField(host) + " - " + LogField(user) + " [" + date + "] \"" + LogField(method) + " " +
+  std::string line = LogField(host) + " - " + LogField(user) + " [" + LogDate(seconds) + "] \"" + LogField(method) + " " +
                      LogField(url) + " " + LogField(version) + "\" " + std::to_string(status) + " " +
                      (bytes ? std::to_string(bytes) : std::string("-")) + "\n";
   std::lock_guard<std::mutex> guard(lock_);

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -21,6 +22,9 @@ class AccessLog {
   // reason in *error when the directory cannot be used.
   bool Open(const char* directory, unsigned period, std::string* error);
   void Close();
+  // The next line opens the file by its name again (SIGUSR1, after
+  // logrotate moved it away).
+  void Reopen();
   // Whether lines are written; asked without the lock, so that requests
   // may ask while a reload opens or closes the log.
   bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
@@ -42,5 +46,14 @@ class AccessLog {
 // Makes a text safe for one log field: control characters, quotes and
 // backslashes escaped as \xHH.
 std::string LogField(const char* text);
+
+// A log directory (drive or native form) as a native path; false with the
+// reason when it cannot hold logs.
+bool LogDirectory(const char* directory, std::string* native, std::string* error);
+// Opens the log file `path` for appending (0640, never through a link);
+// null when it cannot be.
+FILE* OpenLogFile(const std::string& path);
+// The date of a log line: "10/Oct/2000:13:55:36 -0700", local time.
+std::string LogDate(time_t when);
 
 }  // namespace quirn

@@ -29,7 +29,10 @@ std::string AddressKey(const sockaddr* address, socklen_t length) {
   }
   if (address->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
     const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-    return std::string("6", 1) + std::string(reinterpret_cast<const char*>(&in6->sin6_addr), sizeof in6->sin6_addr);
+    const char* bytes = reinterpret_cast<const char*>(&in6->sin6_addr);
+    // An IPv4 client of a dual-stack socket is its IPv4 address.
+    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) return std::string("4", 1) + std::string(bytes + 12, 4);
+    return std::string("6", 1) + std::string(bytes, sizeof in6->sin6_addr);
   }
   return std::string(reinterpret_cast<const char*>(address), length);
 }
@@ -128,23 +131,25 @@ bool ConnectionGuard::DropLongestIdle() {
 
 bool ConnectionGuard::Admit(const sockaddr* address, socklen_t length) {
   std::string key = AddressKey(address, length);
-  bool admitted = true;
+  const char* why = nullptr;
   {
     std::lock_guard<std::mutex> hold(lock_);
     uint32_t open = open_.load(std::memory_order_relaxed);
     uint32_t dropping = dropping_.load(std::memory_order_relaxed);
     auto found = perAddress_.find(key);
     if (limits_.perAddress && found != perAddress_.end() && found->second >= limits_.perAddress) {
-      admitted = false;
+      why = "the address holds as many connections as MaxConnectionsPerAddress allows";
     } else if (open - dropping >= limits_.slots) {
       // Every slot is taken: the longest idle keep-alive connection gives
       // its own up. What was given up but is not closed yet still holds a
       // descriptor; past a small margin of those, nobody comes in.
-      admitted = dropping < limits_.slots / 16 + 8 && DropLongestIdle();
+      if (dropping >= limits_.slots / 16 + 8 || !DropLongestIdle()) why = "every connection slot is taken and none is idle";
     }
   }
-  if (!admitted && events_.refused) events_.refused(events_.context);
-  return admitted;
+  if (!why) return true;
+  if (events_.refused) events_.refused(events_.context);
+  if (events_.refusedFrom) events_.refusedFrom(events_.context, address, length, why);
+  return false;
 }
 
 ConnectionGuard::Entry* ConnectionGuard::Opened(int fd, const sockaddr* address, socklen_t length) {

@@ -30,6 +30,8 @@ class ConnectionGuard {
   struct Events {
     void (*refused)(void* context) = nullptr;  // a connection turned away at the door
     void (*dropped)(void* context) = nullptr;  // one closed: its head too slow, or its slot given up
+    // A connection turned away, with its address and why (for the error log).
+    void (*refusedFrom)(void* context, const sockaddr* address, socklen_t length, const char* why) = nullptr;
     void* context = nullptr;
   };
 

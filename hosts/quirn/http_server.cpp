@@ -2,6 +2,7 @@
 #include "hosts/quirn/http_server.h"
 
 #include <arpa/inet.h>
+#include <gnutls/gnutls.h>
 #include <limits.h>
 #include <malloc.h>
 #include <microhttpd.h>
@@ -28,6 +29,8 @@
 #include "hosts/quirn/pages.h"
 #include "hosts/quirn/request_target.h"
 #include "hosts/quirn/url_map.h"
+#include "hosts/quirn/validators.h"
+#include "hosts/quirn/virtual_host.h"
 #include "include/bounded.h"
 #include "include/server_config.h"
 #include "platform/files.h"
@@ -54,10 +57,13 @@ struct HttpServer::Exchange {
   const char* rawTarget = nullptr;  // the target as it arrived, in the library's buffer
   size_t rawTargetLength = 0;
   bool cleanTarget = false;  // it held no control character or space
+  bool secure = false;       // over HTTPS
+  std::string target;        // the target as sent, kept where a redirect to HTTPS may need it
   bool begun = false;   // the request's head has been handled
   bool close = false;   // the connection ends after the answer
   unsigned long long bodyBytes = 0;
   bool answered = false;
+  bool answeredOnSocket = false;  // by RefuseBodyInFlight, not through the library
   int status = 0;
   unsigned long long sentBytes = 0;
 };
@@ -133,14 +139,15 @@ unsigned long long HeaderBytes(const Exchange* exchange, int status, MHD_Respons
 
 // Queues the answer (once per request) and takes the response's reference.
 // `length` is the body's (MHD_SIZE_UNKNOWN for one counted as it is made); a
-// HEAD answer carries its length but not the body.
-void Queue(Exchange* exchange, int status, MHD_Response* response, unsigned long long length) {
+// HEAD answer carries its length but not the body, nor does a 304
+// (`withBody` false).
+void Queue(Exchange* exchange, int status, MHD_Response* response, unsigned long long length, bool withBody = true) {
   if (!response) return;
   if (!exchange->answered) {
     bool head = strcmp(exchange->method, MHD_HTTP_METHOD_HEAD) == 0;
     exchange->answered = true;
     exchange->status = status;
-    exchange->sentBytes = head || length == MHD_SIZE_UNKNOWN ? 0 : length;
+    exchange->sentBytes = head || !withBody || length == MHD_SIZE_UNKNOWN ? 0 : length;
     if (exchange->close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_queue_response(exchange->connection, static_cast<unsigned>(status), response);
     // Bytes Sent counts headers and bodies.
@@ -189,36 +196,105 @@ constexpr server_host::RequestOperations kOperations = {OpSendStatus, OpGetReque
 // The virtual server the Host header names (its port left out), else
 // "Default"; -1 when neither exists.
 int VirtualServerFor(const char* host) {
-  std::string name = host ? host : "";
-  if (!name.empty() && name[0] != '[') name = name.substr(0, name.find(':'));
-  return LookUpVirtualServer(VirtualServersInUse(), name.c_str(), true);
+  return LookUpVirtualServer(VirtualServersInUse(), HostOfHeader(host).c_str(), true);
 }
 
 // Small documents go from memory, with the headers in one send; larger
 // ones from the descriptor.
-constexpr off_t kSmallDocument = 64 * 1024;
+constexpr uint64_t kSmallDocument = 64 * 1024;
 
-void SendFile(Exchange* exchange, Target* file) {
-  uint64_t size = static_cast<uint64_t>(file->st.st_size);
-  MHD_Response* response = nullptr;
-  if (file->st.st_size <= kSmallDocument) {
-    char* data = static_cast<char*>(malloc(size ? size : 1));
-    if (data && pread(file->fd, data, size, 0) == static_cast<ssize_t>(size)) {
-      response = MHD_create_response_from_buffer(size, data, MHD_RESPMEM_MUST_FREE);
+Conditions ConditionsOf(MHD_Connection* connection) {
+  auto header = [connection](const char* name) { return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name); };
+  Conditions c;
+  c.ifMatch = header(MHD_HTTP_HEADER_IF_MATCH);
+  c.ifNoneMatch = header(MHD_HTTP_HEADER_IF_NONE_MATCH);
+  c.ifModifiedSince = header(MHD_HTTP_HEADER_IF_MODIFIED_SINCE);
+  c.ifUnmodifiedSince = header(MHD_HTTP_HEADER_IF_UNMODIFIED_SINCE);
+  c.range = header(MHD_HTTP_HEADER_RANGE);
+  c.ifRange = header(MHD_HTTP_HEADER_IF_RANGE);
+  return c;
+}
+
+ssize_t NoBody(void*, uint64_t, char*, size_t) { return MHD_CONTENT_READER_END_WITH_ERROR; }
+
+void AddValidators(MHD_Response* response, const Validators& validators) {
+  MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, validators.etag.c_str());
+  MHD_add_response_header(response, MHD_HTTP_HEADER_LAST_MODIFIED, validators.lastModified.c_str());
+}
+
+// `length` bytes of the document from `first`.
+MHD_Response* DocumentBytes(Target* file, uint64_t first, uint64_t length) {
+  if (length <= kSmallDocument) {
+    char* data = static_cast<char*>(malloc(length ? length : 1));
+    MHD_Response* response = nullptr;
+    if (data && pread(file->fd, data, length, static_cast<off_t>(first)) == static_cast<ssize_t>(length)) {
+      response = MHD_create_response_from_buffer(length, data, MHD_RESPMEM_MUST_FREE);
     }
     if (!response) free(data);
-  } else {
-    response = MHD_create_response_from_fd64(size, file->fd);
-    if (response) file->Release();  // the response closes it
+    return response;
   }
+  MHD_Response* response = MHD_create_response_from_fd_at_offset64(length, file->fd, static_cast<int64_t>(first));
+  if (response) file->Release();  // the response closes it
+  return response;
+}
+
+// The document, once every check has let the request through: the
+// conditions are asked only now, so that a 304 or 206 tells nothing to a
+// client the ACLs turn away.
+void SendFile(Exchange* exchange, Target* file) {
+  uint64_t size = static_cast<uint64_t>(file->st.st_size);
+  Validators validators = ValidatorsOf(file->st);
+  Conditions conditions = ConditionsOf(exchange->connection);
+  bool head = strcmp(exchange->method, MHD_HTTP_METHOD_HEAD) == 0;
+  Precondition precondition = EvaluatePreconditions(conditions, validators);
+  if (precondition == Precondition::kFailed) {
+    SendPage(exchange, 412, MessageText(0, 412));
+    return;
+  }
+  if (precondition == Precondition::kNotModified) {
+    // The library sends a 304's head alone, with the length of the
+    // response, which may only be the document's own.
+    MHD_Response* response = MHD_create_response_from_callback(size, 1024, NoBody, nullptr, nullptr);
+    if (response) AddValidators(response, validators);
+    Queue(exchange, 304, response, size, false);
+    return;
+  }
+  // Ranges are a GET's: a HEAD is told of the whole document.
+  ByteRange range = head ? ByteRange{} : ChooseRange(conditions, validators, size, time(nullptr));
+  if (range.kind == ByteRange::kUnsatisfiable) {
+    SendPage(exchange, 416, MessageText(0, 416), MHD_HTTP_HEADER_CONTENT_RANGE, ("bytes */" + std::to_string(size)).c_str());
+    return;
+  }
+  bool part = range.kind == ByteRange::kPart;
+  uint64_t first = part ? range.first : 0;
+  uint64_t length = part ? range.length : size;
+  MHD_Response* response = DocumentBytes(file, first, length);
   if (!response) {
     SendPage(exchange, 500, MessageText(0, 500));
     return;
   }
   std::string name = file->drive.substr(file->drive.find_last_of('\\') + 1);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, MimeTypeOf(name).c_str());
-  Queue(exchange, 200, response, size);
+  AddValidators(response, validators);
+  MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
+  if (part) {
+    std::string bytes = "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) + "/" + std::to_string(size);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, bytes.c_str());
+  }
+  Queue(exchange, part ? 206 : 200, response, length);
 }
+
+// The methods a document or listing answers, and those the server knows.
+constexpr char kDocumentMethods[] = "GET, HEAD, OPTIONS";
+constexpr char kServerMethods[] = "GET, HEAD, POST, OPTIONS";
+
+void SendAllowed(Exchange* exchange, const char* methods) {
+  MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+  if (response) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, methods);
+  Queue(exchange, 200, response, 0);
+}
+
+bool IsOptions(const char* method) { return strcmp(method, MHD_HTTP_METHOD_OPTIONS) == 0; }
 
 // A listing read and sent a batch at a time, so that the page of a large
 // directory never exists whole: one batch's names and a piece of the page
@@ -432,7 +508,14 @@ HttpServer::Answer HttpServer::Listing(const Site& site, const Target& directory
 HttpServer::Answer HttpServer::Check(Exchange* exchange, Base* base, Target* target) {
   RequestContext* context = &exchange->context;
   const char* url = exchange->url;
-  if (!SafeUrlPath(url)) return Page(404);
+  // Credentials sent over plain HTTP are not even read: the client is
+  // sent to HTTPS, where it may send them again.
+  if (CredentialsOverHttpsOnly() && !exchange->secure &&
+      MHD_lookup_connection_value(exchange->connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION)) {
+    return HttpsRedirect(exchange);
+  }
+  bool wholeServer = IsOptions(exchange->method) && strcmp(url, "*") == 0;
+  if (!wholeServer && !SafeUrlPath(url)) return Page(404);
   Site site = SiteOf(exchange);
   context->operations = &kOperations;
   context->virtualServer = site.server;
@@ -446,6 +529,7 @@ HttpServer::Answer HttpServer::Check(Exchange* exchange, Base* base, Target* tar
   if (verdict.status) return FromVerdict(verdict);
   JudgeServerAcls(context, &verdict);
   if (verdict.status) return FromVerdict(verdict);
+  if (wholeServer) return Answer{};  // OPTIONS *: the server, not a document
   if (Answer answer = Resolve(site, context->urlPath, base, target)) return answer;
 
   if (target->directory && url[strlen(url) - 1] != '/') {
@@ -459,8 +543,43 @@ HttpServer::Answer HttpServer::Check(Exchange* exchange, Base* base, Target* tar
       if (Answer answer = Listing(site, *target)) return answer;
     }
   }
-  if (context->method == kMethodPost) return Page(405, nullptr, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+  if (context->method == kMethodPost) return Page(405, nullptr, MHD_HTTP_HEADER_ALLOW, kDocumentMethods);
   return Answer{};
+}
+
+bool HttpServer::CredentialsOverHttpsOnly() const {
+  return securePort_ != 0 && basicHttpsOnly_.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+// A host name fit to stand in a Location: letters, digits, dots and
+// hyphens, or an IPv6 literal in brackets.
+bool PlainHost(const std::string& host) {
+  if (host.empty() || host.size() > 255) return false;
+  bool literal = host.front() == '[';
+  if (literal && (host.size() < 3 || host.back() != ']')) return false;
+  for (size_t i = literal ? 1 : 0; i < host.size() - (literal ? 1 : 0); ++i) {
+    char c = host[i];
+    bool ok = literal ? (isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')
+                      : (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The same URL over HTTPS (301), for a request that would carry Basic
+// credentials over plain HTTP.
+HttpServer::Answer HttpServer::HttpsRedirect(Exchange* exchange) {
+  std::string host = HostOfHeader(MHD_lookup_connection_value(exchange->connection, MHD_HEADER_KIND, "Host"));
+  if (!PlainHost(host)) {
+    return Page(403, "This server takes user names and passwords over HTTPS only.");
+  }
+  std::string url = "https://" + host + (securePort_ == 443 ? "" : ":" + std::to_string(securePort_)) +
+                    (exchange->target.empty() ? EncodeUrlPath(exchange->url) : exchange->target);
+  return Page(301, "This document is to be asked for over HTTPS.", MHD_HTTP_HEADER_LOCATION, url);
 }
 
 // The document or listing an exchange asks for, once every check lets it through.
@@ -468,7 +587,10 @@ int HttpServer::Handle(Exchange* exchange) {
   Base base;
   Target target;
   Answer answer = Check(exchange, &base, &target);
+  // A challenge over plain HTTP would have the password sent in the clear.
+  if (answer.status == 401 && !exchange->secure && CredentialsOverHttpsOnly()) answer = HttpsRedirect(exchange);
   if (answer) SendAnswer(exchange, answer);
+  else if (IsOptions(exchange->method)) SendAllowed(exchange, target.fd < 0 ? kServerMethods : kDocumentMethods);
   else if (target.directory) SendListing(exchange, base, &target);
   else SendFile(exchange, &target);
   return 0;
@@ -504,36 +626,52 @@ void JudgeHead(HttpServer* server, MHD_Connection* connection, Exchange* exchang
 
 // A body sent in chunks past the limit is answered 413 at once. The library
 // takes no answer in the middle of a body, so this one is written to the
-// socket itself, the connection's own thread being the only writer now;
-// the library then closes the connection.
+// socket itself (over TLS, through its session), the connection's own
+// thread being the only writer now; the library reads on for a while and
+// then closes the connection.
 void RefuseBodyInFlight(Exchange* exchange) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(exchange->connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-  // Over TLS the bytes would have to go through the library: the
-  // connection is only closed.
+  if (!info) return;
+  // Over TLS the answer goes as a record of the connection's own session:
+  // the library reads nothing more of it and only closes it afterwards.
   const MHD_ConnectionInfo* tls = MHD_get_connection_info(exchange->connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
-  if (!info || (tls && tls->tls_session)) return;
+  gnutls_session_t session = tls ? static_cast<gnutls_session_t>(tls->tls_session) : nullptr;
   std::string page = StatusPage(413, MessageText(0, 413));
   std::string head = std::string("HTTP/1.1 413 ") + ReasonPhrase(413) +
                      "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size()) +
                      "\r\nConnection: close\r\n\r\n";
   std::string answer = head + page;
   int fd = info->connect_fd;
-  if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(answer.size())) return;
-  shutdown(fd, SHUT_WR);
-  // What the client has sent meanwhile is read and dropped, so that the
-  // close does not reset the connection before the answer is read.
-  char sink[16 * 1024];
-  for (int i = 0; i < 64 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  if (session) {
+    if (gnutls_record_send(session, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return;
+    gnutls_bye(session, GNUTLS_SHUT_WR);
+  } else {
+    if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(answer.size())) return;
+    shutdown(fd, SHUT_WR);
   }
   exchange->answered = true;
+  exchange->answeredOnSocket = true;
   exchange->status = 413;
   exchange->sentBytes = answer.size();
   CountAnswer(exchange, 413, answer.size());
 }
 
-ConnectionGuard::Entry* GuardEntryOf(MHD_Connection* connection) {
+// What the server keeps of one connection (the library's socket context).
+struct Connection {
+  ConnectionGuard::Entry* guard = nullptr;
+  bool secure = false;
+  bool handshaken = false;  // the client's Finished has arrived
+  std::string asked;        // the name the TLS client asked for
+};
+
+Connection* ConnectionOf(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-  return info ? static_cast<ConnectionGuard::Entry*>(info->socket_context) : nullptr;
+  return info ? static_cast<Connection*>(info->socket_context) : nullptr;
+}
+
+ConnectionGuard::Entry* GuardEntryOf(MHD_Connection* connection) {
+  Connection* c = ConnectionOf(connection);
+  return c ? c->guard : nullptr;
 }
 
 // The request line has arrived: the exchange starts here, with the target
@@ -547,6 +685,12 @@ void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) {
   exchange->rawTarget = uri;
   exchange->rawTargetLength = uri ? strlen(uri) : 0;
   exchange->cleanTarget = CleanTarget(uri, exchange->rawTargetLength);
+  const MHD_ConnectionInfo* tls = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+  exchange->secure = tls && tls->tls_session;
+  // The library decodes the target in place; a redirect to HTTPS repeats it as sent.
+  if (!exchange->secure && exchange->cleanTarget && exchange->server->CredentialsOverHttpsOnly()) {
+    exchange->target.assign(uri, exchange->rawTargetLength);
+  }
   return exchange;
 }
 
@@ -562,6 +706,9 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     exchange->url = url;
     exchange->method = method;
     exchange->version = version;
+    // From the start, so that a request refused at its head is logged with its client too.
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    ClientAddressText(peer ? peer->client_addr : nullptr, exchange->context.address, sizeof exchange->context.address);
     LiveCounters& counters = server->counters();
     counters.Add(QUIRN_COUNTER(currentRequests), 1);
     MethodCode code = MethodCodeOf(method);
@@ -577,25 +724,26 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     // The body is not used; it is only counted and bounded.
     exchange->bodyBytes += *uploadSize;
     *uploadSize = 0;
-    if (exchange->bodyBytes <= server->options().bodyLimit) return MHD_YES;
-    RefuseBodyInFlight(exchange);
-    return MHD_NO;
+    size_t limit = server->options().bodyLimit;
+    if (exchange->bodyBytes <= limit) return MHD_YES;
+    if (!exchange->answered) RefuseBodyInFlight(exchange);
+    // What the client sends after the answer is read and dropped, up to as
+    // much again as the limit (a lingering close): a close with its bytes
+    // unread would reset the connection before the client read the answer.
+    return exchange->answeredOnSocket && exchange->bodyBytes <= 2 * static_cast<unsigned long long>(limit) ? MHD_YES
+                                                                                                             : MHD_NO;
   }
-  if (exchange->answered) return MHD_YES;
+  // An answer written on the socket leaves nothing for the library to send.
+  if (exchange->answered) return exchange->answeredOnSocket ? MHD_NO : MHD_YES;
 
   unsigned long long received = strlen(method) + strlen(url) + strlen(version) + 4 + exchange->bodyBytes;
   MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &received);
   server->counters().Add(QUIRN_COUNTER(bytesReceived), static_cast<uint32_t>(received));
   server->counters().Add(QUIRN_COUNTER(bytesTotal), static_cast<uint32_t>(received));
 
-  if (MethodCodeOf(method) == kMethodOther) {
-    SendPage(exchange, 501, MessageText(0, 501), MHD_HTTP_HEADER_ALLOW, "GET, HEAD, POST");
+  if (MethodCodeOf(method) == kMethodOther && !IsOptions(method)) {
+    SendPage(exchange, 501, MessageText(0, 501), MHD_HTTP_HEADER_ALLOW, kServerMethods);
   } else {
-    const sockaddr* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)->client_addr;
-    if (peer && peer->sa_family == AF_INET) {
-      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, exchange->context.address,
-                sizeof exchange->context.address);
-    }
     SnapshotScope snapshot(server->snapshots());
     server->Handle(exchange);
   }
@@ -621,6 +769,39 @@ void OnCompleted(void* cls, MHD_Connection* connection, void** state, MHD_Reques
   delete exchange;
 }
 
+// The handshake's progress, seen from GnuTLS: the session's pointer is
+// the library's connection (its own callbacks find it so).
+int OnHandshakeMessage(gnutls_session_t session, unsigned type, unsigned when, unsigned incoming, const gnutls_datum_t*) {
+  if (!when || !incoming) return 0;
+  Connection* c = ConnectionOf(static_cast<MHD_Connection*>(gnutls_session_get_ptr(session)));
+  if (!c) return 0;
+  if (type == GNUTLS_HANDSHAKE_CLIENT_HELLO) {
+    char name[256];
+    size_t size = sizeof name;
+    unsigned kind = 0;
+    if (gnutls_server_name_get(session, name, &size, &kind, 0) == GNUTLS_E_SUCCESS && kind == GNUTLS_NAME_DNS) {
+      c->asked = name;
+    }
+  } else if (type == GNUTLS_HANDSHAKE_FINISHED) {
+    c->handshaken = true;
+  }
+  return 0;
+}
+
+// A TLS connection that ends before its handshake did is a failure the
+// administrator may want to see: a client that does not trust the
+// certificate, one that offers only older versions of TLS, or one that
+// speaks plain HTTP to the HTTPS port.
+void NoteFailedHandshake(HttpServer* server, MHD_Connection* connection, const Connection& c) {
+  if (!c.secure || c.handshaken) return;
+  const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  char address[INET6_ADDRSTRLEN] = "";
+  ClientAddressText(peer ? peer->client_addr : nullptr, address, sizeof address);
+  std::string line = std::string("TLS handshake with ") + address + " did not complete";
+  if (!c.asked.empty()) line += " (it asked for " + LogField(c.asked.c_str()) + ")";
+  server->errors().Throttled(ErrorLog::kTlsFailure, line);
+}
+
 void OnConnection(void* cls, MHD_Connection* connection, void** state, MHD_ConnectionNotificationCode code) {
   auto* server = static_cast<HttpServer*>(cls);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
@@ -628,11 +809,24 @@ void OnConnection(void* cls, MHD_Connection* connection, void** state, MHD_Conne
     const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     const sockaddr* address = peer ? peer->client_addr : nullptr;
     socklen_t length = !address ? 0 : address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    *state = fd ? server->guard().Opened(fd->connect_fd, address, length) : nullptr;
+    auto* c = new Connection;
+    c->guard = fd ? server->guard().Opened(fd->connect_fd, address, length) : nullptr;
+    const MHD_ConnectionInfo* tls = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    auto session = tls ? static_cast<gnutls_session_t>(tls->tls_session) : nullptr;
+    if (session && gnutls_session_get_ptr(session) == connection) {
+      c->secure = true;
+      gnutls_handshake_set_hook_function(session, GNUTLS_HANDSHAKE_ANY, GNUTLS_HOOK_POST, OnHandshakeMessage);
+    }
+    *state = c;
     server->ConnectionOpened();
   } else {
-    server->guard().Closed(static_cast<ConnectionGuard::Entry*>(*state));
+    auto* c = static_cast<Connection*>(*state);
     *state = nullptr;
+    if (c) {
+      server->guard().Closed(c->guard);
+      NoteFailedHandshake(server, connection, *c);
+      delete c;
+    }
     server->ConnectionClosed();
   }
 }
@@ -650,39 +844,65 @@ HttpServer::HttpServer(const ServerOptions& options) : options_(options) {
   ConnectionGuard::Events events;
   events.refused = [](void* self) { static_cast<HttpServer*>(self)->counters().Add(QUIRN_OWN_COUNTER(refusedConnections), 1); };
   events.dropped = [](void* self) { static_cast<HttpServer*>(self)->counters().Add(QUIRN_OWN_COUNTER(droppedConnections), 1); };
+  events.refusedFrom = [](void* self, const sockaddr* address, socklen_t, const char* why) {
+    char text[INET6_ADDRSTRLEN] = "";
+    ClientAddressText(address, text, sizeof text);
+    static_cast<HttpServer*>(self)->errors().Throttled(ErrorLog::kRefused,
+                                                       std::string("refused a connection from ") + text + ": " + why);
+  };
   events.context = this;
   guard_ = std::make_unique<ConnectionGuard>(ConnectionGuard::Limits{}, events);
 }
 
 HttpServer::~HttpServer() { Stop(); }
 
+bool HttpServer::LoadCertificates(std::string* error) {
+  uint32_t grace = g_serverConfig.requestHeadTimeout + options_.connectionTimeoutSeconds;
+  return certificates_.Load(grace, error);
+}
+
 bool HttpServer::Bind(std::string* error) {
-  int port = options_.port >= 0 ? options_.port : g_serverConfig.port;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  std::string shown = options_.listenAddress.empty() ? "0.0.0.0" : options_.listenAddress;
-  if (inet_pton(AF_INET, shown.c_str(), &address.sin_addr) != 1) {
-    *error = "'" + shown + "' is not an IPv4 address to listen on";
+  basicHttpsOnly_ = g_serverConfig.basicAuthenticationHttpsOnly;
+  backlog_ = g_serverConfig.listenBacklog > 0 ? g_serverConfig.listenBacklog : 50;
+  Listener plain;
+  if (!BindListener(options_.listenAddress, options_.port >= 0 ? options_.port : g_serverConfig.port, backlog_, &plain,
+                    error)) {
     return false;
   }
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, backlog_ = g_serverConfig.listenBacklog > 0 ? g_serverConfig.listenBacklog : 50) != 0) {
-    int err = errno;
-    if (fd >= 0) close(fd);
-    *error = "cannot listen on " + shown + ":" + std::to_string(port) + ": " + strerror(err);
-    if (err == EACCES) *error += " (ports below 1024 need privileges; give another with --port, say --port 8080)";
-    else if (err == EADDRINUSE) *error += " (another program has it; give another with --port)";
+  listeners_.push_back(plain);
+  int securePort = options_.tlsPort >= 0 ? options_.tlsPort : static_cast<int>(g_serverConfig.securePort);
+  bool certificate = g_serverConfig.certificateFile[0] != '\0';
+  if (!options_.tls || (!certificate && options_.tlsPort < 0) || (securePort == 0 && options_.tlsPort < 0)) return true;
+  if (!certificate || !g_serverConfig.certificateKeyFile[0]) {
+    *error = "HTTPS needs a certificate and its key: set CertificateFile and CertificateKeyFile below the Parameters key";
     return false;
   }
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  listener_ = fd;
-  port_ = ntohs(address.sin_port);
-  address_ = shown;
+  if (!LoadCertificates(error)) return false;
+  Listener secure;
+  if (!BindListener(options_.listenAddress, securePort, backlog_, &secure, error)) {
+    if (options_.tlsPort < 0) *error += " (the HTTPS port is SecurePortNo; --tls-port gives another)";
+    return false;
+  }
+  secure.secure = true;
+  listeners_.push_back(secure);
+  securePort_ = secure.port;
+  return true;
+}
+
+bool HttpServer::Adopt(std::vector<Listener> listeners, std::string* error) {
+  listeners_ = std::move(listeners);
+  inherited_ = true;
+  basicHttpsOnly_ = g_serverConfig.basicAuthenticationHttpsOnly;
+  for (const Listener& listener : listeners_) {
+    if (!listener.secure || securePort_) continue;
+    if (!g_serverConfig.certificateFile[0] || !g_serverConfig.certificateKeyFile[0]) {
+      *error = "the socket on port " + std::to_string(listener.port) +
+               " is for HTTPS, which needs CertificateFile and CertificateKeyFile below the Parameters key";
+      return false;
+    }
+    if (!LoadCertificates(error)) return false;
+    securePort_ = listener.port;
+  }
   return true;
 }
 
@@ -695,44 +915,62 @@ bool HttpServer::Start(std::string* error) {
   snapshots_.Publish(NewSnapshot());
   SetPasswordCheck(CachedPasswordCheck);
   SetMembershipCheck(SnapshotMembershipCheck);
+  started_ = true;
   unsigned threads = options_.threads ? options_.threads : static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN));
   if (threads < 1) threads = 1;
   // As many connections as the file limit leaves room for, once raised;
   // the guard admits them. The library splits its own limit among its
   // threads, so each thread may hold them all and only the guard decides.
-  slots_ = ConnectionSlots(kReservedFiles + 4 * threads);
+  slots_ = ConnectionSlots(kReservedFiles + 4 * threads * static_cast<uint32_t>(listeners_.size()));
   guard_->SetLimits(GuardLimits());
   guard_->Start();
+  if (securePort_) certificates_.Activate();
   unsigned libraryLimit = slots_ > UINT32_MAX / 2 / threads ? UINT32_MAX / 2 : slots_ * threads;
-  daemon_ = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO, 0, OnAccept, this, OnRequest, this,
-      MHD_OPTION_LISTEN_SOCKET, listener_, MHD_OPTION_THREAD_POOL_SIZE, threads,
-      MHD_OPTION_CONNECTION_TIMEOUT, options_.connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
-      libraryLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.headerLimit,
-      MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION, OnConnection, this,
-      MHD_OPTION_UNESCAPE_CALLBACK, OnUnescape, nullptr, MHD_OPTION_URI_LOG_CALLBACK, OnRequestLine, this,
-      MHD_OPTION_END);
-  if (!daemon_) {
-    guard_->Stop();
-    *error = "the HTTP library could not start on the listening socket";
-    SetPasswordCheck(nullptr);
-    SetMembershipCheck(nullptr);
-    return false;
+  for (const Listener& listener : listeners_) {
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_LISTEN_SOCKET, listener.fd, nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(threads), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(options_.connectionTimeoutSeconds), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(libraryLimit), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(options_.headerLimit), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(OnCompleted), this},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(OnConnection), this},
+        {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(OnUnescape), nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(OnRequestLine), this},
+    };
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO;
+    if (listener.secure) {
+      flags |= MHD_USE_TLS;
+      options.push_back({MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&TlsCertificates::Retrieve)});
+      options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    MHD_Daemon* daemon = MHD_start_daemon(flags, 0, OnAccept, this, OnRequest, this, MHD_OPTION_ARRAY, options.data(),
+                                          MHD_OPTION_END);
+    if (!daemon) {
+      Stop();
+      *error = std::string("the HTTP library could not start on the listening socket for ") + ListenerUrls(listener) +
+               (listener.secure ? " (HTTPS)" : "");
+      return false;
+    }
+    daemons_.push_back(daemon);
   }
   return true;
 }
 
 void HttpServer::Stop() {
-  if (daemon_) {
-    MHD_stop_daemon(daemon_);
-    daemon_ = nullptr;
+  if (!daemons_.empty() || started_) {
+    for (MHD_Daemon* daemon : daemons_) MHD_stop_daemon(daemon);
+    daemons_.clear();
     guard_->Stop();
+    certificates_.Deactivate();
     SetPasswordCheck(nullptr);
     SetMembershipCheck(nullptr);
+    started_ = false;
   }
-  if (listener_ >= 0) {
-    close(listener_);
-    listener_ = -1;
+  for (Listener& listener : listeners_) {
+    if (listener.fd >= 0) close(listener.fd);
+    listener.fd = -1;
   }
   log_.Close();
 }
@@ -800,23 +1038,58 @@ std::string HttpServer::Reload() {
   LoadServerConfig();
   guard_->SetLimits(GuardLimits());
   SetAclCacheLimit(g_serverConfig.aclCacheLimit);
+  basicHttpsOnly_ = g_serverConfig.basicAuthenticationHttpsOnly;
+  std::string kept = ReloadCertificates();
   snapshots_.Publish(NewSnapshot());
   FlushAclCache();
-  // Everything else is read per request; the listening socket is made once.
+  // Everything else is read per request; the listening sockets are made once.
   std::string restart;
-  if (options_.port < 0 && g_serverConfig.port != port_)
-    restart += "PortNo " + std::to_string(g_serverConfig.port) + " (serving on " + std::to_string(port_) + ")";
+  auto wait = [&restart](const std::string& what) { restart += (restart.empty() ? "" : ", ") + what; };
+  for (const Listener& listener : listeners_) {
+    if (inherited_) break;  // the service manager's
+    uint32_t setting = listener.secure ? g_serverConfig.securePort : g_serverConfig.port;
+    bool given = listener.secure ? options_.tlsPort >= 0 : options_.port >= 0;
+    if (!given && setting != listener.port) {
+      wait(std::string(listener.secure ? "SecurePortNo " : "PortNo ") + std::to_string(setting) + " (serving on " +
+           std::to_string(listener.port) + ")");
+    }
+  }
+  bool httpsWanted = g_serverConfig.securePort && g_serverConfig.certificateFile[0] && g_serverConfig.certificateKeyFile[0];
+  if (!securePort_ && !inherited_ && options_.tls && httpsWanted) wait("HTTPS on SecurePortNo " + std::to_string(g_serverConfig.securePort));
   int backlog = g_serverConfig.listenBacklog > 0 ? g_serverConfig.listenBacklog : 50;
-  if (backlog != backlog_)
-    restart += std::string(restart.empty() ? "" : ", ") + "MaxListenBacklog " + std::to_string(backlog) +
-               " (listening with " + std::to_string(backlog_) + ")";
+  if (!inherited_ && backlog != backlog_)
+    wait("MaxListenBacklog " + std::to_string(backlog) + " (listening with " + std::to_string(backlog_) + ")");
   std::string logError;
   bool logged = ApplyLogging(&logError);
+  std::string errorLogError;
+  bool errorLogged = errors_.Open(g_serverConfig.logDirectory, &errorLogError);
 
   std::string outcome = restart.empty() ? "applied every setting" : "applied every setting but " + restart +
                                                                         ", which take effect at a restart";
+  if (!kept.empty()) outcome += "; " + kept;
   if (!logged) outcome += "; not logging requests: " + logError;
+  if (!errorLogged) outcome += "; no error log: " + errorLogError;
   return outcome;
+}
+
+// The certificates are read again with the configuration; one that cannot
+// be used leaves the ones in use. A server started without HTTPS needs a
+// restart to take it up, as a new port does.
+std::string HttpServer::ReloadCertificates() {
+  if (!securePort_) return std::string();
+  std::string error;
+  if (!g_serverConfig.certificateFile[0] || !g_serverConfig.certificateKeyFile[0]) {
+    error = "CertificateFile or CertificateKeyFile is no longer set";
+  } else if (LoadCertificates(&error)) {
+    return std::string();
+  }
+  return "kept the certificates in use: " + error;
+}
+
+void HttpServer::ReopenLogs() {
+  log_.Reopen();
+  errors_.Reopen();
+  errors_.Write("opened the logs again (SIGUSR1)");
 }
 
 void HttpServer::ConnectionOpened() {

@@ -43,7 +43,9 @@ const char* MessageText(int messageNumber, int status) {
     case 403: return "You do not have permission to see this document.";
     case 404: return "The document you asked for is not on this server.";
     case 405: return "This document cannot be sent in answer to that method.";
+    case 412: return "The document is not in the state the request's conditions ask for.";
     case 413: return "The request's body is larger than this server accepts.";
+    case 416: return "The range asked for lies outside the document.";
     case 500: return "The server could not answer the request.";
     case 501: return "This server does not carry out that method.";
     case 503: return "The server is busy; try again shortly.";
@@ -54,14 +56,18 @@ const char* MessageText(int messageNumber, int status) {
 const char* ReasonPhrase(int status) {
   switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 412: return "Precondition Failed";
     case 413: return "Content Too Large";
+    case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";

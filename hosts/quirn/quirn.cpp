@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "aclcore/acl_cache.h"
 #include "config/server_config_load.h"
 #include "hosts/quirn/http_server.h"
+#include "hosts/quirn/systemd.h"
 #include "include/server_config.h"
 #include "include/server_host.h"
 #include "platform/announce.h"
@@ -27,20 +29,27 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: QUIRN.EXE [--port N] [--listen ADDRESS] [--threads N] [--timeout SECONDS]\n"
+    "Usage: QUIRN.EXE [--port N] [--tls-port N|off] [--listen ADDRESS] [--threads N]\n"
+    "                 [--timeout SECONDS]\n"
     "\n"
     "The Vantoria web server, on the installation named by VANTORIA_PREFIX. It runs\n"
     "as the registered service Vantoria until it is sent the stop control (vantsvc\n"
     "--stop, or the service manager), SIGTERM or SIGINT. SIGHUP (vantsvc --reload)\n"
-    "reads the configuration again and applies it, saying which settings wait for\n"
-    "a restart (PortNo, MaxListenBacklog). The control 128 (Flush Server ACL Cache)\n"
+    "reads the configuration and the certificates again and applies them, saying\n"
+    "which settings wait for a restart (PortNo, SecurePortNo, MaxListenBacklog);\n"
+    "SIGUSR1 opens the logs again (after logrotate moved them). The control 128\n"
+    "(Flush Server ACL Cache)\n"
     "empties the ACL cache and the cache of verified passwords. On a node of a farm\n"
     "(a registry.conf in the prefix naming a PostgreSQL database other nodes share)\n"
     "a flush sent on any node reaches it too; while the database is away it serves\n"
     "on with what it loaded.\n"
     "\n"
     "  --port N           listen on port N instead of PortNo (0: any free port)\n"
-    "  --listen ADDRESS   listen on this IPv4 address only (default: every address)\n"
+    "  --tls-port N|off   HTTPS on port N instead of SecurePortNo (0: any free port),\n"
+    "                     or no HTTPS\n"
+    "  --listen ADDRESS   listen on this address only: an IPv4 or IPv6 address;\n"
+    "                     :: is every address of both families (the default),\n"
+    "                     0.0.0.0 every IPv4 address\n"
     "  --threads N        request threads (default: one per processor)\n"
     "  --timeout SECONDS  drop a client idle or silent for this long (default 15)\n"
     "  --help             show this text\n"
@@ -54,7 +63,22 @@ constexpr char kUsage[] =
     "limit to the hard limit and takes as many connections as that leaves room\n"
     "for; when all are taken, the longest idle keep-alive connection makes room.\n"
     "\n"
-    "Once listening it prints \"Listening on http://ADDRESS:PORT/\".\n"
+    "HTTPS (TLS 1.2 and 1.3) is on when SecurePortNo (default 443; 0 off),\n"
+    "CertificateFile (the certificate chain in PEM) and CertificateKeyFile (its key\n"
+    "in PEM, readable by its owner alone) are set; a virtual server's key may name\n"
+    "its own pair, presented to clients that ask for its name. While HTTPS is on,\n"
+    "BasicAuthenticationHttpsOnly (default 1) sends a request that would carry a\n"
+    "password over plain HTTP to the same URL over HTTPS (301) instead.\n"
+    "\n"
+    "Under systemd (Type=notify) it tells the manager when it is ready, and takes\n"
+    "the sockets of a socket unit instead of binding its own (--port, --tls-port\n"
+    "and --listen then do not apply): a socket named https (FileDescriptorName=),\n"
+    "or an unnamed one on SecurePortNo, is for HTTPS. It logs its start, stop,\n"
+    "reloads, refused connections and failed TLS handshakes to ERROR.LOG in\n"
+    "LogDirectory.\n"
+    "\n"
+    "Once listening it prints \"Listening on http://ADDRESS:PORT/\" (and a second\n"
+    "line for https).\n"
     "Exit status: 0 stopped, 1 could not start (no installation at the prefix\n"
     "among the reasons), 2 bad arguments.\n";
 
@@ -62,8 +86,10 @@ const cli::Program kProgram = {"QUIRN.EXE", kUsage, 2};
 
 volatile sig_atomic_t g_signalled = 0;
 volatile sig_atomic_t g_reload = 0;
+volatile sig_atomic_t g_reopen = 0;
 void OnSignal(int) { g_signalled = 1; }
 void OnHangUp(int) { g_reload = 1; }
+void OnUser1(int) { g_reopen = 1; }
 
 struct Service {
   quirn::HttpServer* server = nullptr;
@@ -101,6 +127,20 @@ bool ConfigurationReadable(std::string* why) {
 
 int Usage(const char* problem) { return cli::UsageError(kProgram, problem); }
 
+// "Listening on URL" for each socket, plain HTTP first; the addresses in one text.
+std::string Announce(const std::vector<quirn::Listener>& listeners) {
+  std::string all;
+  for (bool secure : {false, true}) {
+    for (const quirn::Listener& listener : listeners) {
+      if (listener.secure != secure) continue;
+      std::string urls = quirn::ListenerUrls(listener);
+      printf("Listening on %s%s\n", urls.c_str(), listener.everyAddress ? " (every address)" : "");
+      all += (all.empty() ? "" : ", ") + urls;
+    }
+  }
+  return all;
+}
+
 bool Number(const char* text, long low, long high, long* out) {
   char* end = nullptr;
   errno = 0;
@@ -123,9 +163,17 @@ int main(int argc, char** argv) {
       const char* value = args.Value();
       if (!value || !Number(value, 0, 65535, &number)) return Usage("--port needs a port number (0 to 65535)");
       options.port = static_cast<int>(number);
+    } else if (args.Is("--tls-port")) {
+      const char* value = args.Value();
+      if (value && strcmp(value, "off") == 0) {
+        options.tls = false;
+      } else {
+        if (!value || !Number(value, 0, 65535, &number)) return Usage("--tls-port needs a port number (0 to 65535) or off");
+        options.tlsPort = static_cast<int>(number);
+      }
     } else if (args.Is("--listen")) {
       const char* value = args.Value();
-      if (!value || !*value) return Usage("--listen needs an IPv4 address");
+      if (!value || !*value) return Usage("--listen needs an IPv4 or IPv6 address");
       options.listenAddress = value;
     } else if (args.Is("--threads")) {
       const char* value = args.Value();
@@ -150,6 +198,8 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   action.sa_handler = OnHangUp;
   sigaction(SIGHUP, &action, nullptr);
+  action.sa_handler = OnUser1;
+  sigaction(SIGUSR1, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   std::string unreadable;
@@ -160,8 +210,14 @@ int main(int argc, char** argv) {
   LoadServerConfig();
   quirn::HttpServer server(options);
   std::string error;
-  if (!server.Bind(&error)) {
+  if (!server.errors().Open(g_serverConfig.logDirectory, &error)) {
+    fprintf(stderr, "QUIRN.EXE: no error log: %s\n", error.c_str());
+  }
+  std::vector<quirn::Listener> inherited;
+  int handed = quirn::InheritedListeners(static_cast<uint16_t>(g_serverConfig.securePort), &inherited, &error);
+  if (handed < 0 || !(handed > 0 ? server.Adopt(std::move(inherited), &error) : server.Bind(&error))) {
     fprintf(stderr, "QUIRN.EXE: %s\n", error.c_str());
+    server.errors().Write("not started: " + error);
     return 1;
   }
   platform::ServiceEndpoint endpoint;
@@ -186,11 +242,10 @@ int main(int argc, char** argv) {
     StopAclCache();
     return 1;
   }
-  std::string listening = "http://" + (server.address() == "0.0.0.0" ? std::string("127.0.0.1") : server.address()) +
-                          ":" + std::to_string(server.port()) + "/" +
-                          (server.address() == "0.0.0.0" ? " (every address)" : "");
-  printf("Listening on %s\n", listening.c_str());
+  std::string listening = Announce(server.listeners());
   fflush(stdout);
+  server.errors().Write("started, listening on " + listening);
+  quirn::NotifyServiceManager("READY=1\nSTATUS=Listening on " + listening);
   // Where the tools (vantsvc --status, the File Manager) find it; a server
   // that cannot say so still serves.
   platform::AnnounceWindow(server_host::kAddressesAnnouncement, listening.c_str());
@@ -212,27 +267,39 @@ int main(int argc, char** argv) {
     if (g_reload) {
       g_reload = 0;
       std::string why, outcome;
+      quirn::NotifyServiceManager("RELOADING=1");
       if (ConfigurationReadable(&why)) {
         outcome = server.Reload();
         fprintf(stderr, "QUIRN.EXE: configuration read again: %s\n", outcome.c_str());
+        server.errors().Write("read the configuration again (SIGHUP): " + outcome);
       } else {
         outcome = "kept the configuration loaded: " + why;
         fprintf(stderr, "QUIRN.EXE: keeping the configuration loaded: %s\n", why.c_str());
+        server.errors().Write(outcome);
       }
+      quirn::NotifyServiceManager("READY=1");
       if (!reloaded.empty()) platform::WithdrawWindow(server_host::kReloadAnnouncement, reloaded.c_str());
       reloaded = std::to_string(++reloads) + " " + outcome;
       platform::AnnounceWindow(server_host::kReloadAnnouncement, reloaded.c_str());
     }
+    if (g_reopen) {
+      g_reopen = 0;
+      server.ReopenLogs();
+    }
     bool keep = !service.stopping && !g_signalled;
     // The port is free again before the service reads as stopped, so
     // whoever starts it next (an upgrade) can listen on it.
-    if (!keep) server.Stop();
+    if (!keep) {
+      quirn::NotifyServiceManager("STOPPING=1");
+      server.Stop();
+    }
     return keep;
   });
   if (!reloaded.empty()) platform::WithdrawWindow(server_host::kReloadAnnouncement, reloaded.c_str());
   platform::WithdrawWindow(server_host::kAddressesAnnouncement, listening.c_str());
   server.Stop();
   StopAclCache();
+  server.errors().Write("stopped");
   if (s != platform::kOk) {
     fprintf(stderr, "QUIRN.EXE: the service control stopped: %s\n", platform::ErrorText(s).c_str());
     return 1;

@@ -42,6 +42,12 @@ TEST(AddressPattern, PartsCompareAsText) {
       {"10.*.2.*", "10.99.2.250", true},
       {"10.1.2.3.4", "10.1.2.3", true},     // only four parts are compared
       {"1.2.3.*", "1.2.3.4", true},
+      // An IPv6 client matches "*" alone, whatever the parts would say.
+      {"*", "::1", true},
+      {"*.*.*.*", "::1", false},
+      {"*.*.*.*", "2001:db8::1", false},
+      {"1.*.*.*", "1::2.3.4", false},
+      {"*.*.*.*", "::ffff:10.0.0.1", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchAddressPattern(c.pattern, c.address), c.match)
@@ -272,6 +278,21 @@ TEST_F(NameLookupTest, AClientWithoutANameFailsNamePatternsOnly) {
   EXPECT_EQ(EvaluateAclFile(file.get(), &get), kAccessForbidden);
   EXPECT_EQ(table.addressLookups(), 1) << "a failed lookup is not repeated for the same request";
   AccessRequest post = Request("Default", "", "10.0.0.99", "POST", false);
+  EXPECT_EQ(EvaluateAclFile(file.get(), &post), kAccessAllowed);
+}
+
+// The patterns are dotted IPv4: an IPv6 client is never looked up and
+// passes only the host "*".
+TEST_F(NameLookupTest, AnIpv6ClientMatchesTheHostStarAlone) {
+  AclFileOwner file = Parse(
+      "Allow-user: GET, *, *.example.com, *\n"
+      "Allow-user: GET, *, *.*.*.*, *\n"
+      "Allow-user: POST, *, *, *\n");
+  ASSERT_TRUE(file);
+  AccessRequest get = Request("Default", "", "2001:db8::7", "GET", false);
+  EXPECT_EQ(EvaluateAclFile(file.get(), &get), kAccessForbidden);
+  EXPECT_EQ(table.addressLookups(), 0);
+  AccessRequest post = Request("Default", "", "2001:db8::7", "POST", false);
   EXPECT_EQ(EvaluateAclFile(file.get(), &post), kAccessAllowed);
 }
 

@@ -10,7 +10,9 @@
 
 #include "setup/install.h"
 #include "setupkit/inf.h"
+#include "platform/files.h"
 #include "tests/distribution/installed.h"
+#include "tests/support/test_prefix.h"
 
 namespace {
 
@@ -57,6 +59,8 @@ TEST(Distribution, TheFilesTheLaterStepsNeedAreInTheirSections) {
       {"control", "unlodctr", true},     {"control", "cmd.exe", true},
       {"control", "NOTEPAD", true},      {"control", "WEBMAIN.HLP", false},
       {"control", "libplatform.so", false},
+      {"control", "vantoria.service", false}, {"control", "vantoria.socket", false},
+      {"control", "vantoria.logrotate", false},
       {"files", "uninst.exe", true},     {"files", "README.TXT", false},
       {"files", "README.ICO", false},    {"setupfiles", "setup.inf", false},
       {"custom", "default.htm", false},
@@ -77,6 +81,28 @@ TEST(Distribution, TheFilesTheLaterStepsNeedAreInTheirSections) {
       EXPECT_EQ(access(DistFile(found->source).c_str(), X_OK), 0) << c.name;
     }
   }
+}
+
+// The units as shipped are ones systemd takes (their program put where
+// this build has it).
+TEST(Distribution, TheSystemdUnitsAreValid) {
+  if (access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "no systemd-analyze here";
+  testsupport::TempPrefix prefix;
+  std::string service;
+  ASSERT_TRUE(platform::ReadWholeFile(DistFile("vantoria.service").c_str(), &service));
+  const std::string shipped = "ExecStart=/var/lib/vantoria/drives/c/WINNT/system32/QUIRN.EXE";
+  size_t at = service.find(shipped);
+  ASSERT_NE(at, std::string::npos);
+  service.replace(at, shipped.size(), "ExecStart=" + DistFile("QUIRN.EXE"));
+  EXPECT_NE(service.find("\nType=notify\n"), std::string::npos);
+  prefix.WriteFile(prefix.dir() + "/units/vantoria.service", service);
+  std::string socket;
+  ASSERT_TRUE(platform::ReadWholeFile(DistFile("vantoria.socket").c_str(), &socket));
+  prefix.WriteFile(prefix.dir() + "/units/vantoria.socket", socket);
+  testsupport::RunResult r = testsupport::RunProgram(
+      "/usr/bin/systemd-analyze", {"verify", prefix.dir() + "/units/vantoria.service", prefix.dir() + "/units/vantoria.socket"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out + r.err, "");
 }
 
 // A manual page without its program would document a tool that is not

@@ -48,11 +48,20 @@ TEST_F(RunCommand, InstallsThroughSetupAndServesTheDemonstration) {
   EXPECT_EQ(users.status, 0) << users.err;
   EXPECT_NE(users.out.find("alice"), std::string::npos) << users.out;
 
-  // The installed server, under the registration setup made.
-  RunResult served = RunProgram("/bin/bash", {Script("with-server.sh"), System(), "/bin/sh", "-c",
-                                              "curl -s \"${VANTORIA_SERVER_URL}index.htm\""});
+  // The installed server, under the registration setup made, over HTTP
+  // and over HTTPS with the demonstration's certificate.
+  RunResult certificate = RunProgram("/bin/bash", {Script("demo-certificate.sh"), System()});
+  ASSERT_EQ(certificate.status, 0) << certificate.err;
+  EXPECT_EQ(certificate.out, System("demo-localhost.crt") + "\n");
+  RunResult served = RunProgram(
+      "/bin/bash", {Script("with-server.sh"), System(), "/bin/sh", "-c",
+                    "curl -s \"${VANTORIA_SERVER_URL}index.htm\" && echo && curl -s --cacert " +
+                        System("demo-localhost.crt") + " \"${VANTORIA_SERVER_HTTPS_URL}index.htm\""});
   EXPECT_EQ(served.status, 0) << served.out << served.err;
-  EXPECT_NE(served.out.find("It works."), std::string::npos) << served.out << served.err;
+  size_t first = served.out.find("It works.");
+  EXPECT_NE(first, std::string::npos) << served.out << served.err;
+  EXPECT_NE(served.out.find("It works.", first + 1), std::string::npos) << "over HTTPS: " << served.out << served.err;
+  EXPECT_NE(served.out.find("It listens for HTTPS on https://localhost:"), std::string::npos) << served.out;
   RunResult image = RunProgram(System("regtool.exe"), {"list", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Vantoria"});
   EXPECT_NE(image.out.find("\"ImagePath\" = REG_EXPAND_SZ: \"C:\\\\WINNT\\\\system32\\\\QUIRN.EXE\""),
             std::string::npos)

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -86,8 +87,17 @@ void EndServer(pid_t* pid) {
   *pid = -1;
 }
 
+int PortOfUrl(const std::string& text, const std::string& scheme) {
+  size_t at = text.find(scheme);
+  if (at == std::string::npos) return 0;
+  at += scheme.size();
+  if (at < text.size() && text[at] == '[') at = text.find(']', at);
+  size_t colon = text.find(':', at);
+  return colon == std::string::npos ? 0 : atoi(text.c_str() + colon + 1);
+}
+
 bool SpawnServer(const std::vector<std::string>& extra, const std::string& errors, pid_t* pid,
-                 int* port, const std::vector<std::string>& launcher) {
+                 int* port, const std::vector<std::string>& launcher, int* tlsPort) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return false;
   int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -127,19 +137,19 @@ bool SpawnServer(const std::vector<std::string>& extra, const std::string& error
     said.append(buffer, static_cast<size_t>(n));
   }
   close(out[0]);
-  size_t at = said.find("http://127.0.0.1:");
-  if (at == std::string::npos) {
+  *port = PortOfUrl(said, "http://");
+  if (tlsPort) *tlsPort = PortOfUrl(said, "https://");
+  if (*port <= 0) {
     std::string text;
     platform::ReadWholeFile(errors.c_str(), &text);
     ADD_FAILURE() << "the server did not say where it listens: " << said << text;
     return false;
   }
-  *port = atoi(said.c_str() + at + strlen("http://127.0.0.1:"));
-  return *port > 0;
+  return true;
 }
 
 bool ServerTest::StartServer(const std::vector<std::string>& extra, const std::vector<std::string>& launcher) {
-  return SpawnServer(extra, stderrFile_, &pid_, &port_, launcher);
+  return SpawnServer(extra, stderrFile_, &pid_, &port_, launcher, &tlsPort_);
 }
 
 int ServerTest::StopServer() {
@@ -158,10 +168,20 @@ int ServerTest::StopServer() {
 }
 
 Reply ServerTest::Get(const std::string& path, const std::vector<std::string>& args) {
+  return Fetch("http://" + host_ + ":" + std::to_string(port_) + path, args);
+}
+
+Reply ServerTest::GetSecure(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--cacert", certificate_};
+  all.insert(all.end(), args.begin(), args.end());
+  return Fetch("https://" + host_ + ":" + std::to_string(tlsPort_) + path, all);
+}
+
+Reply ServerTest::Fetch(const std::string& url, const std::vector<std::string>& args) {
   std::string headersFile = prefix_.dir() + "/curl.headers";
   std::vector<std::string> all = {"-s", "-g", "--path-as-is", "--max-time", "20", "-D", headersFile};
   all.insert(all.end(), args.begin(), args.end());
-  all.push_back("http://127.0.0.1:" + std::to_string(port_) + path);
+  all.push_back(url);
   testsupport::RunResult r = testsupport::RunProgram("/usr/bin/curl", all);
   Reply reply;
   reply.body = r.out;
@@ -182,8 +202,7 @@ Reply ServerTest::GetAs(const std::string& path, const std::string& user, const 
   return Get(path, all);
 }
 
-ServerTest::RawReply ServerTest::Raw(const std::string& request) {
-  RawReply reply;
+int ServerTest::Connect() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -192,8 +211,15 @@ ServerTest::RawReply ServerTest::Raw(const std::string& request) {
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ADD_FAILURE() << "cannot connect";
     if (fd >= 0) close(fd);
-    return reply;
+    return -1;
   }
+  return fd;
+}
+
+ServerTest::RawReply ServerTest::Raw(const std::string& request) {
+  RawReply reply;
+  int fd = Connect();
+  if (fd < 0) return reply;
   // Sent while reading, so that an answer before the end is seen.
   size_t sent = 0;
   int64_t deadline = NowMs() + 10000;
@@ -233,6 +259,31 @@ void ServerTest::Document(const std::string& below, const std::string& content) 
     size_t dir = drive.find("$QUIRN$.ACL\\");
     if (dir != std::string::npos) platform::SetFileAttributes(drive.substr(0, dir + 11).c_str(), platform::kAttrHidden);
   }
+}
+
+std::string ServerTest::MakeCertificate(const std::string& name) {
+  std::string key = prefix_.DriveC("WINNT\\system32\\" + name + ".key");
+  std::string certificate = prefix_.DriveC("WINNT\\system32\\" + name + ".crt");
+  std::string templateFile = prefix_.dir() + "/" + name + ".tmpl";
+  prefix_.WriteFile(templateFile, "cn = \"" + name + "\"\ndns_name = \"" + name +
+                                      "\"\nip_address = \"127.0.0.1\"\nip_address = \"::1\"\n"
+                                      "expiration_days = 30\ntls_www_server\nsigning_key\nencryption_key\n");
+  testsupport::RunResult r = testsupport::RunProgram(
+      "/usr/bin/certtool", {"--generate-privkey", "--key-type=ecdsa", "--curve=secp256r1", "--outfile", key});
+  EXPECT_EQ(r.status, 0) << r.err;
+  chmod(key.c_str(), 0600);
+  r = testsupport::RunProgram("/usr/bin/certtool", {"--generate-self-signed", "--load-privkey", key, "--template",
+                                                    templateFile, "--outfile", certificate});
+  EXPECT_EQ(r.status, 0) << r.err;
+  certificate_ = certificate;
+  return certificate;
+}
+
+void ServerTest::UseCertificate(const std::string& name) {
+  prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]\n"
+              "\"CertificateFile\"=\"C:\\\\WINNT\\\\system32\\\\" + name + ".crt\"\n"
+              "\"CertificateKeyFile\"=\"C:\\\\WINNT\\\\system32\\\\" + name + ".key\"\n");
+  certificate_ = prefix_.DriveC("WINNT\\system32\\" + name + ".crt");
 }
 
 void ServerTest::AddUser(const std::string& realm, const std::string& user, const std::string& password) {

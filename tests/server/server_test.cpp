@@ -420,12 +420,8 @@ TEST_F(Server, RequestsAreBoundedAndSlowClientsDropped) {
   EXPECT_EQ(Get("/", {"--data-binary", "@" + body}).status, 413);
 
   // A client that sends half a request line and then nothing.
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port_));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int fd = Connect();
+  ASSERT_GE(fd, 0);
   ASSERT_EQ(send(fd, "GET /ind", 8, 0), 8);
   timeval bound{20, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
@@ -477,6 +473,12 @@ TEST_F(Server, RequestsFramedAgainstTheRfcAreRefusedAndTheConnectionClosed) {
     bool refused = c.status == 400 || c.status == 501 || c.status == 413;
     EXPECT_TRUE(reply.closed || !refused) << c.name << ": the connection stays open";
   }
+  // Refused at the head or in the body, a request is logged with its client.
+  ASSERT_EQ(StopServer(), 0);
+  std::string log = prefix_.ReadFile(prefix_.DriveC("logs\\ACCESS.LOG"));
+  EXPECT_THAT(log, ::testing::ContainsRegex("\n127\\.0\\.0\\.1 - - \\[[^]]*\\] \"POST /index\\.htm HTTP/1\\.1\" 400 "));
+  EXPECT_THAT(log, ::testing::ContainsRegex("\n127\\.0\\.0\\.1 - - \\[[^]]*\\] \"POST /index\\.htm HTTP/1\\.1\" 413 "));
+  EXPECT_THAT(log, Not(HasSubstr("\n- - - [")));
 }
 
 TEST_F(Server, APortThatCannotBeHadIsSaidClearly) {

@@ -208,6 +208,11 @@ void CheckRegistry(const ConfigLoadTrace& trace, std::vector<ConfigFinding>* fin
       }
       Add(findings, where, text);
     }
+    if (EqualNoCase(value.name, "secureportno") && value.type == platform::kRegDword && value.dword > 65535) {
+      Add(findings, where,
+          std::to_string(value.dword) + " is outside 0-65535; the server would take HTTPS on port " +
+              std::to_string(value.dword & 0xFFFF));
+    }
     if (EqualNoCase(value.name, "aclcachelimit") && value.type == platform::kRegDword &&
         value.dword > static_cast<uint32_t>(kAclCacheMostFiles) && value.dword <= 0x7FFFFFFFu) {
       char text[160];

@@ -103,6 +103,19 @@ bool Read(const ConfigLoadTrace& trace, const char* name) {
   return t && t->outcome == ValueOutcome::kRead;
 }
 
+void PrintHttps(Printer& p, const ServerConfig& s) {
+  p.Heading(s.securePort && s.certificateFile[0] && s.certificateKeyFile[0]
+                ? "HTTPS (on: vantconfig --test checks the certificates)"
+                : "HTTPS (off: it needs SecurePortNo, CertificateFile and CertificateKeyFile)");
+  p.Setting("SecurePortNo", s.securePort ? std::to_string(s.securePort) : std::string("0 (off)"));
+  p.Setting("CertificateFile", s.certificateFile[0] ? Quoted(Shown(s.certificateFile)) : std::string("(none)"));
+  p.Setting("CertificateKeyFile",
+            s.certificateKeyFile[0] ? Quoted(Shown(s.certificateKeyFile)) : std::string("(none)"));
+  p.Setting("BasicAuthenticationHttpsOnly",
+            std::string(YesNo(s.basicAuthenticationHttpsOnly)) +
+                (s.basicAuthenticationHttpsOnly ? " (credentials over plain HTTP are sent to HTTPS)" : ""));
+}
+
 void PrintServer(Printer& p, const ServerConfig& s) {
   p.Heading("Server");
   p.Setting("PortNo", std::to_string(s.port) + " (\"" + s.portText + "\")");
@@ -125,6 +138,7 @@ void PrintServer(Printer& p, const ServerConfig& s) {
   p.Setting("MaxConnectionsPerAddress", s.maxConnectionsPerAddress
                                             ? std::to_string(s.maxConnectionsPerAddress)
                                             : std::string("0 (no limit)"));
+  PrintHttps(p, s);
 
   p.Heading("Logging");
   p.Setting("LoggingEnabled", YesNo(s.loggingEnabled));
@@ -252,6 +266,11 @@ void PrintVirtual(Printer& p, const ServerConfig& s) {
     p.Line("", "  BrowsingEnabled", YesNo(v.browsingEnabled != 0));
     p.Line("", "  CGI scripts allowed", YesNo(v.noCgiScripts == 0));
     p.Line("", "  BasicAuthentication", YesNo(v.basicAuthenticationEnabled != 0));
+    const ServerCertificate& own = s.serverCertificates[i];
+    if (own.certificateFile[0] || own.certificateKeyFile[0]) {
+      p.Line("", "  CertificateFile", Quoted(Shown(own.certificateFile)));
+      p.Line("", "  CertificateKeyFile", Quoted(Shown(own.certificateKeyFile)));
+    }
   }
 
   p.TableHeading("Virtual paths", t.virtualPathMap, "value",

@@ -14,6 +14,7 @@
 #include "tools/configreport/config_check.h"
 #include "tools/configreport/reg_diff.h"
 #include "tools/configreport/report.h"
+#include "tools/configreport/tls_check.h"
 
 namespace {
 
@@ -51,7 +52,11 @@ const char kUsage[] =
     "  --test         check the configuration as the server would take it,\n"
     "                 printing only the problems: values and keys no part of\n"
     "                 the system reads, values of the wrong type, a PortNo\n"
-    "                 outside 1-65535, what the load skipped, and each line\n"
+    "                 outside 1-65535, what the load skipped, the HTTPS\n"
+    "                 certificates and keys (they load, the key is the\n"
+    "                 certificate's and readable by its owner alone, the\n"
+    "                 certificate is valid now and names its virtual server),\n"
+    "                 and each line\n"
     "                 of the ACL files below the document directories and\n"
     "                 virtual paths that the server ignores or reads\n"
     "                 otherwise than the Access Control Editor (FILE:LINE)\n"
@@ -116,6 +121,7 @@ int Test() {
   }
   std::vector<ConfigFinding> findings;
   CheckRegistry(trace, &findings);
+  CheckTls(&findings);
   int files = CheckAclFiles(trace, &findings);
   for (const ConfigFinding& finding : findings) {
     printf("%s: %s\n", finding.where.c_str(), finding.what.c_str());
