@@ -165,6 +165,16 @@ bool AclFileMayExist(const char* path) {
   return error != platform::kFileNotFound && error != platform::kPathNotFound;
 }
 
+AclFile* AcquireObjectAcl(const char* path, bool* absent) {
+  *absent = false;
+  if (AclFile* file = AcquireCachedAclIfCached(path)) return file;
+  if (!AclFileMayExist(path)) {
+    *absent = true;
+    return nullptr;
+  }
+  return AcquireCachedAcl(path);
+}
+
 int EvaluateAclPath(const char* path, AccessRequest* request) {
   if (!AclFileMayExist(path)) return kNoAclFile;
   AclFile* file = ReadAclFile(path);
@@ -292,10 +302,9 @@ AccessResult EvaluateObjectAclAs(AclKind kind, const char* object, AccessRequest
       !NormalAclFilePath(kind, object, path, sizeof path)) {
     return kAccessForbidden;
   }
-  if (!AclFileMayExist(path)) return kAccessAllowed;
-
-  AclFile* file = AcquireCachedAcl(path);
-  if (!file) return kAccessUnreadable;
+  bool absent = false;
+  AclFile* file = AcquireObjectAcl(path, &absent);
+  if (!file) return absent ? kAccessAllowed : kAccessUnreadable;
   AccessResult result = EvaluateAclFile(file, request);
   if (result == kAccessAllowed && file->redirect[0] != '\0') {
     result = kAccessRedirect;

@@ -157,6 +157,13 @@ AccessResult EvaluateServerAccess(const char* documentRoot, const char* urlPath,
                                   const char* object, AccessRequest* request, char* redirect,
                                   size_t redirectSize, AclKind* kind);
 
+// The server's Browse or File ACL at `path`, acquired from the cache
+// (ReleaseCachedAcl once done with it). One the cache holds answers without
+// a look at the disk: like a change, its removal counts from the next flush
+// (or its eviction). Else null, with *absent set when no file is there and
+// clear when it is there but cannot be had.
+AclFile* AcquireObjectAcl(const char* path, bool* absent);
+
 // True when an ACL file may exist at `path`: false only when the path is
 // known to be absent (2 or 3); any other failure counts as present, so that
 // it ends up as unreadable rather than as no restriction.

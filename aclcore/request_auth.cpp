@@ -312,12 +312,13 @@ void JudgeFileAcl(RequestContext* context, const char* path, RequestVerdict* ver
     JudgeResult(context, kAccessForbidden, nullptr, verdict);
     return;
   }
-  if (!AclFileMayExist(aclPath)) return;
+  bool absent = false;
+  AclFile* file = AcquireObjectAcl(aclPath, &absent);
+  if (absent) return;
 
   int result = kAccessAllowed;
   char redirect[kRedirectUrlSize] = "";
   bool evaluate = VirtualServerBasicAuthenticationEnabled(context->virtualServer);
-  AclFile* file = AcquireCachedAcl(aclPath);
   if (!file) {
     // A File ACL that is there but cannot be had refuses, as it does
     // everywhere else; without Basic authentication only its redirect

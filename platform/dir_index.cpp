@@ -3,14 +3,20 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
-#include <list>
 #include <mutex>
+#include <shared_mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
+#include "platform/paths.h"
 #include "platform/paths_testing.h"
 
 namespace platform::detail {
@@ -27,26 +33,75 @@ int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// A watched folder, by its watch: its count of changes (of its own place,
+// or of the names asked about), and what the indexes that use it ask.
+struct Watch {
+  uint64_t changes = 0;
+  int users = 0;
+  int wholeUsers = 0;  // indexes of this folder itself: every name counts
+  std::string whole;   // that folder's path (its index follows its notices)
+  std::unordered_map<std::string, int> children;  // the next folder down, for the indexes below
+};
+
+// The watches an index holds, with the changes each had when it was armed.
+struct Chain {
+  uint64_t epoch = 0;
+  std::vector<std::pair<int, uint64_t>> links;
+  std::vector<std::string> folders;  // the paths of `links`, in order
+  bool armed() const { return !links.empty(); }
+};
+
+// Names a watched folder gained since its listing, learnt from its notices:
+// the index follows creations without reading the folder again.
+struct Added {
+  std::unordered_set<std::string, TextHash, std::equal_to<>> names;
+  std::unordered_map<std::string, std::set<std::string>, TextHash, std::equal_to<>> folded;  // by upper case
+};
+
 struct Entry {
   DirStamp stamp;
   std::shared_ptr<const DirIndex> index;
-  std::list<std::string>::iterator age;
+  Chain chain;  // armed: current while no notice came, whatever the times
+  Added added;  // armed only
+  // When it was last used (coarse seconds), written by readers that hold
+  // the cache's lock shared, and only when it moved: a look-up writes
+  // nothing other threads read. The least recently used goes first.
+  std::atomic<int64_t> used{0};
 };
+
+int64_t CoarseNow() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return now.tv_sec;
+}
+
+void Touch(Entry& entry) {
+  int64_t now = CoarseNow();
+  if (entry.used.load(std::memory_order_relaxed) != now) entry.used.store(now, std::memory_order_relaxed);
+}
 
 DirStamp StampOf(const struct stat& st) {
   return DirStamp{st.st_dev, st.st_ino, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
 }
 
 struct Cache {
-  std::mutex lock;
+  // Shared by look-ups, which only read the indexes; held alone to change them.
+  std::shared_mutex lock;
   std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries;
-  std::list<std::string> ages;  // most recently used first
   // Bit (length % 64) set for the length of every folder kept, so that a
   // folder of another length is known to have none without the lock or a
   // hash (a look-up would otherwise pay both for every folder on its path).
   // Read without the lock: a stale answer only costs the slower way.
   std::atomic<uint64_t> lengths{0};
+  // Change notices, once the program has asked for them.
+  int notices = -1;
+  uint64_t epoch = 0;  // moves when notices were lost
+  std::unordered_map<int, Watch> watches;
+  std::unordered_map<std::string, int> watchOf;  // folder -> its watch
 };
+
+constexpr uint32_t kNoticeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                 IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 uint64_t LengthBit(size_t length) { return uint64_t{1} << (length % 64); }
 
@@ -66,13 +121,9 @@ Cache& TheCache() {
   return *cache;
 }
 
-std::string Upper(const char* name) {
-  std::string out = name;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+std::atomic<bool> watching{false};
+
+bool Watching() { return watching.load(std::memory_order_acquire); }
 
 // `name` upper-cased into `out`; false when it is longer than any name a
 // folder can hold, which no index then has.
@@ -91,54 +142,307 @@ std::shared_ptr<DirIndex> ReadListing(const std::string& dir) {
   if (!d) return nullptr;
   listingsRead.fetch_add(1, std::memory_order_relaxed);
   auto index = std::make_shared<DirIndex>();
-  while (struct dirent* entry = readdir(d)) {
-    index->names.emplace(entry->d_name);
-    auto [at, added] = index->folded.emplace(Upper(entry->d_name), entry->d_name);
-    if (!added && strcmp(entry->d_name, at->second.c_str()) < 0) at->second = entry->d_name;
-  }
+  while (struct dirent* entry = readdir(d)) index->Add(entry->d_name);
   closedir(d);
+  index->Seal();
   return index;
 }
 
+char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Orders (upper-cased form, bytes) of `a` against the pair (`upper`, `name`).
+int Compare(const char* a, std::string_view upper, std::string_view name) {
+  size_t i = 0;
+  for (; a[i] && i < upper.size(); ++i) {
+    char x = UpperChar(a[i]);
+    if (x != upper[i]) return static_cast<unsigned char>(x) < static_cast<unsigned char>(upper[i]) ? -1 : 1;
+  }
+  if (a[i] || i < upper.size()) return a[i] ? 1 : -1;
+  return std::string_view(a).compare(name);
+}
+
+
+// Under the lock: the watches of `chain` lose a user; one nobody uses goes.
+void Disarm(Cache& cache, const Chain& chain) {
+  for (size_t i = 0; i < chain.links.size(); ++i) {
+    auto at = cache.watches.find(chain.links[i].first);
+    if (at == cache.watches.end()) continue;
+    Watch& watch = at->second;
+    bool last = i + 1 == chain.folders.size();
+    if (last) {
+      --watch.wholeUsers;
+    } else {
+      auto child = watch.children.find(chain.folders[i + 1].substr(chain.folders[i].size() + (i == 0 ? 0 : 1)));
+      if (child != watch.children.end() && --child->second == 0) watch.children.erase(child);
+    }
+    if (--watch.users > 0) continue;
+    inotify_rm_watch(cache.notices, at->first);
+    auto of = cache.watchOf.find(chain.folders[i]);
+    if (of != cache.watchOf.end() && of->second == at->first) cache.watchOf.erase(of);
+    cache.watches.erase(at);
+  }
+}
+
+// Under the lock: removes an entry and what it holds.
+void Drop(Cache& cache, std::unordered_map<std::string, Entry, TextHash, std::equal_to<>>::iterator at) {
+  Disarm(cache, at->second.chain);
+  cache.entries.erase(at);
+}
+
+// Under the lock: watches `dir` and every folder above it, so that a change
+// of its names, or of the place of any folder on its way, is noticed. Empty
+// when notices are off or a watch cannot be had.
+Chain Arm(Cache& cache, const std::string& dir) {
+  Chain chain;
+  if (cache.notices < 0) return chain;
+  chain.epoch = cache.epoch;
+  chain.folders.push_back("/");
+  for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    if (end == std::string::npos) {
+      if (dir != "/") chain.folders.push_back(dir);
+      break;
+    }
+    chain.folders.push_back(dir.substr(0, end));
+  }
+  for (size_t i = 0; i < chain.folders.size(); ++i) {
+    const std::string& folder = chain.folders[i];
+    int wd = inotify_add_watch(cache.notices, folder.c_str(), kNoticeMask);
+    if (wd < 0) {
+      Disarm(cache, chain);
+      return Chain{};
+    }
+    cache.watchOf[folder] = wd;
+    Watch& watch = cache.watches[wd];
+    ++watch.users;
+    if (i + 1 == chain.folders.size()) {
+      ++watch.wholeUsers;
+      watch.whole = folder;
+    } else {
+      ++watch.children[chain.folders[i + 1].substr(folder.size() + (i == 0 ? 0 : 1))];
+    }
+    chain.links.emplace_back(wd, watch.changes);
+  }
+  return chain;
+}
+
+// Under the lock: no notice came for any folder of the chain since it was armed.
+bool Quiet(const Cache& cache, const Chain& chain) {
+  if (!chain.armed() || chain.epoch != cache.epoch) return false;
+  for (const auto& [wd, changes] : chain.links) {
+    auto at = cache.watches.find(wd);
+    if (at == cache.watches.end() || at->second.changes != changes) return false;
+  }
+  return true;
+}
+
+// Whether the entry still tells the folder's names: by its notices when it
+// is watched, else by the folder's times in `st` (null: not known).
+bool Current(const Cache& cache, const Entry& entry, const struct stat* st) {
+  if (entry.chain.armed()) return Quiet(cache, entry.chain);
+  return st && StillHolds(entry.stamp, *st);
+}
+
+bool HasName(const Entry& entry, std::string_view name) {
+  return entry.index->Has(name) || entry.added.names.find(name) != entry.added.names.end();
+}
+
+// The first in byte order of the names of any case of `upper`, or none.
+const char* FoldedName(const Entry& entry, std::string_view upper) {
+  const char* listed = entry.index->Folded(upper);
+  auto at = entry.added.folded.find(upper);
+  if (at == entry.added.folded.end() || at->second.empty()) return listed;
+  const char* added = at->second.begin()->c_str();
+  return listed && strcmp(listed, added) < 0 ? listed : added;
+}
+
+std::string UpperText(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = UpperChar(c);
+  return upper;
+}
+
+// Under the lock: a name the folder gained. Once the names added outweigh
+// the listing, both become one listing again.
+void AddName(Entry& entry, const std::string& name) {
+  if (HasName(entry, name)) return;
+  entry.added.names.insert(name);
+  entry.added.folded[UpperText(name)].insert(name);
+  if (entry.added.names.size() <= std::max<size_t>(4096, entry.index->size() / 4)) return;
+  auto merged = std::make_shared<DirIndex>();
+  entry.index->ForEach([&](const char* listed) { merged->Add(listed); });
+  for (const std::string& more : entry.added.names) merged->Add(more.c_str());
+  merged->Seal();
+  entry.index = std::move(merged);
+  entry.added = Added{};
+}
+
+// Under the lock: a name the folder lost; false when it was one of the
+// listing's, which the index cannot drop (it is then read again).
+bool RemoveName(Entry& entry, const std::string& name) {
+  if (entry.index->Has(name)) return false;
+  if (entry.added.names.erase(name) == 0) return true;
+  auto at = entry.added.folded.find(UpperText(name));
+  if (at != entry.added.folded.end()) {
+    at->second.erase(name);
+    if (at->second.empty()) entry.added.folded.erase(at);
+  }
+  return true;
+}
+
+// Under the lock: one notice. A name created in or moved into an indexed
+// folder joins its index, and one of those leaves it again; anything else
+// that concerns a folder's place, or a name an index asks about, moves the
+// folder's count, so that the indexes it serves are read again.
+void Apply(Cache& cache, const struct inotify_event& event) {
+  if (event.mask & IN_Q_OVERFLOW) {
+    ++cache.epoch;
+    return;
+  }
+  auto at = cache.watches.find(event.wd);
+  if (at == cache.watches.end()) return;
+  Watch& watch = at->second;
+  bool self = event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
+  bool followed = false;
+  if (!self && event.len && watch.wholeUsers > 0 && !watch.children.count(event.name)) {
+    auto entry = cache.entries.find(watch.whole);
+    if (entry != cache.entries.end() && Quiet(cache, entry->second.chain)) {
+      if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+        AddName(entry->second, event.name);
+        followed = true;
+      } else {
+        followed = RemoveName(entry->second, event.name);
+      }
+    }
+  }
+  if (!followed && (self || watch.wholeUsers > 0 || (event.len && watch.children.count(event.name)))) {
+    ++watch.changes;
+  }
+  if (event.mask & IN_IGNORED) {
+    // The kernel dropped the watch: a folder asked about again is watched anew.
+    for (auto of = cache.watchOf.begin(); of != cache.watchOf.end();) {
+      of = of->second == event.wd ? cache.watchOf.erase(of) : std::next(of);
+    }
+  }
+}
+
+// Applies what one read of the notices gave; false when nothing was read.
+bool ApplyRead(Cache& cache, int fd) {
+  alignas(struct inotify_event) char buffer[64 * 1024];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n <= 0) return n < 0 && errno == EINTR;
+  std::lock_guard<std::shared_mutex> hold(cache.lock);
+  for (char* p = buffer; p < buffer + n;) {
+    auto* event = reinterpret_cast<struct inotify_event*>(p);
+    p += sizeof(struct inotify_event) + event->len;
+    Apply(cache, *event);
+  }
+  return true;
+}
+
+// The watching thread of a program that reads notices by a thread.
+void ReadNotices(Cache* cache, int fd) {
+  for (;;) {
+    if (!ApplyRead(*cache, fd) && errno != EINTR) return;
+  }
+}
+
+std::atomic<bool> eachLookUp{false};
+
+// Before a look-up, where each look-up reads the notices itself: every
+// change made before it is then known to it.
+void TakeNotices(Cache& cache) {
+  if (!eachLookUp.load(std::memory_order_acquire)) return;
+  while (ApplyRead(cache, cache.notices)) {
+  }
+}
 
 void Keep(Cache& cache, const std::string& dir, const struct stat& st,
-          std::shared_ptr<const DirIndex> index) {
-  std::lock_guard<std::mutex> hold(cache.lock);
+          std::shared_ptr<const DirIndex> index, Chain chain) {
+  std::lock_guard<std::shared_mutex> hold(cache.lock);
   auto at = cache.entries.find(dir);
-  if (at != cache.entries.end()) {
-    cache.ages.erase(at->second.age);
-    cache.entries.erase(at);
-  }
+  if (at != cache.entries.end()) Drop(cache, at);
   while (cache.entries.size() >= kMaxIndexes) {
-    cache.entries.erase(cache.ages.back());
-    cache.ages.pop_back();
+    auto oldest = cache.entries.begin();
+    for (auto e = cache.entries.begin(); e != cache.entries.end(); ++e) {
+      if (e->second.used.load(std::memory_order_relaxed) < oldest->second.used.load(std::memory_order_relaxed)) oldest = e;
+    }
+    Drop(cache, oldest);
   }
-  cache.ages.push_front(dir);
-  cache.entries.emplace(dir, Entry{StampOf(st), std::move(index), cache.ages.begin()});
+  Entry& entry = cache.entries.try_emplace(dir).first->second;
+  entry.stamp = StampOf(st);
+  entry.index = std::move(index);
+  entry.chain = std::move(chain);
+  Touch(entry);
   NoteLengths(cache);
 }
 
-std::shared_ptr<const DirIndex> IndexOf(const std::string& dir, const struct stat& st) {
-  Cache& cache = TheCache();
-  {
-    std::lock_guard<std::mutex> hold(cache.lock);
-    auto at = cache.entries.find(dir);
-    if (at != cache.entries.end()) {
-      if (StillHolds(at->second.stamp, st)) {
-        cache.ages.splice(cache.ages.begin(), cache.ages, at->second.age);
-        return at->second.index;
-      }
-      cache.ages.erase(at->second.age);
-      cache.entries.erase(at);
-      NoteLengths(cache);
-    }
-  }
-  std::shared_ptr<const DirIndex> index = ReadListing(dir);
-  if (index && OldEnoughToKeep(st) && !OnNetworkFileSystem(dir)) Keep(cache, dir, st, index);
-  return index;
+NameMatch MatchIn(const Entry& entry, std::string_view name, std::string* found) {
+  if (HasName(entry, name)) return NameMatch::kExact;
+  char buffer[NAME_MAX + 1];
+  std::string_view upper;
+  if (!UpperInto(name, buffer, &upper)) return NameMatch::kNone;
+  const char* other = FoldedName(entry, upper);
+  if (!other) return NameMatch::kNone;
+  *found = other;
+  return NameMatch::kOtherCase;
 }
 
 }  // namespace
+
+void DirIndex::Add(const char* name) {
+  order_.push_back(static_cast<uint32_t>(names_.size()));
+  names_.append(name);
+  names_.push_back('\0');
+}
+
+void DirIndex::Seal() {
+  const char* base = names_.data();
+  std::sort(order_.begin(), order_.end(), [base](uint32_t a, uint32_t b) {
+    const char* x = base + a;
+    const char* y = base + b;
+    for (;; ++x, ++y) {
+      char ux = UpperChar(*x), uy = UpperChar(*y);
+      if (ux != uy) return static_cast<unsigned char>(ux) < static_cast<unsigned char>(uy);
+      if (!*x) break;
+    }
+    return strcmp(base + a, base + b) < 0;
+  });
+  names_.shrink_to_fit();
+  order_.shrink_to_fit();
+}
+
+void DirIndex::ForEach(const std::function<void(const char*)>& each) const {
+  for (uint32_t at : order_) each(names_.data() + at);
+}
+
+size_t DirIndex::LowerBound(std::string_view upper, std::string_view name) const {
+  size_t low = 0, high = order_.size();
+  while (low < high) {
+    size_t middle = (low + high) / 2;
+    if (Compare(names_.data() + order_[middle], upper, name) < 0) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+bool DirIndex::Has(std::string_view name) const {
+  char buffer[NAME_MAX + 1];
+  std::string_view upper;
+  if (!UpperInto(name, buffer, &upper)) return false;
+  size_t at = LowerBound(upper, name);
+  return at < order_.size() && Compare(names_.data() + order_[at], upper, name) == 0;
+}
+
+const char* DirIndex::Folded(std::string_view upper) const {
+  size_t at = LowerBound(upper, std::string_view());
+  if (at == order_.size()) return nullptr;
+  const char* found = names_.data() + order_[at];
+  size_t i = 0;
+  for (; found[i] && i < upper.size(); ++i) {
+    if (UpperChar(found[i]) != upper[i]) return nullptr;
+  }
+  return !found[i] && i == upper.size() ? found : nullptr;
+}
 
 // The listing may be kept: the directory was older than the grain when it
 // was read (its times were taken before the reading).
@@ -156,26 +460,60 @@ bool StillHolds(const DirStamp& stamp, const struct stat& st) {
 
 NameMatch LookUpName(const std::string& dir, const struct stat& st, std::string_view name,
                      std::string* found) {
-  std::shared_ptr<const DirIndex> index = IndexOf(dir, st);
-  if (!index) return NameMatch::kUnreadable;
-  if (index->names.find(name) != index->names.end()) return NameMatch::kExact;
-  char buffer[NAME_MAX + 1];
-  std::string_view upper;
-  if (!UpperInto(name, buffer, &upper)) return NameMatch::kNone;
-  auto at = index->folded.find(upper);
-  if (at == index->folded.end()) return NameMatch::kNone;
-  *found = at->second;
-  return NameMatch::kOtherCase;
+  Cache& cache = TheCache();
+  TakeNotices(cache);
+  {
+    std::shared_lock<std::shared_mutex> hold(cache.lock);
+    auto at = cache.entries.find(dir);
+    if (at != cache.entries.end() && Current(cache, at->second, &st)) {
+      Touch(at->second);
+      return MatchIn(at->second, name, found);
+    }
+  }
+  {
+    std::lock_guard<std::shared_mutex> hold(cache.lock);
+    auto at = cache.entries.find(dir);
+    if (at != cache.entries.end() && !Current(cache, at->second, &st)) {
+      Drop(cache, at);
+      NoteLengths(cache);
+    }
+  }
+  bool remote = OnNetworkFileSystem(dir);
+  // Watched before it is read, so that no change after the reading is
+  // missed (its times need not be old then); only a folder with no link on
+  // its way, whose watches then follow its own path.
+  Chain chain;
+  char real[PATH_MAX];
+  if (!remote && Watching() && realpath(dir.c_str(), real) && dir == real) {
+    std::lock_guard<std::shared_mutex> hold(cache.lock);
+    chain = Arm(cache, dir);
+  }
+  bool keep = !remote && (chain.armed() || OldEnoughToKeep(st));
+  std::shared_ptr<const DirIndex> index = ReadListing(dir);
+  if (!index || !keep) {
+    if (chain.armed()) {
+      std::lock_guard<std::shared_mutex> hold(cache.lock);
+      Disarm(cache, chain);
+    }
+    if (!index) return NameMatch::kUnreadable;
+  }
+  Entry read{};
+  read.index = index;
+  NameMatch match = MatchIn(read, name, found);
+  if (keep) Keep(cache, dir, st, std::move(index), std::move(chain));
+  return match;
 }
 
 bool HasIndex(std::string_view dir) {
   Cache& cache = TheCache();
   if (!MayHold(cache, dir)) return false;
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::shared_lock<std::shared_mutex> hold(cache.lock);
   return cache.entries.find(dir) != cache.entries.end();
 }
 
-CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp) {
+CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp, bool* current) {
+  *current = false;
+  TakeNotices(TheCache());
   // Every name is among the folded ones by its upper-cased form: one search
   // tells whether any case of it is there.
   Cache& cache = TheCache();
@@ -183,19 +521,39 @@ CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp
   char buffer[NAME_MAX + 1];
   std::string_view upper;
   bool possible = UpperInto(name, buffer, &upper);
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::shared_lock<std::shared_mutex> hold(cache.lock);
   auto at = cache.entries.find(dir);
   if (at == cache.entries.end()) return CachedName::kNoIndex;
-  if (possible && at->second.index->folded.find(upper) != at->second.index->folded.end()) {
+  if (possible && FoldedName(at->second, upper)) {
     return CachedName::kPresent;
   }
   // As LookUpName would on finding the index still holding.
-  cache.ages.splice(cache.ages.begin(), cache.ages, at->second.age);
+  Touch(at->second);
   *stamp = at->second.stamp;
+  *current = Current(cache, at->second, nullptr);
   return CachedName::kAbsent;
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+bool WatchFolderChanges(FolderNotices how) {
+  detail::Cache& cache = detail::TheCache();
+  std::lock_guard<std::shared_mutex> hold(cache.lock);
+  bool byLookUp = how == FolderNotices::kByEachLookUp;
+  if (cache.notices >= 0) return detail::eachLookUp.load() == byLookUp;
+  int fd = inotify_init1(IN_CLOEXEC | (byLookUp ? IN_NONBLOCK : 0));
+  if (fd < 0) return false;
+  cache.notices = fd;
+  // Indexes read before are kept under their times as they were.
+  if (byLookUp) detail::eachLookUp.store(true, std::memory_order_release);
+  else std::thread(detail::ReadNotices, &cache, fd).detach();
+  detail::watching.store(true, std::memory_order_release);
+  return true;
+}
+
+}  // namespace platform
 
 namespace platform::paths_testing {
 

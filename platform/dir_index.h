@@ -12,11 +12,13 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace platform::detail {
 
@@ -26,10 +28,24 @@ struct TextHash {
   size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-struct DirIndex {
-  std::unordered_set<std::string, TextHash, std::equal_to<>> names;
-  // Upper-cased name -> the first in byte order of the names it stands for.
-  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> folded;
+// A folder's names in one block, in order of their upper-cased form and
+// then of their bytes: a name costs its length and four bytes, so that a
+// folder of 100,000 names is kept in a few megabytes.
+class DirIndex {
+ public:
+  void Add(const char* name);
+  void Seal();  // after the last Add: sorts, and gives back spare room
+  bool Has(std::string_view name) const;
+  // The first in byte order of the names whose upper-cased form is `upper`,
+  // or null.
+  const char* Folded(std::string_view upper) const;
+  size_t size() const { return order_.size(); }
+  void ForEach(const std::function<void(const char*)>& each) const;
+
+ private:
+  size_t LowerBound(std::string_view upper, std::string_view name) const;
+  std::string names_;              // each followed by a NUL
+  std::vector<uint32_t> order_;    // where each name begins, in order
 };
 
 enum class NameMatch { kExact, kOtherCase, kNone, kUnreadable };
@@ -55,8 +71,11 @@ bool StillHolds(const DirStamp& stamp, const struct stat& st);
 // still holds (no system call): a guess. kAbsent gives the index's stamp:
 // when a stat() of `dir` taken after this call matches it (StillHolds), the
 // name is missing, as LookUpName would say, and the index counts as used.
+// *current is set when the folder is watched (WatchFolderChanges) and no
+// notice has come since its index was read: the name is then missing
+// without the stat().
 enum class CachedName { kNoIndex, kAbsent, kPresent };
-CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp);
+CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp, bool* current);
 
 // The mount table shows `native` (links resolved) on a network file system.
 bool OnNetworkFileSystem(const std::string& native);

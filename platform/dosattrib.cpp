@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/dir_index.h"
 #include "platform/prefix.h"
 #include "platform/win32_errno.h"
 
@@ -213,15 +214,19 @@ bool IsUnsupported(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
 // The stored blob, decoded; false when there is none or it says nothing.
 // *unsupported is set when the file system has no user extended attributes.
-bool ReadXattr(const std::string& native, Info* info, bool* unsupported) {
+// The blob of `native`, or of the descriptor `fd` when it is not negative.
+bool ReadXattr(const std::string& native, Info* info, bool* unsupported, int fd = -1) {
   *unsupported = false;
+  auto get = [&](void* data, size_t size) {
+    return fd >= 0 ? fgetxattr(fd, kXattrName, data, size) : getxattr(native.c_str(), kXattrName, data, size);
+  };
   std::vector<uint8_t> buf(256);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    ssize_t n = getxattr(native.c_str(), kXattrName, buf.data(), buf.size());
+    ssize_t n = get(buf.data(), buf.size());
     if (n >= 0) return Decode(buf.data(), static_cast<size_t>(n), info);
     if (IsUnsupported(errno)) *unsupported = true;
     if (errno != ERANGE) return false;
-    ssize_t need = getxattr(native.c_str(), kXattrName, nullptr, 0);
+    ssize_t need = get(nullptr, 0);
     if (need <= 0 || need > 65536) return false;
     buf.resize(static_cast<size_t>(need));
   }
@@ -355,6 +360,75 @@ uint32_t Read(const std::string& native) {
     if (!unsupported) return 0;
   }
   return DbRead(native);
+}
+
+namespace {
+
+// Words read from extended attributes, by file. A slot is read without a
+// lock: its sequence is odd while a writer fills it, and a reader that sees
+// it move tries the slow way instead. Nothing is written per hit.
+struct KnownWord {
+  std::atomic<uint64_t> sequence{0};
+  std::atomic<uint64_t> device{0};
+  std::atomic<uint64_t> inode{0};
+  std::atomic<int64_t> changed{0};
+  std::atomic<uint32_t> word{0};
+};
+constexpr size_t kKnownWords = 65536;  // 2.5 MB, touched only where used
+KnownWord knownWords[kKnownWords];
+
+int64_t ChangeTime(const struct stat& st) {
+  return static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
+KnownWord& SlotOf(const struct stat& st) {
+  uint64_t h = static_cast<uint64_t>(st.st_ino) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(st.st_dev);
+  return knownWords[(h >> 20) % kKnownWords];
+}
+
+// Without fences (ThreadSanitizer knows none): a writer's stores are
+// releases after the sequence went odd, and a reader's loads acquires, so a
+// reader that sees any new field sees the odd sequence, or a later one, on
+// its second look.
+bool Recall(const struct stat& st, uint32_t* word) {
+  KnownWord& slot = SlotOf(st);
+  uint64_t before = slot.sequence.load(std::memory_order_acquire);
+  if (before == 0 || (before & 1)) return false;
+  bool same = slot.device.load(std::memory_order_acquire) == static_cast<uint64_t>(st.st_dev) &&
+              slot.inode.load(std::memory_order_acquire) == static_cast<uint64_t>(st.st_ino) &&
+              slot.changed.load(std::memory_order_acquire) == ChangeTime(st);
+  uint32_t found = slot.word.load(std::memory_order_acquire);
+  if (!same || slot.sequence.load(std::memory_order_acquire) != before) return false;
+  *word = found;
+  return true;
+}
+
+void Remember(const struct stat& st, uint32_t word) {
+  KnownWord& slot = SlotOf(st);
+  uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
+  // A slot another writer holds is left to it.
+  if ((sequence & 1) || !slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acq_rel))
+    return;
+  slot.device.store(static_cast<uint64_t>(st.st_dev), std::memory_order_release);
+  slot.inode.store(static_cast<uint64_t>(st.st_ino), std::memory_order_release);
+  slot.changed.store(ChangeTime(st), std::memory_order_release);
+  slot.word.store(word, std::memory_order_release);
+  slot.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+}  // namespace
+
+uint32_t ReadOpen(int fd, const std::string& native, const struct stat& st) {
+  if (NoXattr()) return DbRead(native);
+  uint32_t word = 0;
+  if (Recall(st, &word)) return word;
+  Info info;
+  bool unsupported = false;
+  bool found = ReadXattr(native, &info, &unsupported, fd);
+  if (unsupported) return DbRead(native);
+  word = found ? info.attributes : 0;
+  if (detail::OldEnoughToKeep(st)) Remember(st, word);
+  return word;
 }
 
 namespace {

@@ -7,6 +7,8 @@
 // standard error per process.
 #pragma once
 #include <cstddef>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,6 +65,15 @@ uint64_t NtTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
 // The stored attribute word of an existing native path (0 when none is
 // stored). Never fails: unreadable storage counts as none.
 uint32_t Read(const std::string& native);
+
+// The stored attribute word of the file open as `fd` (named `native`, whose
+// fstat() is `st`), as Read gives it. A word kept in the extended attribute
+// is remembered by the file's device, inode and change time, and given again
+// without a system call while all three agree: a change of the attribute
+// moves the change time. Only files whose change time was older than the
+// timestamps' grain when read are remembered, so that a change within the
+// same tick cannot hide behind an unchanged time.
+uint32_t ReadOpen(int fd, const std::string& native, const struct stat& st);
 
 // Stores the attribute word for an existing native path. A blob the file
 // already has keeps its version and its other fields; a file without one

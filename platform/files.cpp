@@ -296,9 +296,16 @@ std::string TemporaryStem(const std::string& dir, const std::string& base) {
 // A temporary with no name yet: locked and marked hidden before it is
 // linked into `dir`, so that nobody ever sees it unlocked or unmarked.
 // -1 where the file system cannot do it (the caller then names it at once).
-int UnnamedTemporary(const std::string& dir, const std::string& stem, std::string* name, bool* hidden) {
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+int UnnamedTemporary(const std::string& dir, const std::string& stem, std::string* name, bool* hidden,
+                     mode_t* newFileMode) {
+  // Made with a new file's mode, so that the kernel tells what the umask
+  // leaves of it (reading the umask otherwise costs a read of
+  // /proc/self/status), then private until it is complete.
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
   if (fd < 0) return -1;
+  struct stat made;
+  if (fstat(fd, &made) == 0) *newFileMode = made.st_mode & 07777;
+  fchmod(fd, 0600);
   if (auto hook = temporaryCreated.load()) hook(dir.c_str());
   flock(fd, LOCK_EX | LOCK_NB);  // nobody else can reach it yet
   *hidden = dosattrib::WriteNewFd(fd, kAttrHidden) == kOk;
@@ -318,11 +325,14 @@ int UnnamedTemporary(const std::string& dir, const std::string& stem, std::strin
 
 // Creates the temporary for a "w" stream of `base` in `dir`, locked, and
 // hidden where extended attributes are kept; -1 with LastError.
-int NewTemporary(const std::string& dir, const std::string& base, std::string* name, bool* hidden) {
+// *newFileMode: the mode a new file gets under the umask, when learnt on the
+// way (else left as it is).
+int NewTemporary(const std::string& dir, const std::string& base, std::string* name, bool* hidden,
+                 mode_t* newFileMode) {
   std::string stem = TemporaryStem(dir, base);
   *hidden = false;
   if (!namedTemporariesOnly.load()) {
-    int fd = UnnamedTemporary(dir, stem, name, hidden);
+    int fd = UnnamedTemporary(dir, stem, name, hidden, newFileMode);
     if (fd >= 0) return fd;
   }
   // Named at once: a sweep may see it before its lock and take it for a
@@ -411,7 +421,8 @@ TextFile* OpenReplacement(const std::string& native, const detail::PathFacts& fa
   std::string dir = slash == 0 ? "/" : target.substr(0, slash);
   std::string base = target.substr(slash + 1);
   std::string temp;
-  int fd = NewTemporary(dir, base, &temp, &file->bornHidden);
+  mode_t newFileMode = 07777;  // not learnt
+  int fd = NewTemporary(dir, base, &temp, &file->bornHidden, &newFileMode);
   if (fd < 0) return nullptr;
   // Held until the stream is closed (past the rename): a temporary nobody
   // holds was left by a writer that died (RemoveStaleReplacements).
@@ -424,7 +435,7 @@ TextFile* OpenReplacement(const std::string& native, const detail::PathFacts& fa
     mode = st.st_mode & 07777;
     if (flags & kWriteOwnerOnly) mode &= ~static_cast<mode_t>(077);
   } else {
-    mode = (flags & kWriteOwnerOnly) ? 0600 : kNewFileMode & ~CurrentUmask();
+    mode = (flags & kWriteOwnerOnly) ? 0600 : newFileMode != 07777 ? newFileMode : kNewFileMode & ~CurrentUmask();
   }
   fchmod(fd, mode);
   file->fd = fd;
@@ -597,6 +608,83 @@ bool FindNextFile(FindHandle handle, FindData* data) {
 }
 
 void FindClose(FindHandle handle) { delete handle; }
+
+struct FindBatches {
+  std::string native;
+  int fd = -1;
+  bool started = false;
+  std::string last;  // the last name given
+};
+
+FindBatches* OpenFindBatches(const char* directory) {
+  std::string native;
+  if (!directory || !Resolve(directory, &native)) return nullptr;
+  int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    SetLastError(err == ENOENT || err == ENOTDIR ? kPathNotFound : StatusFromErrno(err, native));
+    return nullptr;
+  }
+  auto* batches = new FindBatches;
+  batches->native = std::move(native);
+  batches->fd = fd;
+  return batches;
+}
+
+bool NextFindBatch(FindBatches* batches, size_t batch, std::vector<std::string>* names) {
+  names->clear();
+  if (!batches || batch == 0) return Fail(kInvalidParameter);
+  auto precedes = [](const char* a, const char* b) {
+    int c = strcasecmp(a, b);
+    return c != 0 ? c < 0 : strcmp(a, b) < 0;
+  };
+  auto before = [&](const std::string& a, const std::string& b) { return precedes(a.c_str(), b.c_str()); };
+  int fd = openat(batches->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) close(fd);
+    return FailErrno(errno, batches->native);
+  }
+  // The first `batch` names after the last one given: the largest on top.
+  std::vector<std::string>& kept = *names;
+  while (struct dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || IsReplacementTemporary(name) || strchr(name, '\\'))
+      continue;
+    if (batches->started && !precedes(batches->last.c_str(), name)) continue;
+    if (kept.size() == batch) {
+      if (!precedes(name, kept.front().c_str())) continue;
+      std::pop_heap(kept.begin(), kept.end(), before);
+      kept.back() = name;
+    } else {
+      kept.emplace_back(name);
+    }
+    std::push_heap(kept.begin(), kept.end(), before);
+  }
+  closedir(dir);
+  if (kept.empty()) return Fail(kNoMoreFiles);
+  std::sort_heap(kept.begin(), kept.end(), before);
+  batches->started = true;
+  batches->last = kept.back();
+  return true;
+}
+
+bool FindBatchEntry(FindBatches* batches, const std::string& name, FindData* data) {
+  struct stat st;
+  if (!batches || fstatat(batches->fd, name.c_str(), &st, 0) != 0) return false;
+  *data = FindData{};
+  snprintf(data->name, sizeof data->name, "%s", name.c_str());
+  data->attributes = AttributesOf(batches->native == "/" ? "/" + name : batches->native + "/" + name, st);
+  data->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  data->writeTime = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
+void CloseFindBatches(FindBatches* batches) {
+  if (!batches) return;
+  close(batches->fd);
+  delete batches;
+}
 
 TextFile* OpenText(const char* path, const char* mode) { return OpenText(path, mode, 0); }
 

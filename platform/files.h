@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -68,6 +69,23 @@ FindHandle FindFirstFile(const char* pattern, FindData* data);
 // False with LastError 18 when there are no more entries.
 bool FindNextFile(FindHandle handle, FindData* data);
 void FindClose(FindHandle handle);
+
+// A folder's entries as FindFirstFile lists them for "*", in its order, a
+// batch at a time, for a folder too large to hold at once: each batch is
+// one more reading of the folder that keeps only the `batch` first names
+// after the last one given, so memory holds one batch's names whatever the
+// folder holds. A name created or removed meanwhile shows or not as it
+// would in a listing begun later; none shows twice.
+struct FindBatches;
+// Null with LastError 3 (no such directory) or 5.
+FindBatches* OpenFindBatches(const char* directory);
+// The next at most `batch` names, in order. False when none was left
+// (LastError 18) or the folder cannot be read again.
+bool NextFindBatch(FindBatches* batches, size_t batch, std::vector<std::string>* names);
+// The entry of a name of the batch as FindFirstFile gives it (attributes,
+// size, time); false when it is gone meanwhile, or is a dangling link.
+bool FindBatchEntry(FindBatches* batches, const std::string& name, FindData* data);
+void CloseFindBatches(FindBatches* batches);
 
 // A text stream. Text mode writes "\n" as CR LF and reads CR LF or LF as "\n"
 // (a CR not followed by LF is kept).

@@ -90,9 +90,15 @@ bool KnownMissing(const std::string& root, const std::vector<std::string>& parts
     end -= parts[k].size() + (k == 0 && root.back() == '/' ? 0 : 1);
     std::string_view folderText(exact.data(), end);
     detail::DirStamp stamp;
-    detail::CachedName guess = detail::PeekName(folderText, parts[k], &stamp);
+    bool current = false;
+    detail::CachedName guess = detail::PeekName(folderText, parts[k], &stamp, &current);
     if (guess == detail::CachedName::kNoIndex) continue;
     if (guess == detail::CachedName::kPresent) return false;
+    if (current) {
+      facts->kind = detail::PathFacts::kMissing;
+      facts->missing = k + 1 == parts.size() ? kFileNotFound : kPathNotFound;
+      return true;
+    }
     char folder[PATH_MAX];
     memcpy(folder, folderText.data(), folderText.size());
     folder[folderText.size()] = '\0';

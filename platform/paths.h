@@ -30,6 +30,24 @@ constexpr uint32_t kMaxPath = 260;  // buffer size; a path has at most 259 chara
 // path, 206 when `path` has more than 259 characters, 267 as above.
 Status ResolvePath(const char* path, std::string* native);
 
+// Has the folder indexes that resolution keeps follow the kernel's change
+// notices (inotify) from now on, for programs that look many names up: a
+// folder is watched with every folder on its way, from before it is read,
+// so that a name created in it joins its index (a bulk writer's own new
+// files never make it read the folder again) and anything else that
+// changes it, or a folder renamed or replaced above it, makes it read
+// again. kByThread (a server): a thread reads the notices, so a name known
+// missing costs no system call; a change counts once that thread has read
+// its notice, microseconds after it was made. kByEachLookUp (a tool): each
+// look-up reads what notices are waiting first (one system call), so it
+// knows every change made before it. Folders reached through a link, on
+// network file systems, or past the kernel's watch limit are checked by
+// their times as before; a mount made over a watched folder is not
+// noticed. False when notices cannot be had (nothing changes then), or are
+// already read the other way.
+enum class FolderNotices { kByThread, kByEachLookUp };
+bool WatchFolderChanges(FolderNotices how = FolderNotices::kByThread);
+
 // The one form of a path that a user or a caller hands in, before anything
 // is decided by it (an ACL looked up, a selection made). Every entry point
 // that takes an object path goes through here, so that two spellings of one

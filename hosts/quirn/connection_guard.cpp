@@ -42,6 +42,7 @@ std::string AddressKey(const sockaddr* address, socklen_t length) {
 struct ConnectionGuard::Entry {
   int fd = -1;
   std::string address;
+  Shard* shard = nullptr;
   int state = 0;
   int64_t since = 0;
   Entry* prev = nullptr;
@@ -73,8 +74,15 @@ void ConnectionGuard::SetLimits(const Limits& limits) {
   limits_ = limits;
 }
 
+ConnectionGuard::Shard* ConnectionGuard::ShardOfThisThread(Shard* shards) {
+  static std::atomic<unsigned> threads{0};
+  thread_local unsigned mine = threads.fetch_add(1, std::memory_order_relaxed);
+  return &shards[mine % kShards];
+}
+
 void ConnectionGuard::Unlink(Entry* entry) {
-  List* list = entry->state == kHead ? &heads_ : entry->state == kIdle ? &idle_ : nullptr;
+  Shard* shard = entry->shard;
+  List* list = entry->state == kHead ? &shard->heads : entry->state == kIdle ? &shard->idle : nullptr;
   if (!list) return;
   (entry->prev ? entry->prev->next : list->head) = entry->next;
   (entry->next ? entry->next->prev : list->tail) = entry->prev;
@@ -91,15 +99,34 @@ void ConnectionGuard::Append(List* list, Entry* entry, int state) {
   list->tail = entry;
 }
 
-// The socket is shut down while the lock is held: the library reports the
-// close (and only then closes the descriptor) through Closed, which waits
-// for the lock, so the descriptor is never another connection's.
+// The socket is shut down while its shard's lock is held: the library
+// reports the close (and only then closes the descriptor) through Closed,
+// which waits for that lock, so the descriptor is never another
+// connection's.
 void ConnectionGuard::Drop(Entry* entry, bool counted) {
   Unlink(entry);
   entry->state = kDropped;
-  ++dropping_;
+  dropping_.fetch_add(1, std::memory_order_relaxed);
   shutdown(entry->fd, SHUT_RDWR);
   if (counted && events_.dropped) events_.dropped(events_.context);
+}
+
+bool ConnectionGuard::DropLongestIdle() {
+  Shard* oldest = nullptr;
+  int64_t since = 0;
+  for (Shard& shard : shards_) {
+    std::lock_guard<std::mutex> hold(shard.lock);
+    if (shard.idle.head && (!oldest || shard.idle.head->since < since)) {
+      oldest = &shard;
+      since = shard.idle.head->since;
+    }
+  }
+  if (!oldest) return false;
+  std::lock_guard<std::mutex> hold(oldest->lock);
+  // It may have been asked again meanwhile: the shard's next idle one goes.
+  if (!oldest->idle.head) return false;
+  Drop(oldest->idle.head, true);
+  return true;
 }
 
 bool ConnectionGuard::Admit(const sockaddr* address, socklen_t length) {
@@ -108,15 +135,15 @@ bool ConnectionGuard::Admit(const sockaddr* address, socklen_t length) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     uint32_t open = open_.load(std::memory_order_relaxed);
+    uint32_t dropping = dropping_.load(std::memory_order_relaxed);
     auto found = perAddress_.find(key);
     if (limits_.perAddress && found != perAddress_.end() && found->second >= limits_.perAddress) {
       why = "the address holds as many connections as MaxConnectionsPerAddress allows";
-    } else if (open - dropping_ >= limits_.slots) {
+    } else if (open - dropping >= limits_.slots) {
       // Every slot is taken: the longest idle keep-alive connection gives
       // its own up. What was given up but is not closed yet still holds a
       // descriptor; past a small margin of those, nobody comes in.
-      if (idle_.head && dropping_ < limits_.slots / 16 + 8) Drop(idle_.head, true);
-      else why = "every connection slot is taken and none is idle";
+      if (dropping >= limits_.slots / 16 + 8 || !DropLongestIdle()) why = "every connection slot is taken and none is idle";
     }
   }
   if (!why) return true;
@@ -129,19 +156,26 @@ ConnectionGuard::Entry* ConnectionGuard::Opened(int fd, const sockaddr* address,
   auto* entry = new Entry;
   entry->fd = fd;
   entry->address = AddressKey(address, length);
-  std::lock_guard<std::mutex> hold(lock_);
-  ++perAddress_[entry->address];
-  open_.fetch_add(1, std::memory_order_relaxed);
-  Append(&heads_, entry, kHead);
+  entry->shard = ShardOfThisThread(shards_);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++perAddress_[entry->address];
+    open_.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::lock_guard<std::mutex> hold(entry->shard->lock);
+  Append(&entry->shard->heads, entry, kHead);
   return entry;
 }
 
 void ConnectionGuard::Closed(Entry* entry) {
   if (!entry) return;
   {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (entry->state == kDropped) --dropping_;
+    std::lock_guard<std::mutex> hold(entry->shard->lock);
+    if (entry->state == kDropped) dropping_.fetch_sub(1, std::memory_order_relaxed);
     Unlink(entry);
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
     auto found = perAddress_.find(entry->address);
     if (found != perAddress_.end() && --found->second == 0) perAddress_.erase(found);
     open_.fetch_sub(1, std::memory_order_relaxed);
@@ -151,13 +185,13 @@ void ConnectionGuard::Closed(Entry* entry) {
 
 void ConnectionGuard::HeadBegun(Entry* entry) {
   if (!entry) return;
-  std::lock_guard<std::mutex> hold(lock_);
-  if (entry->state == kIdle) Append(&heads_, entry, kHead);
+  std::lock_guard<std::mutex> hold(entry->shard->lock);
+  if (entry->state == kIdle) Append(&entry->shard->heads, entry, kHead);
 }
 
 void ConnectionGuard::HeadComplete(Entry* entry) {
   if (!entry) return;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(entry->shard->lock);
   if (entry->state == kDropped) return;
   Unlink(entry);
   entry->state = kBusy;
@@ -165,8 +199,8 @@ void ConnectionGuard::HeadComplete(Entry* entry) {
 
 void ConnectionGuard::Answered(Entry* entry) {
   if (!entry) return;
-  std::lock_guard<std::mutex> hold(lock_);
-  if (entry->state != kDropped) Append(&idle_, entry, kIdle);
+  std::lock_guard<std::mutex> hold(entry->shard->lock);
+  if (entry->state != kDropped) Append(&entry->shard->idle, entry, kIdle);
 }
 
 // Four times a second, whatever has passed its deadline goes: a head after
@@ -178,11 +212,16 @@ void ConnectionGuard::Sweep() {
   std::unique_lock<std::mutex> hold(lock_);
   while (!stopping_) {
     wake_.wait_for(hold, std::chrono::milliseconds(250));
-    int64_t now = NowMs();
     int64_t head = static_cast<int64_t>(limits_.headSeconds) * 1000;
     int64_t idle = static_cast<int64_t>(limits_.idleSeconds) * 1000;
-    while (heads_.head && now - heads_.head->since >= head) Drop(heads_.head, true);
-    while (idle_.head && now - idle_.head->since >= idle) Drop(idle_.head, false);
+    hold.unlock();
+    int64_t now = NowMs();
+    for (Shard& shard : shards_) {
+      std::lock_guard<std::mutex> guard(shard.lock);
+      while (shard.heads.head && now - shard.heads.head->since >= head) Drop(shard.heads.head, true);
+      while (shard.idle.head && now - shard.idle.head->since >= idle) Drop(shard.idle.head, false);
+    }
+    hold.lock();
   }
 }
 

@@ -71,19 +71,31 @@ class ConnectionGuard {
     Entry* head = nullptr;
     Entry* tail = nullptr;
   };
-  void Unlink(Entry* entry);
-  void Append(List* list, Entry* entry, int state);
-  void Drop(Entry* entry, bool counted);  // lock held
+  // The heads and idle connections of the connections one group of
+  // threads opened: a request's changes take its own shard's lock, which
+  // threads of other shards never wait for.
+  struct alignas(64) Shard {
+    std::mutex lock;
+    List heads;  // oldest deadline first
+    List idle;   // longest idle first
+  };
+  static constexpr int kShards = 16;
+  static Shard* ShardOfThisThread(Shard* shards);
+  static void Unlink(Entry* entry);
+  static void Append(List* list, Entry* entry, int state);
+  void Drop(Entry* entry, bool counted);  // its shard's lock held
+  // The longest idle connection of all shards gives its slot up; false when
+  // there is none. The guard's lock held.
+  bool DropLongestIdle();
   void Sweep();
 
-  std::mutex lock_;
+  std::mutex lock_;  // limits, the counts by address, the sweeper
   Limits limits_;
   Events events_;
-  List heads_;  // oldest deadline first
-  List idle_;   // longest idle first
+  Shard shards_[kShards];
   std::unordered_map<std::string, uint32_t> perAddress_;
   std::atomic<uint32_t> open_{0};
-  uint32_t dropping_ = 0;  // shut down, not yet closed
+  std::atomic<uint32_t> dropping_{0};  // shut down, not yet closed
   std::thread sweeper_;
   std::condition_variable wake_;
   bool stopping_ = false;

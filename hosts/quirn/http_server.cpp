@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
 #include <limits.h>
+#include <malloc.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <strings.h>
@@ -115,7 +116,12 @@ unsigned long long HeaderBytes(const Exchange* exchange, int status, MHD_Respons
   unsigned long long bytes = strlen("HTTP/1.1 ") + 3 + 1 + strlen(reason) + 2;
   MHD_get_response_headers(response, AddResponseHeaderBytes, &bytes);
   bytes += strlen("Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n");
-  bytes += strlen("Content-Length: \r\n") + std::to_string(length).size();
+  if (length == MHD_SIZE_UNKNOWN) {
+    // Sent as it is made: in chunks to an HTTP/1.1 client, else until the close.
+    if (strcmp(exchange->version, MHD_HTTP_VERSION_1_0) != 0) bytes += strlen("Transfer-Encoding: chunked\r\n");
+  } else {
+    bytes += strlen("Content-Length: \r\n") + std::to_string(length).size();
+  }
   // An answer that ends the connection carries its own "Connection: close",
   // counted above. Else the library adds one when the client asks or speaks
   // HTTP/1.0 without asking to keep it; an HTTP/1.0 client that asks to
@@ -132,15 +138,16 @@ unsigned long long HeaderBytes(const Exchange* exchange, int status, MHD_Respons
 }
 
 // Queues the answer (once per request) and takes the response's reference.
-// `length` is the body's; a HEAD answer carries its length but not the
-// body, nor does a 304 (`withBody` false).
+// `length` is the body's (MHD_SIZE_UNKNOWN for one counted as it is made); a
+// HEAD answer carries its length but not the body, nor does a 304
+// (`withBody` false).
 void Queue(Exchange* exchange, int status, MHD_Response* response, unsigned long long length, bool withBody = true) {
   if (!response) return;
   if (!exchange->answered) {
     bool head = strcmp(exchange->method, MHD_HTTP_METHOD_HEAD) == 0;
     exchange->answered = true;
     exchange->status = status;
-    exchange->sentBytes = head || !withBody ? 0 : length;
+    exchange->sentBytes = head || !withBody || length == MHD_SIZE_UNKNOWN ? 0 : length;
     if (exchange->close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_queue_response(exchange->connection, static_cast<unsigned>(status), response);
     // Bytes Sent counts headers and bodies.
@@ -289,34 +296,99 @@ void SendAllowed(Exchange* exchange, const char* methods) {
 
 bool IsOptions(const char* method) { return strcmp(method, MHD_HTTP_METHOD_OPTIONS) == 0; }
 
-void SendListing(Exchange* exchange, const Base& base, const Target& directory) {
-  std::vector<ListingEntry> entries;
+// A listing read and sent a batch at a time, so that the page of a large
+// directory never exists whole: one batch's names and a piece of the page
+// at most.
+constexpr size_t kListingBatch = 16384;
+
+struct ListingStream {
+  Exchange* exchange = nullptr;  // outlives the reading: it ends once the body is sent
+  Base base;
+  Target directory;
+  uint32_t linkRule = 0;
+  bool chunked = false;
+  platform::FindBatches* batches = nullptr;
+  std::vector<std::string> names;  // the batch being written
+  size_t next = 0;
+  std::string pending;  // written, not yet sent
+  size_t offset = 0;
+  bool done = false;
+};
+
+// The next name of the batch as a line of the page, when it may show.
+void WriteListed(ListingStream* stream, const std::string& name) {
   platform::FindData data;
-  std::string pattern = directory.drive + "*";
-  platform::FindHandle find = platform::FindFirstFile(pattern.c_str(), &data);
-  if (find) {
-    do {
-      // Hidden and system files, ACL files and directories, the mark and
-      // links the server would not follow never show.
-      if (data.attributes & (platform::kAttrHidden | platform::kAttrSystem)) continue;
-      if (IsAclMachineryName(data.name)) continue;
-      if (!ListableEntry(base, directory, data.name, ServerConfigInUse().followSymbolicLinks)) continue;
-      ListingEntry entry;
-      entry.name = data.name;
-      entry.directory = (data.attributes & platform::kAttrDirectory) != 0;
-      entry.size = data.size;
-      entries.push_back(entry);
-    } while (platform::FindNextFile(find, &data));
-    platform::FindClose(find);
+  if (!platform::FindBatchEntry(stream->batches, name, &data)) return;
+  // Hidden and system files, ACL files and directories, the mark and links
+  // the server would not follow never show.
+  if (data.attributes & (platform::kAttrHidden | platform::kAttrSystem)) return;
+  if (IsAclMachineryName(data.name)) return;
+  if (!ListableEntry(stream->base, stream->directory, data.name, stream->linkRule)) return;
+  ListingEntry entry;
+  entry.name = data.name;
+  entry.directory = (data.attributes & platform::kAttrDirectory) != 0;
+  entry.size = data.size;
+  AppendListingLine(entry, &stream->pending);
+}
+
+ssize_t ReadListing(void* cls, uint64_t, char* buffer, size_t max) {
+  auto* stream = static_cast<ListingStream*>(cls);
+  if (stream->offset == stream->pending.size()) {
+    stream->pending.clear();
+    stream->offset = 0;
+    while (!stream->done && stream->pending.size() < max) {
+      if (stream->next < stream->names.size()) {
+        WriteListed(stream, stream->names[stream->next++]);
+      } else if (!stream->batches || !platform::NextFindBatch(stream->batches, kListingBatch, &stream->names)) {
+        stream->names = std::vector<std::string>();
+        stream->pending += ListingTail();
+        stream->done = true;
+      } else {
+        stream->next = 0;
+      }
+    }
+    if (stream->pending.empty()) return MHD_CONTENT_READER_END_OF_STREAM;
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const ListingEntry& a, const ListingEntry& b) { return strcasecmp(a.name.c_str(), b.name.c_str()) < 0; });
-  std::string page = ListingPage(exchange->url, entries);
+  size_t n = std::min(max, stream->pending.size() - stream->offset);
+  memcpy(buffer, stream->pending.data() + stream->offset, n);
+  stream->offset += n;
+  // Bytes Sent counts the chunks' framing too ("%x\r\n", "\r\n"; the last chunk "0\r\n\r\n").
+  char size[32];
+  unsigned long long framing = stream->chunked ? snprintf(size, sizeof size, "%zx", n) + 4 : 0;
+  if (stream->done && stream->offset == stream->pending.size() && stream->chunked) framing += 5;
+  stream->exchange->sentBytes += n;
+  LiveCounters& counters = stream->exchange->server->counters();
+  counters.Add(QUIRN_COUNTER(bytesSent), static_cast<uint32_t>(n + framing));
+  counters.Add(QUIRN_COUNTER(bytesTotal), static_cast<uint32_t>(n + framing));
+  return static_cast<ssize_t>(n);
+}
+
+void FreeListing(void* cls) {
+  auto* stream = static_cast<ListingStream*>(cls);
+  platform::CloseFindBatches(stream->batches);
+  delete stream;
+  // A large directory's batches leave free room in this thread's heap,
+  // which the allocator would otherwise keep.
+  malloc_trim(0);
+}
+
+void SendListing(Exchange* exchange, const Base& base, Target* directory) {
+  auto* stream = new ListingStream;
+  stream->exchange = exchange;
+  stream->base = base;
+  stream->linkRule = ServerConfigInUse().followSymbolicLinks;
+  stream->chunked = strcmp(exchange->version, MHD_HTTP_VERSION_1_0) != 0;
+  stream->batches = platform::OpenFindBatches(directory->drive.c_str());
+  stream->directory = std::move(*directory);
+  stream->pending = ListingHead(exchange->url);
   MHD_Response* response =
-      MHD_create_response_from_buffer(page.size(), const_cast<char*>(page.data()), MHD_RESPMEM_MUST_COPY);
-  if (!response) return;
+      MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, ReadListing, stream, FreeListing);
+  if (!response) {
+    FreeListing(stream);
+    return;
+  }
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
-  Queue(exchange, 200, response, page.size());
+  Queue(exchange, 200, response, MHD_SIZE_UNKNOWN);
 }
 
 // Bytes of the request line and headers, for the counters.
@@ -519,7 +591,7 @@ int HttpServer::Handle(Exchange* exchange) {
   if (answer.status == 401 && !exchange->secure && CredentialsOverHttpsOnly()) answer = HttpsRedirect(exchange);
   if (answer) SendAnswer(exchange, answer);
   else if (IsOptions(exchange->method)) SendAllowed(exchange, target.fd < 0 ? kServerMethods : kDocumentMethods);
-  else if (target.directory) SendListing(exchange, base, target);
+  else if (target.directory) SendListing(exchange, base, &target);
   else SendFile(exchange, &target);
   return 0;
 }

@@ -97,20 +97,22 @@ std::string EncodeUrlPath(const std::string& path) {
   return out;
 }
 
-std::string ListingPage(const std::string& urlPath, const std::vector<ListingEntry>& entries) {
+std::string ListingHead(const std::string& urlPath) {
   std::string title = "Index of " + EscapeHtml(urlPath);
   std::string page = "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head>\n<body><h1>" + title +
                      "</h1>\n<ul>\n";
   if (urlPath != "/") page += "<li><a href=\"../\">Parent directory</a></li>\n";
-  for (const ListingEntry& entry : entries) {
-    std::string shown = entry.name + (entry.directory ? "/" : "");
-    page += "<li><a href=\"" + EncodeUrlPath(shown) + "\">" + EscapeHtml(shown) + "</a>";
-    if (!entry.directory) page += " " + std::to_string(entry.size) + " bytes";
-    page += "</li>\n";
-  }
-  page += "</ul>\n</body></html>\n";
   return page;
 }
+
+void AppendListingLine(const ListingEntry& entry, std::string* page) {
+  std::string shown = entry.name + (entry.directory ? "/" : "");
+  *page += "<li><a href=\"" + EncodeUrlPath(shown) + "\">" + EscapeHtml(shown) + "</a>";
+  if (!entry.directory) *page += " " + std::to_string(entry.size) + " bytes";
+  *page += "</li>\n";
+}
+
+const char* ListingTail() { return "</ul>\n</body></html>\n"; }
 
 std::string MimeTypeOf(const std::string& name) {
   const ExtensionMapEntry* table = ServerConfigInUse().extensionTable;

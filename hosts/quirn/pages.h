@@ -23,8 +23,12 @@ struct ListingEntry {
 };
 
 // The listing page of the directory that `urlPath` (decoded, ending with
-// "/") names; names are escaped for HTML and for the URL.
-std::string ListingPage(const std::string& urlPath, const std::vector<ListingEntry>& entries);
+// "/") names, in pieces so that it can be sent while the directory is
+// read: the head, one line per entry, the tail. Names are escaped for HTML
+// and for the URL.
+std::string ListingHead(const std::string& urlPath);
+void AppendListingLine(const ListingEntry& entry, std::string* page);
+const char* ListingTail();
 
 // The MIME type of a file name by the extension table (its extension in
 // upper case, no dot), else the table's "(Default)" row.

@@ -21,6 +21,7 @@
 #include "include/server_host.h"
 #include "platform/announce.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/service.h"
 #include "tools/cli/cli.h"
@@ -234,6 +235,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!server.ApplyLogging(&error)) fprintf(stderr, "QUIRN.EXE: not logging requests: %s\n", error.c_str());
+  // A missing ACL file is then known without a look at the disk per request.
+  platform::WatchFolderChanges();
   if (!server.Start(&error)) {
     fprintf(stderr, "QUIRN.EXE: %s\n", error.c_str());
     StopAclCache();

@@ -12,6 +12,7 @@
 #include "include/server_config.h"
 #include "platform/dosattrib.h"
 #include "platform/files.h"
+#include "platform/open_no_links.h"
 #include "platform/paths.h"
 
 namespace quirn {
@@ -96,25 +97,70 @@ bool Within(const std::string& real, const std::string& realBase) {
   return real.size() == realBase.size() || real[realBase.size()] == '/' || realBase == "/";
 }
 
-bool OpenTarget(const Base& base, const std::string& drive, uint32_t linkRule, Target* target) {
-  *target = Target{};
+namespace {
+
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+
+// The way without a link: `drive` names, in the case it is written, a path
+// below a base that itself has no link on the way (its native path is its
+// real one), and the kernel opens it refusing every link. What is opened is
+// then where the path says: inside the base, by its real path. False when
+// it cannot be had so (a link, another case, no kernel support): the
+// careful way decides.
+bool OpenDirect(const Base& base, const std::string& drive, Target* target) {
+  if (base.native != base.real || drive.compare(0, base.drive.size(), base.drive) != 0) return false;
+  // Names only: an empty, "." or ".." component is the careful way's to fold.
+  std::string native = base.native;
+  size_t at = base.drive.size();
+  while (at < drive.size()) {
+    size_t end = drive.find_first_of("\\/", at);
+    if (end == std::string::npos) end = drive.size();
+    size_t length = end - at;
+    if (length == 0 || (length == 1 && drive[at] == '.') || (length == 2 && drive.compare(at, 2, "..") == 0))
+      return false;
+    if (native.back() != '/') native += '/';
+    native.append(drive, at, length);
+    at = end + 1;
+  }
+  int fd = -1;
+  if (platform::OpenWithoutLinks(native.c_str(), kOpenFlags, &fd) != platform::NoLinksOpen::kOpened) return false;
+  target->fd = fd;
+  target->real = native;
+  target->native = std::move(native);
+  return true;
+}
+
+// The careful way: resolved without regard to case, opened following
+// links, and its real path asked of the descriptor.
+bool OpenResolved(const Base& base, const std::string& drive, uint32_t linkRule, Target* target) {
   // A final backslash on a file names nothing: the resolution refuses it.
   if (platform::ResolvePath(drive.c_str(), &target->native) != platform::kOk) return false;
   if (!Within(target->native, base.native)) return false;
-  target->fd = open(target->native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (target->fd < 0 || fstat(target->fd, &target->st) != 0) return false;
-  target->directory = S_ISDIR(target->st.st_mode);
-  if (!target->directory && !S_ISREG(target->st.st_mode)) return false;
-  if (!target->directory && !drive.empty() && drive.back() == '\\') return false;
+  target->fd = open(target->native.c_str(), kOpenFlags | O_CLOEXEC);
+  if (target->fd < 0) return false;
   target->real = RealPathOf(target->fd);
   if (!Within(target->real, base.real)) return false;
   std::string below = target->native.substr(base.native.size());
   std::string where = base.real == "/" ? below : base.real + below;
-  if (target->real != where && !LinksFollowed(base, target->native, linkRule)) return false;
+  return target->real == where || LinksFollowed(base, target->native, linkRule);
+}
+
+}  // namespace
+
+bool OpenTarget(const Base& base, const std::string& drive, uint32_t linkRule, Target* target) {
+  *target = Target{};
+  if (!OpenDirect(base, drive, target)) {
+    *target = Target{};
+    if (!OpenResolved(base, drive, linkRule, target)) return false;
+  }
+  if (fstat(target->fd, &target->st) != 0) return false;
+  target->directory = S_ISDIR(target->st.st_mode);
+  if (!target->directory && !S_ISREG(target->st.st_mode)) return false;
+  if (!target->directory && !drive.empty() && drive.back() == '\\') return false;
   if (IsAclMachineryBelow(target->real.substr(base.real.size()))) return false;
-  target->isBase = below.empty();
+  target->isBase = target->native.size() == base.native.size();
   if (!target->isBase &&
-      (platform::dosattrib::Read(target->native) & platform::kAttrHidden) != 0) {
+      (platform::dosattrib::ReadOpen(target->fd, target->native, target->st) & platform::kAttrHidden) != 0) {
     return false;
   }
   target->drive = drive;

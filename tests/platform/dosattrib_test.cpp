@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/paths_testing.h"
 #include "tests/support/test_prefix.h"
 
 namespace {
@@ -231,6 +234,45 @@ TEST_F(DosAttribFileTest, AFolderStoresItsDirectoryBitAsSambaDoes) {
   ASSERT_TRUE(Decode(blob.data(), blob.size(), &info));
   EXPECT_EQ(info.attributes, 0x12u);
   EXPECT_EQ(info.version, platform::dosattrib::kVersion5);
+}
+
+}  // namespace
+
+namespace {
+
+// The word of an open file, as the server asks it once per request: a
+// remembered word never outlives a change of the attribute, by this process
+// or another, however soon after the reading it comes.
+TEST_F(DosAttribFileTest, AWordRememberedByFileFollowsEveryChange) {
+  // Files count as old 20 ms after their last change.
+  platform::paths_testing::SetTimestampGrain(20'000'000);
+  auto settle = [] { usleep(40'000); };
+  std::string native = prefix_.DriveC("doc.htm");
+  prefix_.WriteFile(native, "x");
+  auto read = [&] {
+    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    EXPECT_EQ(fstat(fd, &st), 0);
+    uint32_t word = platform::dosattrib::ReadOpen(fd, native, st);
+    close(fd);
+    return word;
+  };
+  for (uint32_t word : {0u, platform::kAttrHidden, platform::kAttrHidden | platform::kAttrSystem, 0u}) {
+    SCOPED_TRACE(word);
+    if (word) ASSERT_EQ(platform::dosattrib::Write(native, word), platform::kOk);
+    else ASSERT_TRUE(removexattr(native.c_str(), "user.DOSATTRIB") == 0 || errno == ENODATA);
+    settle();
+    EXPECT_EQ(read(), word);
+    EXPECT_EQ(read(), word);
+  }
+  // A file renamed over it is another file.
+  std::string other = prefix_.DriveC("other.htm");
+  prefix_.WriteFile(other, "y");
+  ASSERT_EQ(platform::dosattrib::Write(other, platform::kAttrHidden), platform::kOk);
+  ASSERT_EQ(rename(other.c_str(), native.c_str()), 0);
+  settle();
+  EXPECT_EQ(read(), platform::kAttrHidden);
+  platform::paths_testing::SetTimestampGrain(-1);
 }
 
 }  // namespace

@@ -195,6 +195,49 @@ TEST_F(FilesTest, ListingMatchesPatternsWithoutRegardToCase) {
   }
 }
 
+// A folder listed a few names at a time gives FindFirstFile's entries in
+// its order, each once, with what changed between batches seen as a later
+// listing would see it.
+TEST_F(FilesTest, ListingInBatchesGivesTheWholeListingInOrder) {
+  for (const char* name : {"b.htm", "A.htm", "a.htm", "_x", "c", "Sub", "d.htm", "E.htm", "f"}) Write(std::string("www/") + name, "12");
+  ASSERT_TRUE(SetFileAttributes("C:\\www\\c", kAttrHidden));
+  Status error = 99;
+  std::vector<std::string> whole = List("C:\\www\\*", &error);
+  ASSERT_EQ(error, kOk);
+  FindBatches* batches = OpenFindBatches("C:\\www");
+  ASSERT_NE(batches, nullptr);
+  std::vector<std::string> listed, names;
+  std::vector<uint32_t> attributes;
+  int rounds = 0;
+  while (NextFindBatch(batches, 3, &names)) {
+    EXPECT_LE(names.size(), 3u);
+    for (const std::string& name : names) {
+      FindData data;
+      if (!FindBatchEntry(batches, name, &data)) continue;
+      listed.push_back(data.name);
+      EXPECT_EQ(data.size, 2u) << name;
+      attributes.push_back(data.attributes);
+    }
+    // Between batches: one name goes that was not listed yet, one comes
+    // before the cursor (not listed), one after it (listed).
+    if (++rounds == 1) {
+      ASSERT_EQ(unlink(C("www/f").c_str()), 0);
+      Write("www/0 early", "12");
+      Write("www/zz late", "12");
+    }
+  }
+  EXPECT_EQ(LastError(), kNoMoreFiles);
+  CloseFindBatches(batches);
+  whole.erase(std::find(whole.begin(), whole.end(), "f"));
+  whole.push_back("zz late");
+  EXPECT_EQ(listed, whole);
+  size_t hidden = std::find(listed.begin(), listed.end(), "c") - listed.begin();
+  ASSERT_LT(hidden, attributes.size());
+  EXPECT_EQ(attributes[hidden], kAttrHidden);
+  EXPECT_EQ(OpenFindBatches("C:\\nowhere"), nullptr);
+  EXPECT_EQ(LastError(), kPathNotFound);
+}
+
 TEST_F(FilesTest, ListingReportsAttributesAndSizes) {
   Write("www/Index.htm", "12345");
   fs::create_directories(C("www/$QUIRN$.ACL"));

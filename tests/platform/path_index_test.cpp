@@ -153,3 +153,108 @@ INSTANTIATE_TEST_SUITE_P(Indexes, PathIndexTest, ::testing::Values(false, true),
                          });
 
 }  // namespace
+
+namespace {
+
+// With change notices on (as the server runs), a kept index answers for a
+// missing name without a look at the folder; a name created in it, or a
+// folder on the way renamed and replaced, is seen once its notice is read.
+class WatchedIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTimestampGrain(20'000'000);
+    ASSERT_TRUE(platform::WatchFolderChanges());
+    prefix_.WriteFile(prefix_.DriveC("www/docs/a.htm"), "a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  void TearDown() override { SetTimestampGrain(-1); }
+  // The notice is read by another thread: the answer changes within a moment.
+  static bool BecomesTrue(const char* path) {
+    for (int i = 0; i < 200; ++i) {
+      if (platform::FileExists(path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  testsupport::TempPrefix prefix_;
+};
+
+TEST_F(WatchedIndexTest, ANewNameOrAFolderReplacedAboveIsSeen) {
+  const char* acl = "C:\\www\\docs\\$QUIRN$.ACL\\a.htm";
+  const char* global = "C:\\www\\$QUIRN$.GAC";
+  EXPECT_FALSE(platform::FileExists(acl));
+  EXPECT_FALSE(platform::FileExists(global));
+  uint64_t before = ListingsRead();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(platform::FileExists(acl));
+    EXPECT_EQ(platform::LastError(), platform::kPathNotFound);
+    EXPECT_FALSE(platform::FileExists(global));
+    EXPECT_EQ(platform::LastError(), platform::kFileNotFound);
+  }
+  EXPECT_EQ(ListingsRead(), before);
+
+  prefix_.WriteFile(prefix_.DriveC("www/$QUIRN$.GAC"), "Reject-user: *, *, *, *\n");
+  EXPECT_TRUE(BecomesTrue(global));
+  prefix_.WriteFile(prefix_.DriveC("www/docs/$QUIRN$.ACL/a.htm"), "Reject-user: *, *, *, *\n");
+  EXPECT_TRUE(BecomesTrue(acl));
+
+  // Gone again: missing once the notice is read, and known so anew.
+  ASSERT_EQ(unlink(prefix_.DriveC("www/docs/$QUIRN$.ACL/a.htm").c_str()), 0);
+  ASSERT_EQ(rmdir(prefix_.DriveC("www/docs/$QUIRN$.ACL").c_str()), 0);
+  for (int i = 0; i < 200 && platform::FileExists(acl); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(platform::FileExists(acl));
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_FALSE(platform::FileExists(acl));
+  before = ListingsRead();
+  EXPECT_FALSE(platform::FileExists(acl));
+  EXPECT_EQ(ListingsRead(), before);
+
+  // A tree that has the ACL swapped in above the watched folder, as a
+  // deployment does: the folder's own watch hears nothing of it.
+  prefix_.WriteFile(prefix_.DriveC("new/docs/$QUIRN$.ACL/a.htm"), "Reject-user: *, *, *, *\n");
+  ASSERT_EQ(rename(prefix_.DriveC("www").c_str(), prefix_.DriveC("old").c_str()), 0);
+  ASSERT_EQ(rename(prefix_.DriveC("new").c_str(), prefix_.DriveC("www").c_str()), 0);
+  EXPECT_TRUE(BecomesTrue(acl));
+}
+
+}  // namespace
+
+namespace {
+
+// A bulk writer's way (kByEachLookUp): names created in an indexed folder
+// join its index, so the folder is never read again for them, and each
+// look-up knows every change made before it.
+TEST(EachLookUpIndexTest, NewNamesJoinTheIndexAndRemovalsReadItAgain) {
+  testsupport::TempPrefix prefix;
+  if (!platform::WatchFolderChanges(platform::FolderNotices::kByEachLookUp)) {
+    GTEST_SKIP() << "this process reads notices by a thread";
+  }
+  prefix.WriteFile(prefix.DriveC("www/$QUIRN$.ACL/first.htm"), "x");
+  EXPECT_FALSE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\doc0.htm"));  // the folder is read here
+  uint64_t before = ListingsRead();
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "doc" + std::to_string(i) + ".htm";
+    std::string drive = "C:\\www\\$QUIRN$.ACL\\" + name;
+    EXPECT_FALSE(platform::FileExists(drive.c_str())) << name;
+    prefix.WriteFile(prefix.DriveC("www/$QUIRN$.ACL/" + name), "x");
+    // Straight after the write, in another case: found by the index.
+    std::string other = "C:\\www\\$QUIRN$.ACL\\DOC" + std::to_string(i) + ".HTM";
+    std::string native;
+    ASSERT_EQ(platform::ResolvePath(other.c_str(), &native), platform::kOk);
+    EXPECT_EQ(native, prefix.DriveC("www/$QUIRN$.ACL/" + name));
+  }
+  EXPECT_EQ(ListingsRead(), before);
+  // A name the index learnt goes again: known at once, without a reading.
+  ASSERT_EQ(unlink(prefix.DriveC("www/$QUIRN$.ACL/doc7.htm").c_str()), 0);
+  EXPECT_FALSE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\DOC7.HTM"));
+  EXPECT_FALSE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\doc7.htm"));
+  EXPECT_EQ(ListingsRead(), before);
+  // One of the listing's names goes: the folder is read again, once.
+  ASSERT_EQ(unlink(prefix.DriveC("www/$QUIRN$.ACL/first.htm").c_str()), 0);
+  EXPECT_FALSE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\FIRST.HTM"));
+  EXPECT_FALSE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\first.htm"));
+  EXPECT_EQ(ListingsRead(), before + 1);
+  EXPECT_TRUE(platform::FileExists("C:\\www\\$QUIRN$.ACL\\DOC8.HTM"));
+}
+
+}  // namespace

@@ -202,6 +202,12 @@ TEST_F(Server, AclAndPasswordChangesTakeEffectAtTheFlush) {
   EXPECT_EQ(Get("/news.htm").status, 403);
   EXPECT_EQ(GetAs("/member.htm", "alice", "first").status, 401);
   EXPECT_EQ(GetAs("/member.htm", "alice", "second").status, 200);
+  // A cached ACL removed counts from the flush too: it is not looked for
+  // on disk while it is cached.
+  ASSERT_EQ(unlink(prefix_.DriveC("www/$QUIRN$.ACL/member.htm").c_str()), 0);
+  EXPECT_EQ(Get("/member.htm").status, 401);
+  ASSERT_EQ(RunProgram("vantsvc", {"--flush"}).status, 0);
+  EXPECT_EQ(Get("/member.htm").status, 200);
 
   // The configuration is read again on SIGHUP: a new virtual path.
   prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualPathMap]\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "tools/acltool/acl_lines.h"
 #include "tools/acltool/acl_save_format.h"
 #include "tools/cli/cli.h"
@@ -383,6 +384,9 @@ int Change(Command& c) {
 int main(int argc, char** argv) {
   int status = kExitOk;
   if (cli::StandardOptions(aclset::kProgram, argc, argv, &status)) return status;
+  // A folder of many ACL files is then read once, not again after each file
+  // written into it.
+  platform::WatchFolderChanges(platform::FolderNotices::kByEachLookUp);
   Command command;
   if (int refused = ReadCommand(argc, argv, &command); refused >= 0) return refused;
   if (!cli::RequireInstallation(aclset::kProgram)) return cli::kExitNoInstallation;
