@@ -525,15 +525,6 @@ void StopAclCache() {
   }
 }
 
-AclFile* AcquireCachedAclIfCached(const char* path) {
-  if (!path || !cacheLock) return nullptr;
-  int stripe = 0;
-  CacheNode* node = HitWithoutLock(path, PathHash(path), &stripe);
-  if (!node) return nullptr;
-  Touch(node);
-  return Keep({node, stripe});
-}
-
 AclFile* AcquireCachedAcl(const char* path) {
   if (!path || !cacheLock) return nullptr;
   uint64_t hash = PathHash(path);

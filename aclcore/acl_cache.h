@@ -48,10 +48,6 @@ void StopAclCache();
 // time, the cache is not started, or the file could not be read.
 AclFile* AcquireCachedAcl(const char* path);
 
-// The cached file of `path`, when it is cached and the lock is free, as
-// AcquireCachedAcl gives it (released the same way); null otherwise, without
-// reading anything or waiting.
-AclFile* AcquireCachedAclIfCached(const char* path);
 
 // Gives back the file this thread acquired last, and evicts the least
 // recently used file when there are more than the limit (one per release,

@@ -166,13 +166,12 @@ bool AclFileMayExist(const char* path) {
 }
 
 AclFile* AcquireObjectAcl(const char* path, bool* absent) {
-  *absent = false;
-  if (AclFile* file = AcquireCachedAclIfCached(path)) return file;
-  if (!AclFileMayExist(path)) {
-    *absent = true;
-    return nullptr;
-  }
-  return AcquireCachedAcl(path);
+  // Whether the file exists is asked first, as ever: a cached ACL whose
+  // file is gone restricts nothing. A watched folder tells it without a
+  // system call; a cached file is then taken without one.
+  bool exists = false;
+  *absent = platform::KnownPresence(path, &exists) ? !exists : !AclFileMayExist(path);
+  return *absent ? nullptr : AcquireCachedAcl(path);
 }
 
 int EvaluateAclPath(const char* path, AccessRequest* request) {

@@ -158,10 +158,10 @@ AccessResult EvaluateServerAccess(const char* documentRoot, const char* urlPath,
                                   size_t redirectSize, AclKind* kind);
 
 // The server's Browse or File ACL at `path`, acquired from the cache
-// (ReleaseCachedAcl once done with it). One the cache holds answers without
-// a look at the disk: like a change, its removal counts from the next flush
-// (or its eviction). Else null, with *absent set when no file is there and
-// clear when it is there but cannot be had.
+// (ReleaseCachedAcl once done with it) when its file exists: a change to a
+// cached file counts from the next flush (or its eviction), its removal at
+// once. Else null, with *absent set when no file is there and clear when it
+// is there but cannot be had.
 AclFile* AcquireObjectAcl(const char* path, bool* absent);
 
 // True when an ACL file may exist at `path`: false only when the path is

@@ -357,6 +357,36 @@ Status RequireDirectory(const std::string& native, detail::PathFacts* facts) {
 
 bool IsDrivePath(const char* path) { return path && DriveForm(path); }
 
+bool KnownPresence(const char* path, bool* exists) {
+  if (!path || !DriveForm(path) || path[2] == '\0' || !IsSeparator(path[2], true)) return false;
+  size_t length = strnlen(path, kMaxPath);
+  if (length >= kMaxPath || IsSeparator(path[length - 1], true)) return false;
+  std::vector<std::string> parts = Components(path + 2, true);
+  std::string root = DriveFolder(path[0]);
+  std::string exact = Join(root, parts);
+  if (parts.empty() || root.empty() || exact.size() >= PATH_MAX) return false;
+  // From the deepest folder up: the first one with an index decides, and
+  // only while its notices are all read.
+  size_t end = exact.size();
+  for (size_t k = parts.size(); k-- > 0;) {
+    end -= parts[k].size() + (k == 0 && root.back() == '/' ? 0 : 1);
+    detail::DirStamp stamp;
+    bool current = false;
+    detail::CachedName guess = detail::PeekName(std::string_view(exact.data(), end), parts[k], &stamp, &current);
+    if (guess == detail::CachedName::kNoIndex) continue;
+    if (!current) return false;
+    if (guess == detail::CachedName::kAbsent) {
+      *exists = false;
+      return true;
+    }
+    // Present: the path is there only when this was its last component.
+    if (k + 1 != parts.size()) return false;
+    *exists = true;
+    return true;
+  }
+  return false;
+}
+
 Status NormalizePath(const char* path, char* out, uint32_t size) {
   if (out && size > 0) out[0] = '\0';
   std::string normal;

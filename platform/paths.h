@@ -48,6 +48,13 @@ Status ResolvePath(const char* path, std::string* native);
 enum class FolderNotices { kByThread, kByEachLookUp };
 bool WatchFolderChanges(FolderNotices how = FolderNotices::kByThread);
 
+// Whether the drive path `path` exists, when a watched folder's index can
+// tell without a system call (the folder of its last component, or one
+// above it that lacks the next component): true with *exists set. False
+// when only a look at the disk can tell (no watched index, a notice not yet
+// read, a link or a network file system on the way).
+bool KnownPresence(const char* path, bool* exists);
+
 // The one form of a path that a user or a caller hands in, before anything
 // is decided by it (an ACL looked up, a selection made). Every entry point
 // that takes an object path goes through here, so that two spellings of one

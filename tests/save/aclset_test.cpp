@@ -401,7 +401,7 @@ TEST_F(AclSet, RemoveAndTheBrowsingMark) {
             "deleted C:\\site\\NOBROWSE\n"
             "removed C:\\site\\$QUIRN$.DAC (Browse Access Control)\n"
             "removed C:\\site\\$QUIRN$.ACL\\a.htm (File Access Control)\n"
-            "The server sees this after a Flush: vantsvc --flush (or give --flush).\n");
+            "The server sees this at its next request.\n");
   EXPECT_FALSE(Exists("site/$QUIRN$.DAC"));
   EXPECT_FALSE(Exists("site/$QUIRN$.ACL/a.htm"));
   // Lines set from an empty file leave an ACL that denies every access.
@@ -568,7 +568,7 @@ TEST_F(AclSet, DeletesByUserAndGroupComeFirstThenTheAddsInOneWrite) {
   auto last = Run({"C:\\www", "--delete", "--group", "JOE", "--delete", "--user=ann"});
   EXPECT_EQ(last.status, 0) << last.err;
   EXPECT_EQ(last.out, "removed C:\\www\\$QUIRN$.DAC (Browse Access Control)\n"
-                      "The server sees this after a Flush: vantsvc --flush (or give --flush).\n");
+                      "The server sees this at its next request.\n");
   for (const std::vector<std::string>& usage : std::vector<std::vector<std::string>>{
            {"C:\\www", "--delete", "--user"}, {"C:\\www", "--delete", "--group="}, {"C:\\www", "--user", "joe"},
            {"C:\\www", "--remove", "--delete", "--user", "joe"}}) {

@@ -202,12 +202,21 @@ TEST_F(Server, AclAndPasswordChangesTakeEffectAtTheFlush) {
   EXPECT_EQ(Get("/news.htm").status, 403);
   EXPECT_EQ(GetAs("/member.htm", "alice", "first").status, 401);
   EXPECT_EQ(GetAs("/member.htm", "alice", "second").status, 200);
-  // A cached ACL removed counts from the flush too: it is not looked for
-  // on disk while it is cached.
+  // A cached ACL removed restricts nothing from the next request on: a
+  // missing ACL file is looked for before the cache is asked.
   ASSERT_EQ(unlink(prefix_.DriveC("www/$QUIRN$.ACL/member.htm").c_str()), 0);
-  EXPECT_EQ(Get("/member.htm").status, 401);
-  ASSERT_EQ(RunProgram("vantsvc", {"--flush"}).status, 0);
-  EXPECT_EQ(Get("/member.htm").status, 200);
+  int status = 0;
+  for (int i = 0; i < 20 && status != 200; ++i) {
+    status = Get("/member.htm").status;
+    if (status != 200) usleep(5000);  // the notice of the removal is read by a thread of the server
+  }
+  EXPECT_EQ(status, 200);
+  Document("www\\$QUIRN$.ACL\\member.htm", "Allow-user: *, alice, *, Default\n");
+  for (int i = 0; i < 20 && status != 401; ++i) {
+    status = Get("/member.htm").status;
+    if (status != 401) usleep(5000);
+  }
+  EXPECT_EQ(status, 401) << "a new ACL counts without a flush";
 
   // The configuration is read again on SIGHUP: a new virtual path.
   prefix_.Reg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualPathMap]\n"
@@ -215,7 +224,7 @@ TEST_F(Server, AclAndPasswordChangesTakeEffectAtTheFlush) {
   Document("wdir\\w.txt", "w\n");
   EXPECT_EQ(Get("/~w/w.txt").status, 404);
   kill(pid_, SIGHUP);
-  int status = 0;
+  status = 0;
   for (int i = 0; i < 100 && status != 200; ++i) {
     status = Get("/~w/w.txt").status;
     if (status != 200) usleep(50000);

@@ -154,7 +154,7 @@ void Session::Done(const char* aclPath, bool removal, platform::Status result) {
     return;
   }
   ++(removal ? removed : written);
-  NoteChange(done.kind, done.oldExists);
+  NoteChange(done.kind, done.oldExists && !removal);  // a removal counts at once
   printf("%s\n", done.report.c_str());
 }
 
