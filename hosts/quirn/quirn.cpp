@@ -128,13 +128,14 @@ bool ConfigurationReadable(std::string* why) {
 int Usage(const char* problem) { return cli::UsageError(kProgram, problem); }
 
 // "Listening on URL" for each socket, plain HTTP first; the addresses in one text.
-std::string Announce(const std::vector<quirn::Listener>& listeners) {
+// The listeners, plain ones first, as one line and as the lines printed.
+std::string ListenerList(const std::vector<quirn::Listener>& listeners, bool print = false) {
   std::string all;
   for (bool secure : {false, true}) {
     for (const quirn::Listener& listener : listeners) {
       if (listener.secure != secure) continue;
       std::string urls = quirn::ListenerUrls(listener);
-      printf("Listening on %s%s\n", urls.c_str(), listener.everyAddress ? " (every address)" : "");
+      if (print) printf("Listening on %s%s\n", urls.c_str(), listener.everyAddress ? " (every address)" : "");
       all += (all.empty() ? "" : ", ") + urls;
     }
   }
@@ -242,13 +243,15 @@ int main(int argc, char** argv) {
     StopAclCache();
     return 1;
   }
-  std::string listening = Announce(server.listeners());
-  fflush(stdout);
+  // Where the tools (vantsvc --status and --reload, the File Manager) find
+  // it, before anyone is told that it listens; a server that cannot say so
+  // still serves.
+  std::string listening = ListenerList(server.listeners());
+  platform::AnnounceWindow(server_host::kAddressesAnnouncement, listening.c_str());
   server.errors().Write("started, listening on " + listening);
   quirn::NotifyServiceManager("READY=1\nSTATUS=Listening on " + listening);
-  // Where the tools (vantsvc --status, the File Manager) find it; a server
-  // that cannot say so still serves.
-  platform::AnnounceWindow(server_host::kAddressesAnnouncement, listening.c_str());
+  ListenerList(server.listeners(), true);
+  fflush(stdout);
 
   Service service;
   service.server = &server;
