@@ -119,8 +119,13 @@ bool ReadScanDirectory(ScanDirectory* directory, bool fileAttributes,
     SetLastError(StatusFromErrno(err, directory->native));
     return false;
   }
-  errno = 0;
-  while (struct dirent* entry = readdir(dir)) {
+  // readdir tells its end from its failure only by errno, which the checks
+  // below may have set for an entry left out (a dangling link): cleared
+  // before every call.
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (!entry) break;
     const char* name = entry->d_name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
     // What FindFirstFile leaves out: no Windows path names it, or it is a
@@ -150,7 +155,6 @@ bool ReadScanDirectory(ScanDirectory* directory, bool fileAttributes,
     if (isDirectory || fileAttributes)
       found.attributes = Attributes(Child(directory->native, name), isDirectory);
     entries->push_back(std::move(found));
-    errno = 0;
   }
   int err = errno;
   closedir(dir);

@@ -131,15 +131,17 @@ bool OwnersOwnGroup(const struct stat& st) {
 }
 
 // What makes one entry (as lstat saw it) untrustworthy, or nothing. An
-// entry in a sticky folder can only be replaced by its owner, so such a
-// folder may be writable by everyone; one its owner's own group may write
-// is the owner's still.
-std::string Untrusted(const std::string& path, const struct stat& st, bool shared) {
+// entry in a sticky folder can only be replaced by its owner, so a folder
+// on the way (`onTheWay`) may be sticky and writable by everyone, as /tmp
+// is; the folder judged itself may not, since others could plant in it
+// what is not there yet. One its owner's own group may write is the
+// owner's still.
+std::string Untrusted(const std::string& path, const struct stat& st, bool shared, bool onTheWay = false) {
   if (!shared && st.st_uid != geteuid() && st.st_uid != 0) {
     return path + " is owned by " + OwnerOf(st.st_uid) + ", not by you or root";
   }
   if (S_ISLNK(st.st_mode)) return std::string();
-  bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+  bool sticky = onTheWay && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
   if ((st.st_mode & S_IWOTH) && !sticky) {
     return path + " (owned by " + OwnerOf(st.st_uid) + ") can be written by anyone (mode " + ModeOf(st) + ")";
   }
@@ -167,10 +169,16 @@ std::string UntrustedChain(const std::string& path, bool shared) {
     pending.insert(pending.end(), parts.rbegin(), parts.rend());
   };
   push(path);
+  // More to walk after this entry: it is on the way, not the entry judged.
+  auto onTheWay = [&pending] {
+    for (const std::string& part : pending)
+      if (part != ".") return true;
+    return false;
+  };
   std::string current = "/";
   struct stat st;
   if (lstat("/", &st) == 0) {
-    std::string why = Untrusted("/", st, shared);
+    std::string why = Untrusted("/", st, shared, onTheWay());
     if (!why.empty()) return why;
   }
   for (int links = 0; !pending.empty();) {
@@ -184,7 +192,8 @@ std::string UntrustedChain(const std::string& path, bool shared) {
     }
     std::string next = current == "/" ? "/" + part : current + "/" + part;
     if (lstat(next.c_str(), &st) != 0) return std::string();
-    std::string why = Untrusted(next, st, shared);
+    // The last component, or where a link there leads, is the entry judged.
+    std::string why = Untrusted(next, st, shared, onTheWay());
     if (!why.empty()) return why;
     if (!S_ISLNK(st.st_mode)) {
       current = next;

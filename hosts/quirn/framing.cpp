@@ -32,6 +32,7 @@ void ForEachElement(const std::string& list, Visit visit) {
 
 void FramingFields::Add(const char* name, const char* value) {
   if (!name) return;
+  if (strpbrk(name, " \t")) blankInName_ = true;
   const char* text = value ? value : "";
   if (strcasecmp(name, "Host") == 0) {
     ++hosts_;
@@ -47,6 +48,7 @@ void FramingFields::Add(const char* name, const char* value) {
 
 int FramingFields::Judge(const char* version) const {
   bool http11 = version && strcmp(version, "HTTP/1.1") == 0;
+  if (blankInName_) return 400;
   if (hosts_ > 1 || (http11 && hosts_ == 0)) return 400;
   if (lengthsDiffer_) return 400;
   if (!coded_) return 0;

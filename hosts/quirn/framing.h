@@ -17,7 +17,10 @@ class FramingFields {
 
   // 0 when the framing is sound; else the status to answer before closing
   // the connection:
-  //   400  Host missing from an HTTP/1.1 request, or given twice;
+  //   400  a field name holding a blank (whitespace before its colon: the
+  //        library keeps it in the name, so "Content-Length : 5" would
+  //        frame nothing here and a body for a proxy that trims it);
+  //        Host missing from an HTTP/1.1 request, or given twice;
   //        Content-Length given twice with different values;
   //        Transfer-Encoding beside Content-Length, in an HTTP/1.0 request,
   //        empty, without "chunked" last, or with "chunked" twice;
@@ -26,6 +29,7 @@ class FramingFields {
   int Judge(const char* version) const;
 
  private:
+  bool blankInName_ = false;
   int hosts_ = 0;
   int lengths_ = 0;
   bool lengthsDiffer_ = false;

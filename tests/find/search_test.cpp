@@ -228,6 +228,22 @@ TEST_F(Search, EachDirectoryIsSearchedOnceByItsRealPathWhereItHasOne) {
   }
 }
 
+TEST_F(Search, ADanglingLinkIsLeftOutAndItsDirectoryStillSearched) {
+  // A link to nothing (a page removed, a link made for later) is common in
+  // a document tree; alone in its directory or among other entries, it is
+  // left out as FindFirstFile leaves it out, and nothing is unreadable.
+  Put("www/sub/$QUIRN$.DAC");
+  Put("www/sub/$QUIRN$.ACL/page.htm");
+  Put("www/sub/page.htm");
+  std::filesystem::create_directories(prefix_.DriveC("www/only"));
+  std::filesystem::create_symlink("nowhere", prefix_.DriveC("www/only/gone.htm"));
+  std::filesystem::create_symlink("nowhere", prefix_.DriveC("www/sub/gone.htm"));
+  Found found = Run("C:\\www", All());
+  EXPECT_EQ(found.status, 0u);
+  EXPECT_EQ(found.counts.unreadable, 0u);
+  EXPECT_THAT(found.lines, ElementsAre("C:\\www\\sub (Browse)", "  C:\\www\\sub\\page.htm"));
+}
+
 TEST_F(Search, TheWalkVisitsFilesInPlaceAndPassesOverTheMarks) {
   Put("www/b.htm");
   Put("www/NOBROWSE");

@@ -125,6 +125,20 @@ TEST_F(PrefixTrust, EveryProgramRefusesWhatAnotherUserControls) {
        true},
       {"a prefix anyone may write", [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 0777), 0); },
        " (owned by root (uid 0)) can be written by anyone (mode 0777)", false},
+      // Sticky as /tmp is: fine on the way, but anyone could plant what the
+      // prefix, drives or a drive does not hold yet (setup.log, share, a
+      // folder the installer writes into).
+      {"a sticky prefix anyone may write", [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 01777), 0); },
+       " (owned by root (uid 0)) can be written by anyone (mode 1777)", false},
+      {"sticky drives", [](const std::string& p) { ASSERT_EQ(chmod((p + "/drives").c_str(), 01777), 0); },
+       "/drives (owned by root (uid 0)) can be written by anyone (mode 1777)", false},
+      {"a sticky drive C: behind a link",
+       [this](const std::string& p) {
+         fs::rename(p + "/drives/c", victim_ + "/sticky-c");
+         ASSERT_EQ(chmod((victim_ + "/sticky-c").c_str(), 01777), 0);
+         ASSERT_EQ(symlink((victim_ + "/sticky-c").c_str(), (p + "/drives/c").c_str()), 0);
+       },
+       "", false},
   };
   for (const Case& c : cases) {
     testsupport::TempPrefix prefix;

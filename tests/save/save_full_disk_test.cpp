@@ -30,7 +30,9 @@ class FullDisk : public SaveTest {
   void SetUp() override {
     disk_ = prefix_.dir() + "/small-disk";
     mkdir(disk_.c_str(), 0755);
-    if (mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=128k") != 0) {
+    // A drive as an administrator makes one: a tmpfs is mounted 1777 unless
+    // told, and a drive anyone may write is refused.
+    if (mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=128k,mode=0755") != 0) {
       GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << strerror(errno)
                    << "; it needs root), so the full-disk case is not run";
     }

@@ -36,6 +36,9 @@ TEST(Framing, LengthsCodingsAndHostsAsRfc9112Says) {
       {"HTTP/1.1", {{"Host", "a"}, {"Transfer-Encoding", "gzip, chunked"}}, 501},
       {"HTTP/1.1", {{"Host", "a"}, {"Transfer-Encoding", "gzip"}, {"Transfer-Encoding", "chunked"}}, 501},
       {"HTTP/1.0", {{"Transfer-Encoding", "chunked"}}, 400},
+      {"HTTP/1.1", {{"Host", "a"}, {"Content-Length ", "3"}}, 400},
+      {"HTTP/1.1", {{"Host", "a"}, {"Transfer-Encoding\t", "chunked"}}, 400},
+      {"HTTP/1.0", {{"X Y", "1"}}, 400},
   };
   for (const Case& c : cases) {
     quirn::FramingFields fields;

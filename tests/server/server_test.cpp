@@ -464,6 +464,8 @@ TEST_F(Server, RequestsFramedAgainstTheRfcAreRefusedAndTheConnectionClosed) {
       {"chunked twice", "POST /index.htm HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
       {"unknown coding", "POST /index.htm HTTP/1.1\r\n" + host + "Transfer-Encoding: x-squash, chunked\r\n\r\n0\r\n\r\n", 501},
       {"chunked in HTTP/1.0", "POST /index.htm HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {"blank before a colon", "GET /index.htm HTTP/1.1\r\n" + host + "Content-Length : 41\r\n\r\nGET /index.htm HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"tab before a colon", "POST /index.htm HTTP/1.1\r\n" + host + "Content-Length: 5\r\nTransfer-Encoding\t: chunked\r\n\r\n0\r\n\r\n", 400},
       {"no Host", "GET /index.htm HTTP/1.1\r\n\r\n", 400},
       {"two Hosts", "GET /index.htm HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
       {"NUL in the target", std::string("GET /index.htm\0/../secret.htm HTTP/1.1\r\n", 41) + host + "\r\n", 400},
