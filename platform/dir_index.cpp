@@ -524,14 +524,20 @@ CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp
   std::shared_lock<std::shared_mutex> hold(cache.lock);
   auto at = cache.entries.find(dir);
   if (at == cache.entries.end()) return CachedName::kNoIndex;
+  *current = Current(cache, at->second, nullptr);
   if (possible && FoldedName(at->second, upper)) {
     return CachedName::kPresent;
   }
   // As LookUpName would on finding the index still holding.
   Touch(at->second);
   *stamp = at->second.stamp;
-  *current = Current(cache, at->second, nullptr);
   return CachedName::kAbsent;
+}
+
+bool IndexHasRoom() {
+  Cache& cache = TheCache();
+  std::shared_lock<std::shared_mutex> hold(cache.lock);
+  return cache.entries.size() < kMaxIndexes;
 }
 
 }  // namespace platform::detail

@@ -72,10 +72,13 @@ bool StillHolds(const DirStamp& stamp, const struct stat& st);
 // when a stat() of `dir` taken after this call matches it (StillHolds), the
 // name is missing, as LookUpName would say, and the index counts as used.
 // *current is set when the folder is watched (WatchFolderChanges) and no
-// notice has come since its index was read: the name is then missing
-// without the stat().
+// notice has come since its index was read: the name is then missing, or
+// there (kPresent), without the stat().
 enum class CachedName { kNoIndex, kAbsent, kPresent };
 CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp, bool* current);
+
+// Whether another index may be kept without pushing one out (no system call).
+bool IndexHasRoom();
 
 // The mount table shows `native` (links resolved) on a network file system.
 bool OnNetworkFileSystem(const std::string& native);

@@ -446,6 +446,13 @@ void HeadlessDriver::RunModal(Hwnd dialog) {
     Active here{dialog, name, section};
     Idle(here);
   }
+  // A dialog that ended of itself before its turn came (a fast worker's
+  // progress box) has done what a wait for it asks.
+  std::lock_guard lock(mutex_);
+  while (section != nullptr && section->next < section->script.steps.size() &&
+         section->script.steps[section->next].kind == StepKind::Wait) {
+    ++section->next;
+  }
 }
 
 void HeadlessDriver::DialogDestroyed(Hwnd dialog, intptr_t result) {

@@ -217,6 +217,39 @@ TEST_F(WatchedIndexTest, ANewNameOrAFolderReplacedAboveIsSeen) {
   EXPECT_TRUE(BecomesTrue(acl));
 }
 
+// A File ACL's presence, asked before each use of its cached copy: its
+// folder is read once, then the answer comes from the index (a removal is
+// told once its notice is read).
+TEST_F(WatchedIndexTest, AFileAclsPresenceIsToldByItsFolderReadOnce) {
+  prefix_.WriteFile(prefix_.DriveC("www/docs/$QUIRN$.ACL/a.htm"), "Reject-user: *, *, *, *\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_FALSE(platform::FileExists("C:\\www\\docs\\$QUIRN$.GAC"));  // the folder of ACLs' folder indexed
+  const char* acl = "C:\\www\\docs\\$QUIRN$.ACL\\a.htm";
+  const char* other = "C:\\www\\docs\\$QUIRN$.ACL\\b.htm";
+  bool exists = false;
+  uint64_t before = ListingsRead();
+  ASSERT_TRUE(platform::KnownPresence(acl, &exists));
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(ListingsRead(), before + 1);
+  for (const char* path : {acl, other}) {
+    ASSERT_TRUE(platform::KnownPresence(path, &exists)) << path;
+    EXPECT_EQ(exists, path == acl) << path;
+  }
+  EXPECT_EQ(ListingsRead(), before + 1);
+
+  // Gone: until the index can tell, the disk is asked, as the server does.
+  ASSERT_EQ(unlink(prefix_.DriveC("www/docs/$QUIRN$.ACL/a.htm").c_str()), 0);
+  bool known = false;
+  for (int i = 0; i < 200 && !(known && !exists); ++i) {
+    known = platform::KnownPresence(acl, &exists);
+    if (!known) {
+      EXPECT_FALSE(platform::FileExists(acl));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(known && !exists) << "the removal is told";
+}
+
 }  // namespace
 
 namespace {
