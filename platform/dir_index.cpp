@@ -98,6 +98,9 @@ struct Cache {
   uint64_t epoch = 0;  // moves when notices were lost
   std::unordered_map<int, Watch> watches;
   std::unordered_map<std::string, int> watchOf;  // folder -> its watch
+  // Folders read lately whose index could not be kept (network, or too
+  // young and unwatched): not read again only to say whether a name is there.
+  std::unordered_set<std::string, TextHash, std::equal_to<>> unkept;
 };
 
 constexpr uint32_t kNoticeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
@@ -368,6 +371,7 @@ void Keep(Cache& cache, const std::string& dir, const struct stat& st,
     }
     Drop(cache, oldest);
   }
+  cache.unkept.erase(dir);
   Entry& entry = cache.entries.try_emplace(dir).first->second;
   entry.stamp = StampOf(st);
   entry.index = std::move(index);
@@ -500,7 +504,13 @@ NameMatch LookUpName(const std::string& dir, const struct stat& st, std::string_
   Entry read{};
   read.index = index;
   NameMatch match = MatchIn(read, name, found);
-  if (keep) Keep(cache, dir, st, std::move(index), std::move(chain));
+  if (keep) {
+    Keep(cache, dir, st, std::move(index), std::move(chain));
+  } else {
+    std::lock_guard<std::shared_mutex> hold(cache.lock);
+    if (cache.unkept.size() >= kMaxIndexes) cache.unkept.clear();
+    cache.unkept.insert(dir);
+  }
   return match;
 }
 
@@ -534,10 +544,11 @@ CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp
   return CachedName::kAbsent;
 }
 
-bool IndexHasRoom() {
+bool WorthIndexing(std::string_view dir) {
+  if (!Watching()) return false;
   Cache& cache = TheCache();
   std::shared_lock<std::shared_mutex> hold(cache.lock);
-  return cache.entries.size() < kMaxIndexes;
+  return cache.entries.size() < kMaxIndexes && cache.unkept.find(dir) == cache.unkept.end();
 }
 
 }  // namespace platform::detail

@@ -77,8 +77,11 @@ bool StillHolds(const DirStamp& stamp, const struct stat& st);
 enum class CachedName { kNoIndex, kAbsent, kPresent };
 CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp, bool* current);
 
-// Whether another index may be kept without pushing one out (no system call).
-bool IndexHasRoom();
+// Whether reading `dir` for an index is worth it only to tell whether a
+// name is there (no system call): folders are watched, another index fits
+// without pushing one out, and `dir` was not lately read to no avail (an
+// index that could not be kept).
+bool WorthIndexing(std::string_view dir);
 
 // The mount table shows `native` (links resolved) on a network file system.
 bool OnNetworkFileSystem(const std::string& native);

@@ -368,10 +368,11 @@ bool KnownPresence(const char* path, bool* exists) {
   // From the deepest folder up: the first one with an index decides, and
   // only while its notices are all read.
   size_t end = exact.size();
-  size_t deepest = exact.size();  // where the last folder's path ends
+  size_t last = 0, above = 0;  // where the last folder's path ends, and its parent's
   for (size_t k = parts.size(); k-- > 0;) {
     end -= parts[k].size() + (k == 0 && root.back() == '/' ? 0 : 1);
-    if (k + 1 == parts.size()) deepest = end;
+    if (k + 1 == parts.size()) last = end;
+    if (k + 2 == parts.size()) above = end;
     detail::DirStamp stamp;
     bool current = false;
     detail::CachedName guess = detail::PeekName(std::string_view(exact.data(), end), parts[k], &stamp, &current);
@@ -385,20 +386,22 @@ bool KnownPresence(const char* path, bool* exists) {
       *exists = true;
       return true;
     }
-    // The last folder is there but not indexed (its names were never looked
-    // up, as in a folder of File ACLs): it is read and watched once, so that
-    // the next ask needs no system call, while that pushes no other index out.
-    if (k + 2 != parts.size() || !detail::IndexHasRoom()) return false;
-    std::string folder = exact.substr(0, deepest);
-    struct stat st;
-    std::string found;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    detail::NameMatch match = detail::LookUpName(folder, st, parts.back(), &found);
-    if (match == detail::NameMatch::kUnreadable) return false;
-    *exists = match != detail::NameMatch::kNone;
-    return true;
+    break;  // a folder on the way is there: the last one has no index
   }
-  return false;
+  // The last folder not indexed yet (its names were never looked up, as in
+  // a folder of File ACLs asked by their exact names): read and watched
+  // once, so that the next ask needs no system call. Not where the folder
+  // above could not be kept either (a network file system).
+  std::string folder = exact.substr(0, last);
+  if (parts.size() < 2 || !detail::WorthIndexing(folder) || !detail::WorthIndexing(exact.substr(0, above)))
+    return false;
+  struct stat st;
+  std::string found;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  detail::NameMatch match = detail::LookUpName(folder, st, parts.back(), &found);
+  if (match == detail::NameMatch::kUnreadable) return false;
+  *exists = match != detail::NameMatch::kNone;
+  return true;
 }
 
 Status NormalizePath(const char* path, char* out, uint32_t size) {

@@ -51,8 +51,9 @@ bool WatchFolderChanges(FolderNotices how = FolderNotices::kByThread);
 // Whether the drive path `path` exists, when a watched folder's index can
 // tell without a system call (the folder of its last component, or one
 // above it that lacks the next component): true with *exists set. A last
-// folder that is there but not indexed yet is read and watched once, where
-// the cache has room, so that the next ask is told at once. False when
+// folder that is there but not indexed yet is read and watched once (when
+// the cache has room and it can be kept), so that the next ask is told at
+// once. False when
 // only a look at the disk can tell (no watched index, a notice not yet
 // read, a link or a network file system on the way).
 bool KnownPresence(const char* path, bool* exists);
