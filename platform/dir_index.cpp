@@ -101,6 +101,22 @@ struct Cache {
   // Folders read lately whose index could not be kept (network, or too
   // young and unwatched): not read again only to say whether a name is there.
   std::unordered_set<std::string, TextHash, std::equal_to<>> unkept;
+  // Moves at the end of every change made under the lock held alone: an
+  // answer a thread remembers holds while it has not moved.
+  std::atomic<uint64_t> generation{0};
+};
+
+// The lock held alone, to change the cache.
+class Changing {
+ public:
+  explicit Changing(Cache& cache) : cache_(cache), hold_(cache.lock) {}
+  ~Changing() { cache_.generation.fetch_add(1, std::memory_order_release); }  // before the unlock
+  Changing(const Changing&) = delete;
+  Changing& operator=(const Changing&) = delete;
+
+ private:
+  Cache& cache_;
+  std::lock_guard<std::shared_mutex> hold_;
 };
 
 constexpr uint32_t kNoticeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
@@ -333,7 +349,7 @@ bool ApplyRead(Cache& cache, int fd) {
   alignas(struct inotify_event) char buffer[64 * 1024];
   ssize_t n = read(fd, buffer, sizeof buffer);
   if (n <= 0) return n < 0 && errno == EINTR;
-  std::lock_guard<std::shared_mutex> hold(cache.lock);
+  Changing hold(cache);
   for (char* p = buffer; p < buffer + n;) {
     auto* event = reinterpret_cast<struct inotify_event*>(p);
     p += sizeof(struct inotify_event) + event->len;
@@ -361,7 +377,7 @@ void TakeNotices(Cache& cache) {
 
 void Keep(Cache& cache, const std::string& dir, const struct stat& st,
           std::shared_ptr<const DirIndex> index, Chain chain) {
-  std::lock_guard<std::shared_mutex> hold(cache.lock);
+  Changing hold(cache);
   auto at = cache.entries.find(dir);
   if (at != cache.entries.end()) Drop(cache, at);
   while (cache.entries.size() >= kMaxIndexes) {
@@ -475,7 +491,7 @@ NameMatch LookUpName(const std::string& dir, const struct stat& st, std::string_
     }
   }
   {
-    std::lock_guard<std::shared_mutex> hold(cache.lock);
+    Changing hold(cache);
     auto at = cache.entries.find(dir);
     if (at != cache.entries.end() && !Current(cache, at->second, &st)) {
       Drop(cache, at);
@@ -489,14 +505,14 @@ NameMatch LookUpName(const std::string& dir, const struct stat& st, std::string_
   Chain chain;
   char real[PATH_MAX];
   if (!remote && Watching() && realpath(dir.c_str(), real) && dir == real) {
-    std::lock_guard<std::shared_mutex> hold(cache.lock);
+    Changing hold(cache);
     chain = Arm(cache, dir);
   }
   bool keep = !remote && (chain.armed() || OldEnoughToKeep(st));
   std::shared_ptr<const DirIndex> index = ReadListing(dir);
   if (!index || !keep) {
     if (chain.armed()) {
-      std::lock_guard<std::shared_mutex> hold(cache.lock);
+      Changing hold(cache);
       Disarm(cache, chain);
     }
     if (!index) return NameMatch::kUnreadable;
@@ -507,7 +523,7 @@ NameMatch LookUpName(const std::string& dir, const struct stat& st, std::string_
   if (keep) {
     Keep(cache, dir, st, std::move(index), std::move(chain));
   } else {
-    std::lock_guard<std::shared_mutex> hold(cache.lock);
+    Changing hold(cache);
     if (cache.unkept.size() >= kMaxIndexes) cache.unkept.clear();
     cache.unkept.insert(dir);
   }
@@ -521,13 +537,27 @@ bool HasIndex(std::string_view dir) {
   return cache.entries.find(dir) != cache.entries.end();
 }
 
-CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp, bool* current) {
-  *current = false;
-  TakeNotices(TheCache());
+namespace {
+
+// What PeekName said last of one folder and name, in this thread: asked
+// again in the same second with no change made since, the answer is given
+// without the lock, whose word every thread would otherwise write (the
+// server asks of the same few names at every request). The second bounds
+// how long an index in use goes without being marked used.
+struct Remembered {
+  uint64_t generation = ~uint64_t{0};  // none yet
+  int64_t second = 0;
+  std::string dir, name;
+  CachedName guess = CachedName::kNoIndex;
+  DirStamp stamp;
+  bool current = false;
+};
+constexpr size_t kRemembered = 16;
+thread_local Remembered remembered[kRemembered];
+
+CachedName Peek(Cache& cache, std::string_view dir, std::string_view name, DirStamp* stamp, bool* current) {
   // Every name is among the folded ones by its upper-cased form: one search
   // tells whether any case of it is there.
-  Cache& cache = TheCache();
-  if (!MayHold(cache, dir)) return CachedName::kNoIndex;
   char buffer[NAME_MAX + 1];
   std::string_view upper;
   bool possible = UpperInto(name, buffer, &upper);
@@ -544,6 +574,36 @@ CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp
   return CachedName::kAbsent;
 }
 
+}  // namespace
+
+CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp, bool* current) {
+  *current = false;
+  Cache& cache = TheCache();
+  TakeNotices(cache);
+  if (!MayHold(cache, dir)) return CachedName::kNoIndex;
+  // Read before the answer is: a change made meanwhile leaves it stale.
+  uint64_t generation = cache.generation.load(std::memory_order_acquire);
+  int64_t second = CoarseNow();
+  Remembered& r = remembered[(std::hash<std::string_view>{}(dir) * 31 + std::hash<std::string_view>{}(name)) %
+                             kRemembered];
+  if (r.generation == generation && r.second == second && r.dir == dir && r.name == name) {
+    *stamp = r.stamp;
+    *current = r.current;
+    return r.guess;
+  }
+  DirStamp found;
+  CachedName guess = Peek(cache, dir, name, &found, current);
+  r.generation = generation;
+  r.second = second;
+  r.dir.assign(dir);
+  r.name.assign(name);
+  r.guess = guess;
+  r.stamp = found;
+  r.current = *current;
+  *stamp = found;
+  return guess;
+}
+
 bool WorthIndexing(std::string_view dir) {
   if (!Watching()) return false;
   Cache& cache = TheCache();
@@ -557,7 +617,7 @@ namespace platform {
 
 bool WatchFolderChanges(FolderNotices how) {
   detail::Cache& cache = detail::TheCache();
-  std::lock_guard<std::shared_mutex> hold(cache.lock);
+  detail::Changing hold(cache);
   bool byLookUp = how == FolderNotices::kByEachLookUp;
   if (cache.notices >= 0) return detail::eachLookUp.load() == byLookUp;
   int fd = inotify_init1(IN_CLOEXEC | (byLookUp ? IN_NONBLOCK : 0));
