@@ -108,14 +108,13 @@ MHD_Result AddResponseHeaderBytes(void* cls, MHD_ValueKind, const char* key, con
 }
 
 // The bytes of the status line and headers the library sends before the
-// body: the response's own headers and the ones it adds (Date,
-// Content-Length, Connection: close when the connection ends with it).
+// body: the response's own headers (Date among them) and the ones it adds
+// (Content-Length, Connection: close when the connection ends with it).
 unsigned long long HeaderBytes(const Exchange* exchange, int status, MHD_Response* response,
                                unsigned long long length) {
   const char* reason = MHD_get_reason_phrase_for(static_cast<unsigned>(status));
   unsigned long long bytes = strlen("HTTP/1.1 ") + 3 + 1 + strlen(reason) + 2;
   MHD_get_response_headers(response, AddResponseHeaderBytes, &bytes);
-  bytes += strlen("Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n");
   if (length == MHD_SIZE_UNKNOWN) {
     // Sent as it is made: in chunks to an HTTP/1.1 client, else until the close.
     if (strcmp(exchange->version, MHD_HTTP_VERSION_1_0) != 0) bytes += strlen("Transfer-Encoding: chunked\r\n");
@@ -137,6 +136,20 @@ unsigned long long HeaderBytes(const Exchange* exchange, int status, MHD_Respons
   return bytes + 2;
 }
 
+// The Date header's value, made once a second by each thread: the
+// library's own goes through gmtime, which takes the C library's one
+// time-zone lock at every answer.
+const char* DateNow() {
+  thread_local time_t last = -1;
+  thread_local char text[40];
+  time_t now = time(nullptr);
+  if (now != last) {
+    snprintf(text, sizeof text, "%s", HttpDate(now).c_str());
+    last = now;
+  }
+  return text;
+}
+
 // Queues the answer (once per request) and takes the response's reference.
 // `length` is the body's (MHD_SIZE_UNKNOWN for one counted as it is made); a
 // HEAD answer carries its length but not the body, nor does a 304
@@ -149,6 +162,7 @@ void Queue(Exchange* exchange, int status, MHD_Response* response, unsigned long
     exchange->status = status;
     exchange->sentBytes = head || !withBody || length == MHD_SIZE_UNKNOWN ? 0 : length;
     if (exchange->close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_DATE, DateNow());
     MHD_queue_response(exchange->connection, static_cast<unsigned>(status), response);
     // Bytes Sent counts headers and bodies.
     CountAnswer(exchange, status, HeaderBytes(exchange, status, response, length) + exchange->sentBytes);
@@ -938,7 +952,7 @@ bool HttpServer::Start(std::string* error) {
         {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(OnUnescape), nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(OnRequestLine), this},
     };
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO;
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO | MHD_USE_SUPPRESS_DATE_NO_CLOCK;
     if (listener.secure) {
       flags |= MHD_USE_TLS;
       options.push_back({MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&TlsCertificates::Retrieve)});
