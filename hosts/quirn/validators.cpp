@@ -107,16 +107,44 @@ bool IfRangeHolds(const char* ifRange, const Validators& validators, time_t now)
   return ParseHttpDate(p, &date) && date == validators.modified && validators.modified + 1 <= now;
 }
 
+// `value` in lower-case hexadecimal at `out`; the end. Made by hand: the
+// formatting functions cost more than the rest of a document's validators.
+char* Hex(unsigned long long value, char* out) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 15];
+    value >>= 4;
+  } while (value);
+  while (n) *out++ = digits[--n];
+  return out;
+}
+
+// Two decimal digits of `value` (0-99) at `out`.
+char* Two(int value, char* out) {
+  *out++ = static_cast<char>('0' + value / 10);
+  *out++ = static_cast<char>('0' + value % 10);
+  return out;
+}
+
 }  // namespace
 
 Validators ValidatorsOf(const struct stat& st) {
   Validators v;
-  char tag[96];
+  char tag[4 * 16 + 3 + 2 + 1];
   unsigned long long nanoseconds =
       static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<unsigned long long>(st.st_mtim.tv_nsec);
-  snprintf(tag, sizeof tag, "\"%llx-%llx-%llx-%llx\"", static_cast<unsigned long long>(st.st_dev),
-           static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size), nanoseconds);
-  v.etag = tag;
+  char* p = tag;
+  *p++ = '"';
+  p = Hex(static_cast<unsigned long long>(st.st_dev), p);
+  *p++ = '-';
+  p = Hex(static_cast<unsigned long long>(st.st_ino), p);
+  *p++ = '-';
+  p = Hex(static_cast<unsigned long long>(st.st_size), p);
+  *p++ = '-';
+  p = Hex(nanoseconds, p);
+  *p++ = '"';
+  v.etag.assign(tag, static_cast<size_t>(p - tag));
   v.modified = st.st_mtim.tv_sec;
   v.lastModified = HttpDate(v.modified);
   return v;
@@ -202,11 +230,35 @@ std::string HttpDate(time_t when) {
   int64_t month = mp < 10 ? mp + 3 : mp - 9;
   int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
   int64_t weekday = ((days % 7) + 7) % 7;
-  char text[48];
-  snprintf(text, sizeof text, "%s, %02d %s %04lld %02d:%02d:%02d GMT", kDays[weekday], static_cast<int>(day),
-           kMonths[month - 1], static_cast<long long>(year), static_cast<int>(of / 3600),
-           static_cast<int>(of / 60 % 60), static_cast<int>(of % 60));
-  return text;
+  if (year < 0 || year > 9999) {
+    char text[64];
+    snprintf(text, sizeof text, "%s, %02d %s %04lld %02d:%02d:%02d GMT", kDays[weekday], static_cast<int>(day),
+             kMonths[month - 1], static_cast<long long>(year), static_cast<int>(of / 3600),
+             static_cast<int>(of / 60 % 60), static_cast<int>(of % 60));
+    return text;
+  }
+  char text[29];  // "Sun, 06 Nov 1994 08:49:37 GMT"
+  char* p = text;
+  memcpy(p, kDays[weekday], 3);
+  p += 3;
+  *p++ = ',';
+  *p++ = ' ';
+  p = Two(static_cast<int>(day), p);
+  *p++ = ' ';
+  memcpy(p, kMonths[month - 1], 3);
+  p += 3;
+  *p++ = ' ';
+  p = Two(static_cast<int>(year / 100), p);
+  p = Two(static_cast<int>(year % 100), p);
+  *p++ = ' ';
+  p = Two(static_cast<int>(of / 3600), p);
+  *p++ = ':';
+  p = Two(static_cast<int>(of / 60 % 60), p);
+  *p++ = ':';
+  p = Two(static_cast<int>(of % 60), p);
+  memcpy(p, " GMT", 4);
+  p += 4;
+  return std::string(text, static_cast<size_t>(p - text));
 }
 
 bool ParseHttpDate(const char* text, time_t* when) {
