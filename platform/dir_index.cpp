@@ -328,10 +328,17 @@ void Apply(Cache& cache, const struct inotify_event& event) {
   }
 }
 
+constexpr size_t kNoticeBuffer = 64 * 1024;
+// The most one notice takes (the kernel pads its name).
+constexpr size_t kLargestNotice = 2 * sizeof(struct inotify_event) + NAME_MAX + 1;
+
 // Applies what one read of the notices gave; false when nothing was read.
-bool ApplyRead(Cache& cache, int fd) {
-  alignas(struct inotify_event) char buffer[64 * 1024];
+// *drained: the read left room for another notice, so none was left queued
+// (the kernel fills a read while notices fit).
+bool ApplyRead(Cache& cache, int fd, bool* drained = nullptr) {
+  alignas(struct inotify_event) char buffer[kNoticeBuffer];
   ssize_t n = read(fd, buffer, sizeof buffer);
+  if (drained) *drained = n > 0 && static_cast<size_t>(n) + kLargestNotice <= sizeof buffer;
   if (n <= 0) return n < 0 && errno == EINTR;
   std::lock_guard<std::shared_mutex> hold(cache.lock);
   for (char* p = buffer; p < buffer + n;) {
@@ -355,7 +362,8 @@ std::atomic<bool> eachLookUp{false};
 // change made before it is then known to it.
 void TakeNotices(Cache& cache) {
   if (!eachLookUp.load(std::memory_order_acquire)) return;
-  while (ApplyRead(cache, cache.notices)) {
+  bool drained = false;
+  while (ApplyRead(cache, cache.notices, &drained) && !drained) {
   }
 }
 

@@ -141,9 +141,17 @@ TEST_F(ReplaceLockTest, ASweepNeverTakesTheTemporaryOfAWriterAtWork) {
 }
 
 TEST_F(ReplaceLockTest, TemporariesAreHiddenFromTheirCreation) {
-  for (bool namedOnly : {false, true}) {
-    SCOPED_TRACE(namedOnly ? "named at once" : "unnamed first");
-    platform::files_testing::UseNamedTemporariesOnly(namedOnly);
+  // A new file's temporary, where it can be made without a name, is never
+  // seen at all: it gets the file's own name once complete.
+  struct Case {
+    bool namedOnly;
+    bool replaces;
+    int seen;
+  } cases[] = {{false, true, 1}, {true, true, 1}, {true, false, 1}, {false, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.namedOnly ? "named at once" : "unnamed first") + (c.replaces ? ", replacing" : ", new"));
+    platform::files_testing::UseNamedTemporariesOnly(c.namedOnly);
+    if (c.replaces) prefix_.WriteFile(prefix_.DriveC("www/plain.txt"), "old\r\n");
     platform::TextFile* file = platform::OpenText("C:\\www\\plain.txt", "w");
     ASSERT_NE(file, nullptr);
     int temporaries = 0;
@@ -153,7 +161,8 @@ TEST_F(ReplaceLockTest, TemporariesAreHiddenFromTheirCreation) {
       uint32_t attributes = platform::GetFileAttributes(prefix_.DriveC("www/" + name).c_str());
       EXPECT_TRUE(attributes != platform::kInvalidAttributes && (attributes & platform::kAttrHidden)) << name;
     }
-    EXPECT_EQ(temporaries, 1);
+    EXPECT_EQ(temporaries, c.seen);
+    EXPECT_EQ(platform::FileExists("C:\\www\\plain.txt"), c.replaces);
     // A content meant to carry no attributes does not keep the temporary's.
     ASSERT_TRUE(platform::WriteText(file, "text\n"));
     ASSERT_TRUE(platform::CloseText(file));
