@@ -531,11 +531,17 @@ bool HasIndex(std::string_view dir) {
 
 CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp, bool* current) {
   *current = false;
-  TakeNotices(TheCache());
   // Every name is among the folded ones by its upper-cased form: one search
   // tells whether any case of it is there.
   Cache& cache = TheCache();
   if (!MayHold(cache, dir)) return CachedName::kNoIndex;
+  // Notices change indexes but never make one: a folder without one needs
+  // none of them read.
+  {
+    std::shared_lock<std::shared_mutex> hold(cache.lock);
+    if (cache.entries.find(dir) == cache.entries.end()) return CachedName::kNoIndex;
+  }
+  TakeNotices(cache);
   char buffer[NAME_MAX + 1];
   std::string_view upper;
   bool possible = UpperInto(name, buffer, &upper);
