@@ -171,6 +171,46 @@ TEST_F(ReplaceLockTest, TemporariesAreHiddenFromTheirCreation) {
   }
 }
 
+// A new file is linked in under its name once complete; should the name be
+// taken meanwhile (by a writer that takes no lock), it is replaced whole,
+// with the attributes given, and no temporary is left.
+TEST_F(ReplaceLockTest, ANewFileWhoseNameIsTakenMeanwhileReplacesItWhole) {
+  for (uint32_t attributes : {0u, platform::kAttrHidden}) {
+    SCOPED_TRACE(attributes);
+    platform::TextFile* file = platform::OpenText("C:\\www\\late.txt", "w");
+    ASSERT_NE(file, nullptr);
+    platform::SetReplacementAttributes(file, attributes);
+    ASSERT_TRUE(platform::WriteText(file, "new\n"));
+    prefix_.WriteFile(prefix_.DriveC("www/late.txt"), "other");
+    ASSERT_TRUE(platform::CloseText(file));
+    EXPECT_EQ(prefix_.ReadFile(prefix_.DriveC("www/late.txt")), "new\r\n");
+    EXPECT_EQ(platform::GetFileAttributes("C:\\www\\late.txt"), attributes ? attributes : platform::kAttrNormal);
+    for (const std::string& name : RawNames("www")) EXPECT_FALSE(platform::IsReplacementTemporary(name.c_str())) << name;
+    platform::DeleteFile("C:\\www\\late.txt");
+  }
+}
+
+// A writer of a new file killed before its commit leaves neither the file
+// nor a temporary of it where its file system can make one without a name.
+TEST_F(ReplaceLockTest, AWriterOfANewFileKilledBeforeItsCommitLeavesNothing) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::files_testing::ExitAtReplace(1, 7);
+    platform::TextFile* file = platform::OpenText("C:\\www\\killed.txt", "w");
+    if (file && platform::WriteText(file, "half\n")) platform::CloseText(file);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  for (const std::string& name : RawNames("www")) {
+    EXPECT_NE(name, "killed.txt");
+    EXPECT_FALSE(platform::IsReplacementTemporary(name.c_str())) << name;
+  }
+}
+
 TEST_F(ReplaceLockTest, AFolderIsHiddenFromItsCreationAndAStaleTemporaryFolderIsSwept) {
   ASSERT_TRUE(platform::CreateDirectoryWithAttributes("C:\\www\\$QUIRN$.ACL", platform::kAttrHidden));
   EXPECT_EQ(platform::GetFileAttributes("C:\\www\\$QUIRN$.ACL"), platform::kAttrDirectory | platform::kAttrHidden);
