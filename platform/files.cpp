@@ -442,6 +442,7 @@ TextFile* OpenReplacement(const std::string& native, const detail::PathFacts& fa
     // Its mode is the new file's (the umask applied by the kernel).
     int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, (flags & kWriteOwnerOnly) ? 0600 : kNewFileMode);
     if (fd >= 0) {
+      if (flags & kWriteOwnerOnly) fchmod(fd, 0600);  // whatever the umask
       if (auto hook = temporaryCreated.load()) hook(dir.c_str());
       file->fd = fd;
       file->target = target;
