@@ -10,6 +10,9 @@ namespace editor {
 
 namespace {
 constexpr size_t kMostPending = 256;
+// A walk that found the queues full waits until they are down to this, so
+// that it is woken once for many files, not once for each.
+constexpr size_t kRefillAt = kMostPending / 2;
 // A failure the platform gave no code for: Win32's "device reported a failure".
 constexpr platform::Status kUnexplainedFailure = 31;
 }  // namespace
@@ -64,7 +67,7 @@ bool AclWriterPool::Write(std::string aclPath, std::string content, platform::Re
   Queue* queue = nullptr;
   {
     std::unique_lock guard(mutex_);
-    WaitForRoom(guard, [this] { return pending_ < kMostPending || failed_; });
+    if (pending_ >= kMostPending) WaitForRoom(guard, [this] { return pending_ <= kRefillAt || failed_; });
     if (failed_) return false;
     std::string folder = aclPath.substr(0, aclPath.find_last_of('\\'));
     if (folder != lastFolder_) {
@@ -126,7 +129,8 @@ void AclWriterPool::Run(size_t index) {
       slot.outcome.opened = opened;
       slot.known = true;
       if (status != platform::kOk) failed_ = true;
-      wake = roomWaiters_ > 0;
+      // Every waiter waits for the queues to be down to kRefillAt at least.
+      wake = roomWaiters_ > 0 && (pending_ <= kRefillAt || failed_);
     }
     if (wake) room_.notify_all();
   }

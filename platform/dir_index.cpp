@@ -344,10 +344,17 @@ void Apply(Cache& cache, const struct inotify_event& event) {
   }
 }
 
+constexpr size_t kNoticeBuffer = 64 * 1024;
+// The most one notice takes (the kernel pads its name).
+constexpr size_t kLargestNotice = 2 * sizeof(struct inotify_event) + NAME_MAX + 1;
+
 // Applies what one read of the notices gave; false when nothing was read.
-bool ApplyRead(Cache& cache, int fd) {
-  alignas(struct inotify_event) char buffer[64 * 1024];
+// *drained: the read left room for another notice, so none was left queued
+// (the kernel fills a read while notices fit).
+bool ApplyRead(Cache& cache, int fd, bool* drained = nullptr) {
+  alignas(struct inotify_event) char buffer[kNoticeBuffer];
   ssize_t n = read(fd, buffer, sizeof buffer);
+  if (drained) *drained = n > 0 && static_cast<size_t>(n) + kLargestNotice <= sizeof buffer;
   if (n <= 0) return n < 0 && errno == EINTR;
   Changing hold(cache);
   for (char* p = buffer; p < buffer + n;) {
@@ -371,7 +378,8 @@ std::atomic<bool> eachLookUp{false};
 // change made before it is then known to it.
 void TakeNotices(Cache& cache) {
   if (!eachLookUp.load(std::memory_order_acquire)) return;
-  while (ApplyRead(cache, cache.notices)) {
+  bool drained = false;
+  while (ApplyRead(cache, cache.notices, &drained) && !drained) {
   }
 }
 
@@ -579,8 +587,16 @@ CachedName Peek(Cache& cache, std::string_view dir, std::string_view name, DirSt
 CachedName PeekName(std::string_view dir, std::string_view name, DirStamp* stamp, bool* current) {
   *current = false;
   Cache& cache = TheCache();
-  TakeNotices(cache);
   if (!MayHold(cache, dir)) return CachedName::kNoIndex;
+  // Where each look-up reads the notices: they change indexes but never
+  // make one, so a folder without one needs none of them read.
+  if (eachLookUp.load(std::memory_order_acquire)) {
+    {
+      std::shared_lock<std::shared_mutex> hold(cache.lock);
+      if (cache.entries.find(dir) == cache.entries.end()) return CachedName::kNoIndex;
+    }
+    TakeNotices(cache);
+  }
   // Read before the answer is: a change made meanwhile leaves it stale.
   uint64_t generation = cache.generation.load(std::memory_order_acquire);
   int64_t second = CoarseNow();

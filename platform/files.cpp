@@ -149,6 +149,7 @@ struct TextFile {
   bool deferSync = false;         // "w": the caller syncs the file system later
   int lockFd = -1;                // "w": holds the temporary's lock past its close
   bool bornHidden = false;        // "w": the temporary carries the hidden attribute in its xattr
+  bool unnamed = false;           // "w": a new file's temporary, given the target's name at the commit
   std::vector<char> in;
   size_t inPos = 0;
   size_t inLen = 0;
@@ -293,6 +294,30 @@ std::string TemporaryStem(const std::string& dir, const std::string& base) {
   return (dir == "/" ? "" : dir) + "/" + kTempPrefix + base.substr(0, 200) + "-";
 }
 
+// Links the unnamed temporary `fd` into its folder under a temporary's
+// name (`stem` and a random part), locked first: nobody can reach it
+// before. False with errno when it cannot be named.
+bool NameTemporary(int fd, const std::string& stem, std::string* name) {
+  flock(fd, LOCK_EX | LOCK_NB);  // nobody else can reach it yet
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = stem + RandomSuffix();
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      *name = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Whether an unnamed file can be given a name here: through its
+// /proc/self/fd link (linkat by descriptor alone needs a privilege).
+bool CanNameUnnamed() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
 // A temporary with no name yet: locked and marked hidden before it is
 // linked into `dir`, so that nobody ever sees it unlocked or unmarked.
 // -1 where the file system cannot do it (the caller then names it at once).
@@ -307,17 +332,8 @@ int UnnamedTemporary(const std::string& dir, const std::string& stem, std::strin
   if (fstat(fd, &made) == 0) *newFileMode = made.st_mode & 07777;
   fchmod(fd, 0600);
   if (auto hook = temporaryCreated.load()) hook(dir.c_str());
-  flock(fd, LOCK_EX | LOCK_NB);  // nobody else can reach it yet
   *hidden = dosattrib::WriteNewFd(fd, kAttrHidden) == kOk;
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = stem + RandomSuffix();
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      *name = candidate;
-      return fd;
-    }
-    if (errno != EEXIST) break;
-  }
+  if (NameTemporary(fd, stem, name)) return fd;
   close(fd);
   *hidden = false;
   return -1;
@@ -420,6 +436,20 @@ TextFile* OpenReplacement(const std::string& native, const detail::PathFacts& fa
   size_t slash = target.find_last_of('/');
   std::string dir = slash == 0 ? "/" : target.substr(0, slash);
   std::string base = target.substr(slash + 1);
+  if (!exists && !namedTemporariesOnly.load() && CanNameUnnamed()) {
+    // A new file: written without a name, which nobody can reach, and
+    // linked in under the target's at the commit, once complete and marked.
+    // Its mode is the new file's (the umask applied by the kernel).
+    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, (flags & kWriteOwnerOnly) ? 0600 : kNewFileMode);
+    if (fd >= 0) {
+      if (flags & kWriteOwnerOnly) fchmod(fd, 0600);  // whatever the umask
+      if (auto hook = temporaryCreated.load()) hook(dir.c_str());
+      file->fd = fd;
+      file->target = target;
+      file->unnamed = true;
+      return file;
+    }
+  }
   std::string temp;
   mode_t newFileMode = 07777;  // not learnt
   int fd = NewTemporary(dir, base, &temp, &file->bornHidden, &newFileMode);
@@ -712,6 +742,12 @@ TextFile* OpenText(const char* path, const char* mode, uint32_t flags) {
     SetLastError(s);
     return nullptr;
   }
+  // A name the resolution saw missing (its folder's index, kept current by
+  // its notices or its times) is not looked for again.
+  if (mode[0] == 'r' && facts.kind == detail::PathFacts::kMissing) {
+    SetLastError(facts.missing);
+    return nullptr;
+  }
   auto* file = new TextFile;
   file->kind = mode[0];
   file->binary = binary;
@@ -834,8 +870,70 @@ bool PrintText(TextFile* file, const char* format, ...) {
   return WriteBytes(file, text.data(), static_cast<size_t>(n));
 }
 
+namespace {
+
+// Gives a new file's unnamed temporary (open as `held`) the target's name.
+// Should the name have been taken since the stream was opened, the
+// temporary is named as one, locked and hidden first as every temporary
+// is, and renamed over it. False with errno.
+bool LinkUnnamed(TextFile* file, int held) {
+  std::string self = "/proc/self/fd/" + std::to_string(held);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file->target.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != EEXIST) return false;
+  size_t slash = file->target.find_last_of('/');
+  std::string dir = slash == 0 ? "/" : file->target.substr(0, slash);
+  bool marked = !(file->commitAttributes & kAttrHidden) &&
+                dosattrib::WriteNewFd(held, kAttrHidden | file->commitAttributes) == kOk;
+  if (!NameTemporary(held, TemporaryStem(dir, file->target.substr(slash + 1)), &file->temp)) return false;
+  if (marked && file->commitAttributes == 0) dosattrib::RemoveFd(held);
+  if (marked && file->commitAttributes != 0) dosattrib::WriteNewFd(held, file->commitAttributes);
+  if (rename(file->temp.c_str(), file->target.c_str()) != 0) return false;
+  file->temp.clear();
+  return true;
+}
+
+// CloseText of a new file's unnamed temporary: written, synced and given
+// its attributes, then linked in, so the name is never seen without them.
+bool CommitUnnamed(TextFile* file) {
+  Flush(file);
+  if (file->error == kOk && !file->deferSync && !skipSyncs.load() && fsync(file->fd) != 0)
+    SetError(file, StatusFromErrno(errno, file->target));
+  bool inXattr = false;
+  if (file->error == kOk && file->commitAttributes != 0) {
+    Status s = dosattrib::WriteNewFd(file->fd, file->commitAttributes);
+    if (s == kOk)
+      inXattr = true;
+    else if (s != kNotSupported)
+      SetError(file, s);
+  }
+  // A second descriptor names the file once the first is closed, so that a
+  // failure the close reports is seen before anything is committed.
+  file->lockFd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+  if (file->lockFd < 0) SetError(file, StatusFromErrno(errno, file->target));
+  int fd = file->fd;
+  file->fd = -1;
+  if (close(fd) != 0) SetError(file, StatusFromErrno(errno, file->target));
+  if (file->error == kOk) {
+    ExitIfReplaceIsDue();
+    if (!LinkUnnamed(file, file->lockFd)) {
+      SetError(file, StatusFromErrno(errno, file->target));
+    } else {
+      dosattrib::Forget(file->target);
+      // Where no extended attribute carries them.
+      if (file->commitAttributes != 0 && !inXattr) dosattrib::Write(file->target, file->commitAttributes);
+    }
+  }
+  Status error = file->error;
+  Discard(file);
+  if (error != kOk) return Fail(error);
+  return true;
+}
+
+}  // namespace
+
 bool CloseText(TextFile* file) {
   if (!file) return Fail(kInvalidHandle);
+  if (file->unnamed) return CommitUnnamed(file);
   if (file->kind != 'r') Flush(file);
   bool replaces = file->kind == 'w' && !file->temp.empty();
   if (replaces && file->error == kOk && !file->deferSync && !skipSyncs.load() &&

@@ -99,9 +99,14 @@ void CloseFindBatches(FindBatches* batches);
 //  - A regular file, or a name that does not exist yet, is written to a new
 //    temporary file in the same folder, created with O_EXCL under a random
 //    name (never one another user could guess or plant), synced, and renamed
-//    over the target by CloseText. A crash or a failed write leaves the
-//    target as it was; AbandonText and a failing CloseText remove the
-//    temporary file.
+//    over the target by CloseText. A name that does not exist yet, where the
+//    file system can make a file without a name, is written to such a file
+//    instead, synced, given its attributes and then linked in under the
+//    name by CloseText (one folder entry, and nothing anyone can see before
+//    it is complete); should the name have been taken meanwhile, the file
+//    is named as a temporary and renamed over it. A crash or a failed write
+//    leaves the target as it was; AbandonText and a failing CloseText
+//    remove the temporary file.
 //  - A replaced file keeps its mode (and its owner where the caller may give
 //    it), but not its DOS attributes: the replacement is a new file, and
 //    callers that want it hidden or read-only set that after writing. A new

@@ -16,7 +16,8 @@ void FailWrites(Status code);
 // a copy would: the `n`-th replacement from now on (1 the next; a "w"
 // stream's CloseText, ReplaceFile, CopyFile) calls _exit(`status`) once its
 // temporary is written and before it is renamed over the target, so the
-// temporary stays behind. n 0 disarms it. For a forked child of a test.
+// temporary stays behind (a new file's, made without a name, goes with the
+// process). n 0 disarms it. For a forked child of a test.
 void ExitAtReplace(int64_t n, int status);
 
 // Replacements skip their sync to disk (a kill test kills processes, not

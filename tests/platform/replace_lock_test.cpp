@@ -141,9 +141,17 @@ TEST_F(ReplaceLockTest, ASweepNeverTakesTheTemporaryOfAWriterAtWork) {
 }
 
 TEST_F(ReplaceLockTest, TemporariesAreHiddenFromTheirCreation) {
-  for (bool namedOnly : {false, true}) {
-    SCOPED_TRACE(namedOnly ? "named at once" : "unnamed first");
-    platform::files_testing::UseNamedTemporariesOnly(namedOnly);
+  // A new file's temporary, where it can be made without a name, is never
+  // seen at all: it gets the file's own name once complete.
+  struct Case {
+    bool namedOnly;
+    bool replaces;
+    int seen;
+  } cases[] = {{false, true, 1}, {true, true, 1}, {true, false, 1}, {false, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.namedOnly ? "named at once" : "unnamed first") + (c.replaces ? ", replacing" : ", new"));
+    platform::files_testing::UseNamedTemporariesOnly(c.namedOnly);
+    if (c.replaces) prefix_.WriteFile(prefix_.DriveC("www/plain.txt"), "old\r\n");
     platform::TextFile* file = platform::OpenText("C:\\www\\plain.txt", "w");
     ASSERT_NE(file, nullptr);
     int temporaries = 0;
@@ -153,12 +161,53 @@ TEST_F(ReplaceLockTest, TemporariesAreHiddenFromTheirCreation) {
       uint32_t attributes = platform::GetFileAttributes(prefix_.DriveC("www/" + name).c_str());
       EXPECT_TRUE(attributes != platform::kInvalidAttributes && (attributes & platform::kAttrHidden)) << name;
     }
-    EXPECT_EQ(temporaries, 1);
+    EXPECT_EQ(temporaries, c.seen);
+    EXPECT_EQ(platform::FileExists("C:\\www\\plain.txt"), c.replaces);
     // A content meant to carry no attributes does not keep the temporary's.
     ASSERT_TRUE(platform::WriteText(file, "text\n"));
     ASSERT_TRUE(platform::CloseText(file));
     EXPECT_EQ(platform::GetFileAttributes("C:\\www\\plain.txt"), platform::kAttrNormal);
     platform::DeleteFile("C:\\www\\plain.txt");
+  }
+}
+
+// A new file is linked in under its name once complete; should the name be
+// taken meanwhile (by a writer that takes no lock), it is replaced whole,
+// with the attributes given, and no temporary is left.
+TEST_F(ReplaceLockTest, ANewFileWhoseNameIsTakenMeanwhileReplacesItWhole) {
+  for (uint32_t attributes : {0u, platform::kAttrHidden}) {
+    SCOPED_TRACE(attributes);
+    platform::TextFile* file = platform::OpenText("C:\\www\\late.txt", "w");
+    ASSERT_NE(file, nullptr);
+    platform::SetReplacementAttributes(file, attributes);
+    ASSERT_TRUE(platform::WriteText(file, "new\n"));
+    prefix_.WriteFile(prefix_.DriveC("www/late.txt"), "other");
+    ASSERT_TRUE(platform::CloseText(file));
+    EXPECT_EQ(prefix_.ReadFile(prefix_.DriveC("www/late.txt")), "new\r\n");
+    EXPECT_EQ(platform::GetFileAttributes("C:\\www\\late.txt"), attributes ? attributes : platform::kAttrNormal);
+    for (const std::string& name : RawNames("www")) EXPECT_FALSE(platform::IsReplacementTemporary(name.c_str())) << name;
+    platform::DeleteFile("C:\\www\\late.txt");
+  }
+}
+
+// A writer of a new file killed before its commit leaves neither the file
+// nor a temporary of it where its file system can make one without a name.
+TEST_F(ReplaceLockTest, AWriterOfANewFileKilledBeforeItsCommitLeavesNothing) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::files_testing::ExitAtReplace(1, 7);
+    platform::TextFile* file = platform::OpenText("C:\\www\\killed.txt", "w");
+    if (file && platform::WriteText(file, "half\n")) platform::CloseText(file);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  for (const std::string& name : RawNames("www")) {
+    EXPECT_NE(name, "killed.txt");
+    EXPECT_FALSE(platform::IsReplacementTemporary(name.c_str())) << name;
   }
 }
 
