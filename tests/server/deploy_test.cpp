@@ -160,6 +160,8 @@ TEST_F(Deploy, SocketActivationAndReadinessThroughSystemd) {
 TEST_F(Deploy, Sigusr1OpensTheLogsAgainAfterTheyWereMovedAway) {
   ASSERT_TRUE(StartServer());
   ASSERT_EQ(Get("/index.htm").status, 200);
+  // A request is logged once its answer is out, a moment after the client has it.
+  ASSERT_TRUE(LogSays("ACCESS.LOG", "GET /index.htm "));
   for (const char* name : {"ACCESS.LOG", "ERROR.LOG"}) {
     std::string path = prefix_.DriveC(std::string("logs\\") + name);
     ASSERT_EQ(rename(path.c_str(), (path + ".1").c_str()), 0);
