@@ -34,38 +34,10 @@ duration=${DURATION:-10}
 connections=${CONNECTIONS:-64}
 threads=${THREADS:-4}
 
-need=()
-command -v wrk >/dev/null || need+=(wrk)
-[ -x /usr/sbin/apache2 ] || need+=(apache2)
-command -v htpasswd >/dev/null || need+=(apache2-utils)
-[ -x /usr/sbin/nginx ] || need+=(nginx)
-command -v certtool >/dev/null || need+=(gnutls-bin)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing: ${need[*]}. Run as root: apt-get install -y ${need[*]}" >&2
-    exit 1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
-[ -x "$bin/QUIRN.EXE" ] || { echo "no $bin/QUIRN.EXE; build first" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/vantoria-bench-XXXXXX)
-chmod 755 "$work"
-quirn=""
-cleanup() {
-  [ -n "$quirn" ] && kill "$quirn" 2>/dev/null && wait "$quirn" 2>/dev/null
-  [ -f "$work/apache/httpd.pid" ] && kill "$(cat "$work/apache/httpd.pid")" 2>/dev/null
-  [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null
-  sleep 0.5
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/nginx-side.sh"
+install_missing wrk:wrk apache2:apache2 htpasswd:apache2-utils nginx:nginx certtool:gnutls-bin
 
 # The tree: 100 documents of 512 bytes in each case's directory.
-export VANTORIA_PREFIX=$work/prefix
-mkdir -p "$VANTORIA_PREFIX/drives/c/WINNT/system32" "$VANTORIA_PREFIX/run"
-chmod 700 "$VANTORIA_PREFIX/run"
-www=$VANTORIA_PREFIX/drives/c/www
 body=$(head -c 500 /dev/zero | tr '\0' 'x')
 for dir in pub lan auth authc; do
   mkdir -p "$www/$dir/\$QUIRN\$.ACL"
@@ -76,25 +48,12 @@ for i in $(seq 0 99); do
   for dir in auth authc; do printf 'Allow-user: *, bench, *, Default\n' > "$www/$dir/\$QUIRN\$.ACL/doc$i.htm"; done
 done
 rmdir "$www/pub/\$QUIRN\$.ACL"
-cat > "$work/site.reg" <<REG
-REGEDIT4
-
-[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria]
-"Type"=dword:00000010
-
-[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters]
-"LoggingEnabled"=dword:00000000
-
-[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Parameters\\VirtualServerMap\\Default]
-"Directory"="C:\\\\www"
-REG
-"$bin/regtool" import "$work/site.reg"
+import_site "" ""
 "$bin/realmtool" add-realm Default >/dev/null
 printf 'bench-pass\n' | "$bin/realmtool" add-user Default bench --password-stdin --cost 8 >/dev/null
 "$bin/attrib" +H 'C:\www\lan\$QUIRN$.ACL' 'C:\www\auth\$QUIRN$.ACL' 'C:\www\authc\$QUIRN$.ACL' >/dev/null
 
 # One certificate for QUIRN and nginx.
-sys=$VANTORIA_PREFIX/drives/c/WINNT/system32
 printf 'cn = "localhost"\ndns_name = "localhost"\nip_address = "127.0.0.1"\nexpiration_days = 2\ntls_www_server\nsigning_key\n' \
   > "$work/cert.tmpl"
 certtool --generate-privkey --key-type=ecdsa --curve=secp256r1 --outfile "$sys/bench.key" 2>/dev/null
@@ -125,11 +84,7 @@ AuthnCacheProvideFor file
 AuthUserFile "$work/apache/htpasswd"
 Require user bench
 HT
-chmod -R a+rX "$work"
-chmod 700 "$VANTORIA_PREFIX/run"  # the service endpoint and shared objects are the owner's alone
-chmod 600 "$sys/bench.key"  # the server refuses a key others may read
-quirn_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-apache_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+apache_port=$(free_port)
 m=/usr/lib/apache2/modules
 cat > "$work/apache/httpd.conf" <<CONF
 ServerRoot "$work/apache"
@@ -163,47 +118,16 @@ DocumentRoot "$www"
   Require all granted
 </Directory>
 CONF
-/usr/sbin/apache2 -f "$work/apache/httpd.conf" -k start
 
 # nginx over the same documents with the same certificate, a worker per
-# processor as QUIRN has a thread per processor.
-quirn_tls_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mkdir -p "$work/nginx"
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-events { worker_connections 8192; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  keepalive_timeout 60;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  types { text/html htm html; }
-  server {
-    listen 127.0.0.1:$nginx_port ssl;
-    ssl_certificate $sys/bench.crt;
-    ssl_certificate_key $sys/bench.key;
-    ssl_protocols TLSv1.2 TLSv1.3;
-    root $www;
-  }
-}
-CONF
-/usr/sbin/nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf"
-"$bin/QUIRN.EXE" --listen 127.0.0.1 --port "$quirn_port" --tls-port "$quirn_tls_port" > "$work/quirn.out" 2> "$work/quirn.err" &
-quirn=$!
-for _ in $(seq 100); do
-  grep -q Listening "$work/quirn.out" && [ -f "$work/apache/httpd.pid" ] && [ -f "$work/nginx/nginx.pid" ] && break
-  sleep 0.1
-done
-grep -q Listening "$work/quirn.out" || { cat "$work/quirn.err" >&2; exit 1; }
+# processor as QUIRN has a thread per processor; QUIRN's HTTPS beside it.
+quirn_tls_port=$(free_port)
+quirn_args=(--tls-port "$quirn_tls_port")
+start_servers auto "sendfile on;" "tcp_nopush on;" "keepalive_requests 1000000;" "keepalive_timeout 60;" \
+  "types { text/html htm html; }" "server {" "  listen 127.0.0.1:NGINX_PORT ssl;" "  ssl_certificate $sys/bench.crt;" \
+  "  ssl_certificate_key $sys/bench.key;" "  ssl_protocols TLSv1.2 TLSv1.3;" "  root $www;" "}"
+/usr/sbin/apache2 -f "$work/apache/httpd.conf" -k start
+for _ in $(seq 100); do [ -f "$work/apache/httpd.pid" ] && break; sleep 0.1; done
 
 auth="Authorization: Basic $(printf 'bench:bench-pass' | base64)"
 check() {  # url [header]: the status, so that no case measures a refusal

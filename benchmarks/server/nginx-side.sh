@@ -1,7 +1,9 @@
 # Sourced by the benchmarks that run QUIRN.EXE beside nginx: what they share.
 # Needs `bin` (the build's bin folder). Sets `work` (a new folder in
-# /var/tmp, whose folders change less often than /tmp's), VANTORIA_PREFIX
-# and `www` (drive C:'s www folder), and stops both servers at the exit.
+# /var/tmp, whose folders change less often than /tmp's), VANTORIA_PREFIX,
+# `www` (drive C:'s www folder) and `sys` (C:\WINNT\system32), and stops
+# QUIRN.EXE and every server whose pid file is in a folder of `work` (nginx,
+# another baseline beside it) at the exit.
 
 # install_missing PACKAGE...: the Debian packages whose command is missing
 # (each given as COMMAND:PACKAGE), installed when run as root.
@@ -22,7 +24,8 @@ chmod 755 "$work"
 quirn=""
 cleanup() {
   [ -n "$quirn" ] && kill "$quirn" 2>/dev/null && wait "$quirn" 2>/dev/null
-  [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null
+  local pidfile
+  for pidfile in "$work"/*/*.pid; do [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null; done
   sleep 0.5
   rm -rf "$work"
 }
@@ -31,6 +34,8 @@ export VANTORIA_PREFIX=$work/prefix
 mkdir -p "$VANTORIA_PREFIX/drives/c/WINNT/system32" "$VANTORIA_PREFIX/run" "$work/nginx"
 chmod 700 "$VANTORIA_PREFIX/run"
 www=$VANTORIA_PREFIX/drives/c/www
+sys=$VANTORIA_PREFIX/drives/c/WINNT/system32
+quirn_args=()  # more of QUIRN.EXE's options (--tls-port PORT), set before start_servers
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
@@ -56,11 +61,12 @@ REG
 
 # start_servers WORKERS LINE...: nginx with WORKERS processes and these lines in its http
 # block (temporary folders in $work/nginx), and QUIRN.EXE on its own port
-# (quirn_port); both answering before it returns.
+# (quirn_port) with quirn_args; both answering before it returns.
 start_servers() {
   local workers=$1; shift
   chmod -R a+rX "$work"
   chmod 700 "$VANTORIA_PREFIX/run"  # the service endpoint and shared objects are the owner's alone
+  find "$work" -name '*.key' -exec chmod 600 {} +  # QUIRN.EXE refuses a private key others may read
   quirn_port=$(free_port)
   nginx_port=$(free_port)
   {
@@ -77,7 +83,7 @@ start_servers() {
     echo "}"
   } | sed "s/NGINX_PORT/$nginx_port/g" > "$work/nginx/nginx.conf"
   /usr/sbin/nginx -c "$work/nginx/nginx.conf"
-  "$bin/QUIRN.EXE" --listen 127.0.0.1 --port "$quirn_port" > "$work/quirn.out" 2> "$work/quirn.err" &
+  "$bin/QUIRN.EXE" --listen 127.0.0.1 --port "$quirn_port" "${quirn_args[@]}" > "$work/quirn.out" 2> "$work/quirn.err" &
   quirn=$!
   for _ in $(seq 100); do grep -q Listening "$work/quirn.out" && [ -f "$work/nginx/nginx.pid" ] && break; sleep 0.1; done
   grep -q Listening "$work/quirn.out" || { cat "$work/quirn.err" >&2; exit 1; }

@@ -34,11 +34,9 @@ FILE* OpenLogFile(const std::string& path) {
   return file;
 }
 
-std::string LogDate(time_t when) {
-  struct tm now;
-  localtime_r(&when, &now);
+std::string LogDate(const struct tm& local) {
   char date[64];
-  strftime(date, sizeof date, "%d/%b/%Y:%H:%M:%S %z", &now);
+  strftime(date, sizeof date, "%d/%b/%Y:%H:%M:%S %z", &local);
   return date;
 }
 
@@ -99,7 +97,7 @@ void AccessLog::Write(const char* host, const char* user, const char* method, co
   time_t seconds = time(nullptr);
   struct tm now;
   localtime_r(&seconds, &now);
-  std::string line = LogField(host) + " - " + LogField(user) + " [" + LogDate(seconds) + "] \"" + LogField(method) + " " +
+  std::string line = LogField(host) + " - " + LogField(user) + " [" + LogDate(now) + "] \"" + LogField(method) + " " +
                      LogField(url) + " " + LogField(version) + "\" " + std::to_string(status) + " " +
                      (bytes ? std::to_string(bytes) : std::string("-")) + "\n";
   std::lock_guard<std::mutex> guard(lock_);

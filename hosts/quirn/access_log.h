@@ -53,7 +53,9 @@ bool LogDirectory(const char* directory, std::string* native, std::string* error
 // Opens the log file `path` for appending (0640, never through a link);
 // null when it cannot be.
 FILE* OpenLogFile(const std::string& path);
-// The date of a log line: "10/Oct/2000:13:55:36 -0700", local time.
-std::string LogDate(time_t when);
+// The date of a log line: "10/Oct/2000:13:55:36 -0700", from the local
+// time the caller has broken down already (localtime_r takes the C
+// library's time-zone lock: once a line is enough).
+std::string LogDate(const struct tm& local);
 
 }  // namespace quirn

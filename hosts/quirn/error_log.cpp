@@ -53,7 +53,10 @@ void ErrorLog::WriteLocked(const std::string& message) {
   if (path_.empty()) return;
   if (!file_) file_ = OpenLogFile(path_);
   if (!file_) return;
-  std::string line = "[" + LogDate(time(nullptr)) + "] ";
+  time_t seconds = time(nullptr);
+  struct tm now;
+  localtime_r(&seconds, &now);
+  std::string line = "[" + LogDate(now) + "] ";
   for (char c : message) line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
   line += '\n';
   fputs(line.c_str(), file_);

@@ -61,6 +61,7 @@ struct HttpServer::Exchange {
   std::string target;        // the target as sent, kept where a redirect to HTTPS may need it
   bool begun = false;   // the request's head has been handled
   bool close = false;   // the connection ends after the answer
+  unsigned long long headBytes = 0;  // its headers', for the counters
   unsigned long long bodyBytes = 0;
   bool answered = false;
   bool answeredOnSocket = false;  // by RefuseBodyInFlight, not through the library
@@ -405,12 +406,6 @@ void SendListing(Exchange* exchange, const Base& base, Target* directory) {
   Queue(exchange, 200, response, MHD_SIZE_UNKNOWN);
 }
 
-// Bytes of the request line and headers, for the counters.
-MHD_Result AddHeaderBytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  *static_cast<unsigned long long*>(cls) += strlen(key) + (value ? strlen(value) : 0) + 4;
-  return MHD_YES;
-}
-
 }  // namespace
 
 // What a check decided: nothing (go on), or the page Handle sends.
@@ -612,8 +607,16 @@ int HttpServer::Handle(Exchange* exchange) {
 
 namespace {
 
-MHD_Result CollectFraming(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  static_cast<FramingFields*>(cls)->Add(key, value);
+// One walk over the head's fields: the framing's, and their bytes for the counters.
+struct HeadFields {
+  FramingFields framing;
+  unsigned long long bytes = 0;
+};
+
+MHD_Result CollectHead(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* head = static_cast<HeadFields*>(cls);
+  head->framing.Add(key, value);
+  head->bytes += strlen(key) + (value ? strlen(value) : 0) + 4;
   return MHD_YES;
 }
 
@@ -621,10 +624,11 @@ MHD_Result CollectFraming(void* cls, MHD_ValueKind, const char* key, const char*
 // too large, before any of it is acted on; the connection ends after the
 // answer, since what follows on it cannot be told apart.
 void JudgeHead(HttpServer* server, MHD_Connection* connection, Exchange* exchange) {
-  FramingFields fields;
-  MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectFraming, &fields);
+  HeadFields fields;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectHead, &fields);
+  exchange->headBytes = fields.bytes;
   int fault = exchange->cleanTarget && WholeTarget(exchange->rawTarget, exchange->rawTargetLength, exchange->version)
-                  ? fields.Judge(exchange->version)
+                  ? fields.framing.Judge(exchange->version)
                   : 400;
   if (fault) {
     exchange->close = true;
@@ -750,8 +754,9 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   // An answer written on the socket leaves nothing for the library to send.
   if (exchange->answered) return exchange->answeredOnSocket ? MHD_NO : MHD_YES;
 
-  unsigned long long received = strlen(method) + strlen(url) + strlen(version) + 4 + exchange->bodyBytes;
-  MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeaderBytes, &received);
+  // Bytes of the request line, headers and body.
+  unsigned long long received =
+      strlen(method) + strlen(url) + strlen(version) + 4 + exchange->headBytes + exchange->bodyBytes;
   server->counters().Add(QUIRN_COUNTER(bytesReceived), static_cast<uint32_t>(received));
   server->counters().Add(QUIRN_COUNTER(bytesTotal), static_cast<uint32_t>(received));
 
