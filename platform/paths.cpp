@@ -77,31 +77,39 @@ std::string Prefix(const std::string& root, const std::vector<std::string>& part
   return out.empty() ? "/" : out;
 }
 
+// The deepest folder of `parts` that has an index, and what it says of the
+// next component, parts[*k], without a system call (kNoIndex: none has).
+// `exact` is Join(root, parts); each folder is a start of it, so that no
+// path is built, since this runs before every look-up. *end: where that
+// folder's path ends in `exact`.
+detail::CachedName DeepestIndexed(const std::string& root, const std::vector<std::string>& parts,
+                                  const std::string& exact, size_t* k, size_t* end, detail::DirStamp* stamp,
+                                  bool* current) {
+  *end = exact.size();
+  for (*k = parts.size(); (*k)-- > 0;) {
+    *end -= parts[*k].size() + (*k == 0 && root.back() == '/' ? 0 : 1);
+    detail::CachedName guess = detail::PeekName(std::string_view(exact.data(), *end), parts[*k], stamp, current);
+    if (guess != detail::CachedName::kNoIndex) return guess;
+  }
+  return detail::CachedName::kNoIndex;
+}
+
 // Whether the deepest folder of `parts` that has an index lacks the next
 // component, in any case, and the folder is unchanged: the path is missing,
-// learnt by one stat() (a File ACL that is not there, on every request).
-// `exact` is Join(root, parts); each folder is a start of it, taken into one
-// buffer, since this runs before every look-up.
+// learnt by one stat() (a File ACL that is not there, on every request), or
+// by none where the folder's notices tell it is unchanged.
 bool KnownMissing(const std::string& root, const std::vector<std::string>& parts,
                   const std::string& exact, detail::PathFacts* facts) {
   if (root.empty() || exact.size() >= PATH_MAX) return false;
-  size_t end = exact.size();
-  for (size_t k = parts.size(); k-- > 0;) {
-    end -= parts[k].size() + (k == 0 && root.back() == '/' ? 0 : 1);
-    std::string_view folderText(exact.data(), end);
-    detail::DirStamp stamp;
-    bool current = false;
-    detail::CachedName guess = detail::PeekName(folderText, parts[k], &stamp, &current);
-    if (guess == detail::CachedName::kNoIndex) continue;
-    if (guess == detail::CachedName::kPresent) return false;
-    if (current) {
-      facts->kind = detail::PathFacts::kMissing;
-      facts->missing = k + 1 == parts.size() ? kFileNotFound : kPathNotFound;
-      return true;
-    }
+  size_t k, end;
+  detail::DirStamp stamp;
+  bool current = false;
+  detail::CachedName guess = DeepestIndexed(root, parts, exact, &k, &end, &stamp, &current);
+  if (guess != detail::CachedName::kAbsent) return false;
+  if (!current) {
     char folder[PATH_MAX];
-    memcpy(folder, folderText.data(), folderText.size());
-    folder[folderText.size()] = '\0';
+    memcpy(folder, exact.data(), end);
+    folder[end] = '\0';
     struct stat st;
     if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     std::string found;
@@ -109,11 +117,10 @@ bool KnownMissing(const std::string& root, const std::vector<std::string>& parts
         detail::LookUpName(folder, st, parts[k], &found) != detail::NameMatch::kNone) {
       return false;
     }
-    facts->kind = detail::PathFacts::kMissing;
-    facts->missing = k + 1 == parts.size() ? kFileNotFound : kPathNotFound;
-    return true;
   }
-  return false;
+  facts->kind = detail::PathFacts::kMissing;
+  facts->missing = k + 1 == parts.size() ? kFileNotFound : kPathNotFound;
+  return true;
 }
 
 // Resolves `parts` below the existing folder `root`. A path the indexes
@@ -365,35 +372,27 @@ bool KnownPresence(const char* path, bool* exists) {
   std::string root = DriveFolder(path[0]);
   std::string exact = Join(root, parts);
   if (parts.empty() || root.empty() || exact.size() >= PATH_MAX) return false;
-  // From the deepest folder up: the first one with an index decides, and
-  // only while its notices are all read.
-  size_t end = exact.size();
-  size_t last = 0, above = 0;  // where the last folder's path ends, and its parent's
-  for (size_t k = parts.size(); k-- > 0;) {
-    end -= parts[k].size() + (k == 0 && root.back() == '/' ? 0 : 1);
-    if (k + 1 == parts.size()) last = end;
-    if (k + 2 == parts.size()) above = end;
-    detail::DirStamp stamp;
-    bool current = false;
-    detail::CachedName guess = detail::PeekName(std::string_view(exact.data(), end), parts[k], &stamp, &current);
-    if (guess == detail::CachedName::kNoIndex) continue;
+  // The deepest folder with an index decides, and only while its notices
+  // are all read.
+  size_t k, end;
+  detail::DirStamp stamp;
+  bool current = false;
+  detail::CachedName guess = DeepestIndexed(root, parts, exact, &k, &end, &stamp, &current);
+  if (guess != detail::CachedName::kNoIndex) {
     if (!current) return false;
-    if (guess == detail::CachedName::kAbsent) {
-      *exists = false;
+    if (guess == detail::CachedName::kAbsent || k + 1 == parts.size()) {
+      *exists = guess == detail::CachedName::kPresent;
       return true;
     }
-    if (k + 1 == parts.size()) {
-      *exists = true;
-      return true;
-    }
-    break;  // a folder on the way is there: the last one has no index
+    // A folder on the way is there: the last one has no index.
   }
   // The last folder not indexed yet (its names were never looked up, as in
   // a folder of File ACLs asked by their exact names): read and watched
   // once, so that the next ask needs no system call. Not where the folder
   // above could not be kept either (a network file system).
-  std::string folder = exact.substr(0, last);
-  if (parts.size() < 2 || !detail::WorthIndexing(folder) || !detail::WorthIndexing(exact.substr(0, above)))
+  if (parts.size() < 2) return false;
+  std::string folder = exact.substr(0, exact.find_last_of('/'));
+  if (!detail::WorthIndexing(folder) || !detail::WorthIndexing(folder.substr(0, folder.find_last_of('/'))))
     return false;
   struct stat st;
   std::string found;
