@@ -19,9 +19,6 @@ constexpr char kServiceProgram[] = "QUIRN";
 constexpr char kEventLogSourcesKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 constexpr char kPerformanceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vantoria\\Performance\\";
 constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vantoria";
-// What the service's keys held before the last finished run, in the
-// prefix, for `vantconfig --diff` (run_state.h).
-constexpr char kSnapshotFile[] = "setup-previous.reg";
 constexpr char kAddOnsSection[] = "AddOns";
 constexpr char kAddOnKey[] = "QUIRN File Manager Extension";
 constexpr char kCurrentVersion[] = "Version 1.2";

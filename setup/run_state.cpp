@@ -17,8 +17,6 @@ namespace {
 constexpr char kMagic[] = "vantoria-setup-state 1";
 constexpr char kSnapshotLine[] = "snapshot";
 
-std::string StatePath() { return platform::PrefixDir() + "/" + kStateFile; }
-
 bool StartsWith(const std::string& line, const char* word, std::string* rest) {
   size_t n = strlen(word);
   if (line.compare(0, n, word) != 0 || (line.size() > n && line[n] != ' ')) return false;
@@ -28,9 +26,12 @@ bool StartsWith(const std::string& line, const char* word, std::string* rest) {
 
 }  // namespace
 
+std::string StateFilePath() { return platform::PrefixDir() + "/" + kStateFile; }
+std::string SnapshotFilePath() { return platform::PrefixDir() + "/" + kSnapshotFile; }
+
 bool LoadRunState(RunState* state, std::string* problem) {
   *state = RunState{};
-  std::string path = StatePath();
+  std::string path = StateFilePath();
   if (!platform::FileExists(path.c_str())) return true;
   std::string text;
   if (!platform::ReadWholeFile(path.c_str(), &text)) {
@@ -78,7 +79,7 @@ bool SaveRunState(const RunState& state) {
   if (!state.unfinishedSince.empty()) text += "unfinished-since " + state.unfinishedSince + "\n";
   if (state.serviceWasRunning) text += "service-was-running\n";
   if (state.haveSnapshot) text += std::string(kSnapshotLine) + "\n" + state.snapshot;
-  std::string path = StatePath();
+  std::string path = StateFilePath();
   return platform::ReplaceFile(path.c_str(), text.data(), text.size(),
                                platform::kWriteOwnerOnly | platform::kWriteRemoveStale);
 }
@@ -111,7 +112,7 @@ void FinishRun(const std::string& destination) {
   LoadRunState(&state);
   if (state.haveSnapshot && !state.snapshot.empty()) {
     // It holds the realms' password hashes: readable by the owner only.
-    std::string path = platform::PrefixDir() + "/" + kSnapshotFile;
+    std::string path = SnapshotFilePath();
     if (platform::ReplaceFile(path.c_str(), state.snapshot.data(), state.snapshot.size(),
                               platform::kWriteOwnerOnly | platform::kWriteRemoveStale))
       SetupLog("the service's keys as they were before are in %s", path.c_str());
@@ -120,7 +121,7 @@ void FinishRun(const std::string& destination) {
   }
   RunState finished;
   finished.destination = destination;
-  if (!SaveRunState(finished)) SetupLog("%s could not be written", StatePath().c_str());
+  if (!SaveRunState(finished)) SetupLog("%s could not be written", StateFilePath().c_str());
 }
 
 }  // namespace setup

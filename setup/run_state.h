@@ -14,6 +14,13 @@
 namespace setup {
 
 constexpr char kStateFile[] = "setup-state";
+// What the service's keys held before the last finished run, in the
+// prefix, for `vantconfig --diff`.
+constexpr char kSnapshotFile[] = "setup-previous.reg";
+
+// Both in the prefix, where the uninstaller finds them too.
+std::string StateFilePath();
+std::string SnapshotFilePath();
 
 struct RunState {
   std::string destination;      // with its trailing backslash; "" unknown

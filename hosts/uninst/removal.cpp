@@ -6,13 +6,14 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/prefix.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/profile_sections.h"
 #include "platform/registry.h"
 #include "platform/service.h"
+#include "setup/run_state.h"
 #include "setupkit/inf.h"
+#include "setupkit/setupkit.h"
 
 namespace uninst {
 
@@ -137,13 +138,12 @@ class Remover {
   // are configuration: they go with it.
   void SetupRecords() {
     if (!options_.removeConfiguration) return;
-    for (const char* name : {"setup-previous.reg", "setup-state"})
-      File(platform::PrefixDir() + "/" + name);
+    File(setup::SnapshotFilePath());
+    File(setup::StateFilePath());
   }
 
   void ProgramGroup() {
-    // Where the installer's program-group operations keep the group.
-    std::string folder = platform::PrefixDir() + "/applications/" + kProgramGroup;
+    std::string folder = setupkit::ProgramGroupFolder(kProgramGroup);
     if (!platform::IsDirectory(folder.c_str())) return;
     platform::FindData data;
     platform::FindHandle find = platform::FindFirstFile((folder + "/*.*").c_str(), &data);

@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
       printf("Your documents, samples and ACL files were left in place.\n");
     } else {
       printf("Your documents, samples, ACL files and configuration were left in place.\n");
-      std::string previous = platform::PrefixDir() + "/setup-previous.reg";
+      std::string previous = setup::SnapshotFilePath();
       if (platform::FileExists(previous.c_str()))
         printf("%s still holds the configuration before the last Setup, the realms' password\n"
                "hashes included; --remove-configuration removes it with the configuration.\n",
