@@ -573,11 +573,11 @@ CachedName Peek(Cache& cache, std::string_view dir, std::string_view name, DirSt
   auto at = cache.entries.find(dir);
   if (at == cache.entries.end()) return CachedName::kNoIndex;
   *current = Current(cache, at->second, nullptr);
+  // In use either way (a folder of File ACLs is asked of names it has).
+  Touch(at->second);
   if (possible && FoldedName(at->second, upper)) {
     return CachedName::kPresent;
   }
-  // As LookUpName would on finding the index still holding.
-  Touch(at->second);
   *stamp = at->second.stamp;
   return CachedName::kAbsent;
 }
