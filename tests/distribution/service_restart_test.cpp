@@ -12,6 +12,7 @@
 
 #include "platform/service.h"
 #include "tests/distribution/installed.h"
+#include "tests/support/ports.h"
 
 namespace {
 
@@ -37,21 +38,6 @@ platform::ServiceStatus ServiceState(uint32_t access, platform::ServiceHandle* o
   return status;
 }
 
-// A port nobody listens on now.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
 // Stops the service when the test ends, however it ends.
 struct Stopper {
   platform::ServiceHandle service = nullptr;
@@ -71,7 +57,7 @@ struct Stopper {
 TEST(ServiceRestart, AnUpgradeStartsTheServiceItStoppedAgain) {
   testsupport::TempPrefix prefix;
   ASSERT_EQ(RunProgram(SetupExe(), {"--destination", "C:\\www"}).status, 0);
-  int port = FreePort();
+  int port = testsupport::UnusedPort();
   ASSERT_GT(port, 0);
   char value[16];
   snprintf(value, sizeof value, "%08x", port);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/server/server_fixture.h"
+#include "tests/support/ports.h"
 
 extern char** environ;
 
@@ -35,19 +36,6 @@ bool HasIpv6Loopback() {
   bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   if (fd >= 0) close(fd);
   return ok;
-}
-
-// A loopback port nobody listens on just now.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 class Deploy : public ServerTest {
@@ -108,8 +96,8 @@ TEST_F(Deploy, SocketActivationAndReadinessThroughSystemd) {
   snprintf(address.sun_path, sizeof address.sun_path, "%s", notifyPath.c_str());
   ASSERT_EQ(bind(notify, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
-  int plain = FreePort();
-  int secure = FreePort();
+  int plain = testsupport::UnusedPort();
+  int secure = testsupport::UnusedPort();
   std::string out = prefix_.dir() + "/activated.out";
   std::vector<std::string> args = {"/usr/bin/systemd-socket-activate", "-E", "VANTORIA_PREFIX",
                                     "-E", "NOTIFY_SOCKET=" + notifyPath,
